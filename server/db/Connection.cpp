@@ -1,0 +1,134 @@
+#include "server/db/Connection.h"
+
+#include "server/db/DbError.h"
+#include "server/db/Firebird.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace tallyra::db {
+
+using fb::Ref;
+using fb::Status;
+
+struct Connection::Impl {
+    Ref<Firebird::IAttachment> attachment;
+};
+
+namespace {
+
+void checkDriver(const ConnectionParams& params)
+{
+    std::string driver = params.get("DriverID");
+    if (driver.empty())
+        throw DbError("Driver do banco de dados não definido (DriverID)");
+    std::transform(driver.begin(), driver.end(), driver.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (driver != "FB")
+        throw DbError("Driver do banco de dados não suportado: " + params.get("DriverID"));
+}
+
+std::vector<unsigned char> buildDpb(const ConnectionParams& params)
+{
+    Status status;
+    Firebird::IXpbBuilder* dpb =
+        fb::util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+    status.check();
+    struct Disposer {
+        Firebird::IXpbBuilder* p;
+        ~Disposer() { p->dispose(); }
+    } disposer{dpb};
+    const std::string user = params.get("User_Name");
+    const std::string password = params.get("Password");
+    if (!user.empty())
+        dpb->insertString(status.get(), isc_dpb_user_name, user.c_str());
+    if (!password.empty())
+        dpb->insertString(status.get(), isc_dpb_password, password.c_str());
+    dpb->insertString(status.get(), isc_dpb_lc_ctype, "UTF8");
+    status.check();
+    const unsigned char* buffer = dpb->getBuffer(status.get());
+    const unsigned length = dpb->getBufferLength(status.get());
+    status.check();
+    return {buffer, buffer + length};
+}
+
+} // namespace
+
+Connection::Connection()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+Connection::Connection(ConnectionParams params)
+    : m_params(std::move(params))
+    , m_impl(std::make_unique<Impl>())
+{
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::open()
+{
+    if (m_impl->attachment)
+        return;
+    checkDriver(m_params);
+    const std::string target = attachTarget(m_params);
+    if (m_params.get("Database").empty())
+        throw DbError("Banco de dados não definido (Database)");
+    const auto dpb = buildDpb(m_params);
+    Status status;
+    Firebird::IAttachment* attachment = fb::provider()->attachDatabase(
+        status.get(), target.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    status.check();
+    m_impl->attachment.reset(attachment);
+}
+
+void Connection::close() noexcept
+{
+    if (!m_impl->attachment)
+        return;
+    Status status;
+    m_impl->attachment->detach(status.get());
+    if (status.get()->getState() & Firebird::IStatus::STATE_ERRORS)
+        m_impl->attachment.reset(); // detach failed (e.g. the link is gone): just let go
+    else
+        m_impl->attachment.detach(); // a successful detach released the interface
+}
+
+bool Connection::isOpen() const noexcept { return static_cast<bool>(m_impl->attachment); }
+
+Firebird::IAttachment* Connection::attachment()
+{
+    open();
+    return m_impl->attachment.get();
+}
+
+Firebird::ITransaction* Connection::startTransaction()
+{
+    // Read committed with record versions: a statement sees what others committed and never
+    // waits for readers; a writer waits a bounded time for a row another writer holds.
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write,
+                                        isc_tpb_read_committed, isc_tpb_rec_version,
+                                        isc_tpb_wait, isc_tpb_lock_timeout, 1, 10};
+    Status status;
+    Firebird::ITransaction* transaction =
+        attachment()->startTransaction(status.get(), sizeof tpb, tpb);
+    try {
+        status.check();
+    } catch (const DbError& e) {
+        noteError(e);
+        throw;
+    }
+    return transaction;
+}
+
+void Connection::noteError(const DbError& error) noexcept
+{
+    if (error.connectionLost())
+        m_impl->attachment.reset();
+}
+
+} // namespace tallyra::db

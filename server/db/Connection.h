@@ -1,0 +1,50 @@
+#pragma once
+
+#include "server/db/ConnectionParams.h"
+
+#include <memory>
+#include <string>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
+namespace tallyra::db {
+
+class DbError;
+
+// One attachment to a Firebird database, opened on demand from its parameter list and
+// kept until close(). Not thread-safe: callers that share it hold their own lock.
+class Connection final {
+public:
+    Connection();
+    explicit Connection(ConnectionParams params);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ConnectionParams& params() { return m_params; }
+    const ConnectionParams& params() const { return m_params; }
+
+    void open();
+    void close() noexcept;
+    bool isOpen() const noexcept;
+
+    // The attachment, opened first when needed (a failed or lost connection is retried here).
+    Firebird::IAttachment* attachment();
+
+    // Starts a read-committed transaction for one statement (automatic commit).
+    Firebird::ITransaction* startTransaction();
+
+    // Called by queries with every error they raise: an error that means the attachment is
+    // gone drops it, so the next statement attaches again instead of failing forever.
+    void noteError(const DbError& error) noexcept;
+
+private:
+    ConnectionParams m_params;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace tallyra::db

@@ -1,0 +1,31 @@
+#include "server/db/DbError.h"
+
+#include <ibase.h>
+#include <iberror.h>
+
+namespace tallyra::db {
+
+DbError::DbError(const std::string& message, long code, std::string sqlState)
+    : std::runtime_error(message)
+    , m_code(code)
+    , m_sqlState(std::move(sqlState))
+{
+}
+
+bool DbError::connectionLost() const noexcept
+{
+    switch (m_code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tallyra::db

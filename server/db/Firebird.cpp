@@ -1,0 +1,55 @@
+#include "server/db/Firebird.h"
+
+#include "server/db/DbError.h"
+
+#include <ibase.h>
+
+#include <string>
+
+namespace tallyra::db::fb {
+
+Firebird::IMaster* master()
+{
+    static Firebird::IMaster* const m = Firebird::fb_get_master_interface();
+    return m;
+}
+
+Firebird::IUtil* util()
+{
+    static Firebird::IUtil* const u = master()->getUtilInterface();
+    return u;
+}
+
+Firebird::IProvider* provider()
+{
+    // The dispatcher lives for the whole process; the client library tears it down at exit.
+    static Firebird::IProvider* const p = master()->getDispatcher();
+    return p;
+}
+
+Status::Status()
+    : m_status(master()->getStatus())
+    , m_wrapper(m_status)
+{
+}
+
+Status::~Status() { m_status->dispose(); }
+
+void Status::check()
+{
+    if (!(m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS))
+        return;
+    const ISC_STATUS* vector = m_wrapper.getErrors();
+    long code = (vector[0] == isc_arg_gds) ? static_cast<long>(vector[1]) : 0;
+    char buffer[2048];
+    unsigned length = util()->formatStatus(buffer, sizeof buffer, &m_wrapper);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    char state[6] = {};
+    fb_sqlstate(state, vector);
+    m_wrapper.clearException();
+    throw DbError(text, code, std::string(state, 5));
+}
+
+} // namespace tallyra::db::fb

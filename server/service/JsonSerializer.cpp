@@ -1,0 +1,255 @@
+#include "server/service/JsonSerializer.h"
+
+#include "server/db/Query.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace tallyra::service {
+
+using tallyra::db::ColumnKind;
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendUnit(std::string& out, std::uint32_t unit)
+{
+    out += "\\u";
+    out += kHex[(unit >> 12) & 0xF];
+    out += kHex[(unit >> 8) & 0xF];
+    out += kHex[(unit >> 4) & 0xF];
+    out += kHex[unit & 0xF];
+}
+
+bool passesAsIs(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case ' ':
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '@':
+    case '_':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Decodes one code point; malformed bytes come out as U+FFFD so output stays valid.
+char32_t nextCodePoint(std::string_view s, std::size_t& i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
+    if (c >= 0x80 && extra == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + extra >= s.size()) {
+        i = s.size();
+        return 0xFFFD;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            i += k;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char table[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += table[n & 63];
+    }
+    if (i < bytes.size()) {
+        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+void appendValue(std::string& out, const tallyra::db::Column& column,
+                 const tallyra::db::Value& value)
+{
+    if (value.isNull) {
+        out += "null";
+        return;
+    }
+    switch (column.kind) {
+    case ColumnKind::Integer:
+        out += std::to_string(value.integer);
+        break;
+    case ColumnKind::Bcd:
+    case ColumnKind::Float:
+        out += formatNumber(value.number);
+        break;
+    case ColumnKind::FixedText:
+    case ColumnKind::Text:
+    case ColumnKind::Memo:
+        out += '"';
+        appendEscaped(out, value.text);
+        out += '"';
+        break;
+    case ColumnKind::Boolean:
+        out += value.boolean ? "true" : "false";
+        break;
+    case ColumnKind::Date:
+    case ColumnKind::Time:
+    case ColumnKind::Timestamp:
+        out += '"';
+        out += std::to_string(static_cast<std::int64_t>(std::llround(value.number * 86400.0)));
+        out += '"';
+        break;
+    case ColumnKind::Bytes:
+        out += '"';
+        out += base64(value.text);
+        out += '"';
+        break;
+    case ColumnKind::Other:
+        out += '"';
+        out += value.text;
+        out += '"';
+        break;
+    }
+}
+
+} // namespace
+
+void appendEscaped(std::string& out, std::string_view s)
+{
+    char previous = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            switch (c) {
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                // "</" must not close a script block when the text lands in a page.
+                out += previous == '<' ? "\\/" : "/";
+                break;
+            default:
+                if (passesAsIs(c))
+                    out += static_cast<char>(c);
+                else
+                    appendUnit(out, c);
+            }
+            previous = static_cast<char>(c);
+            continue;
+        }
+        const char32_t cp = nextCodePoint(s, i);
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            appendUnit(out, 0xD800 + (v >> 10));
+            appendUnit(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            appendUnit(out, cp);
+        }
+        previous = 0;
+    }
+}
+
+std::string formatNumber(double value)
+{
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    if (value == 0)
+        return "0";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, 15);
+    std::string text(buffer, end);
+    // Exponent as the general form writes it elsewhere: "1E-5", "1.5E20".
+    const auto e = text.find('e');
+    if (e != std::string::npos) {
+        std::string mantissa = text.substr(0, e);
+        std::string exponent = text.substr(e + 1);
+        bool negative = !exponent.empty() && exponent[0] == '-';
+        if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+'))
+            exponent.erase(0, 1);
+        while (exponent.size() > 1 && exponent[0] == '0')
+            exponent.erase(0, 1);
+        text = mantissa + "E" + (negative ? "-" : "") + exponent;
+    }
+    return text;
+}
+
+std::string serializeQuery(tallyra::db::Query& query)
+{
+    query.open();
+    const auto& columns = query.columns();
+    std::string out = "[";
+    bool firstRow = true;
+    while (query.next()) {
+        if (!firstRow)
+            out += ", ";
+        firstRow = false;
+        out += '{';
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += '"';
+            out += columns[i].name;
+            out += "\": ";
+            appendValue(out, columns[i], query.value(i));
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+} // namespace tallyra::service
