@@ -1,0 +1,80 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallyra::service {
+
+class ParamSet;
+
+// How an event's result text becomes the reply body.
+enum class DataMode {
+    Raw,      // the result text as it is
+    Dataware, // wrapped: {"PARAMS":[null], "RESULT":[...]}
+};
+
+// Base of the per-request data module: the host creates a fresh instance for every request,
+// runs the event on it and destroys it after the reply.
+class ServerMethodDataModule {
+public:
+    virtual ~ServerMethodDataModule() = default;
+};
+
+using EventHandler =
+    std::function<void(ServerMethodDataModule& module, const ParamSet& params, std::string& result)>;
+
+struct EventDefinition {
+    std::string name;                        // matched without regard to case
+    DataMode mode = DataMode::Raw;
+    std::vector<std::string> declaredParams; // read as empty text when a request omits them
+    EventHandler handler;                    // raises to answer 500 with the error's text
+};
+
+using DataModuleFactory = std::function<std::unique_ptr<ServerMethodDataModule>()>;
+
+struct ServiceSettings {
+    std::string address = "0.0.0.0"; // all local addresses
+    int port = 8182;
+    // HTTP Basic pair. Without a user name or a usable password hash every request is
+    // answered 401: the service never runs open.
+    std::string userName;
+    std::string passwordHash; // as written by PasswordHash::make
+};
+
+struct RequestLogEntry {
+    std::string method;
+    std::string path;
+    int status = 0;
+    double milliseconds = 0;
+};
+
+// The HTTP/JSON service: every client connection on a thread of its own, Basic credentials
+// checked before routing, events under the root path.
+class ServiceHost final {
+public:
+    ServiceHost();
+    ~ServiceHost(); // stops an active service
+    ServiceHost(const ServiceHost&) = delete;
+    ServiceHost& operator=(const ServiceHost&) = delete;
+
+    // Binds the data module class: its events and how to make an instance for a request.
+    void setServerMethodClass(std::vector<EventDefinition> events, DataModuleFactory factory);
+    void setSettings(const ServiceSettings& settings); // applied at the next start
+    const ServiceSettings& settings() const;
+    void setRequestLogger(std::function<void(const RequestLogEntry&)> logger);
+
+    // Starting opens the port (raises std::runtime_error with a readable text when it cannot,
+    // e.g. the port is taken); stopping closes it and waits for requests in flight.
+    // Starting an active service or stopping an inactive one does nothing.
+    void setActive(bool active);
+    bool active() const;
+    int boundPort() const; // the port while active (useful with port 0 in tests)
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace tallyra::service
