@@ -9,16 +9,13 @@ set_target_properties(Firebird::Client PROPERTIES
     IMPORTED_LOCATION ${FIREBIRD_CLIENT_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${FIREBIRD_INCLUDE_DIR})
 
-find_package(httplib QUIET)
-if(NOT TARGET httplib::httplib)
-    find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-    add_library(httplib::httplib INTERFACE IMPORTED)
-    set_target_properties(httplib::httplib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${HTTPLIB_INCLUDE_DIR})
-endif()
+# Debian ships cpp-httplib as a compiled library; its pkg-config file carries the feature flags
+# it was built with, which every user of the header must match.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+add_library(httplib::httplib ALIAS PkgConfig::HTTPLIB)
 
 find_package(OpenSSL REQUIRED)
-pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
-pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET GLOBAL libqrencode)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test)
 find_package(Qt6 QUIET COMPONENTS Multimedia MultimediaWidgets)

@@ -15,38 +15,74 @@ namespace {
 using tallyra::db::Connection;
 using tallyra::db::Query;
 
-void run(Connection& connection, const std::string& sql)
-{
+void run(Connection& connection, const std::string& sql) {
     Query query(connection);
     query.addLine(sql);
     query.execute();
 }
 
 // Word lists for descriptions. Quotes, commas and slashes are deliberate: shops write them.
-constexpr std::array<std::string_view, 40> kItems = {
-    "CAFÉ TORRADO E MOÍDO", "AÇÚCAR REFINADO", "ARROZ AGULHINHA TIPO 1", "FEIJÃO CARIOCA",
-    "ÓLEO DE SOJA", "LEITE UHT INTEGRAL", "MACARRÃO ESPAGUETE", "FARINHA DE TRIGO",
-    "BISCOITO RECHEADO", "SABÃO EM PÓ", "DETERGENTE LÍQUIDO", "PAPEL HIGIÊNICO",
-    "CREME DENTAL", "SABONETE", "REFRIGERANTE", "ÁGUA MINERAL", "SUCO DE LARANJA",
-    "CERVEJA PILSEN", "MOLHO DE TOMATE", "EXTRATO DE TOMATE", "MAIONESE", "MARGARINA",
-    "MANTEIGA C/ SAL", "QUEIJO MUÇARELA", "PRESUNTO FATIADO", "IOGURTE NATURAL",
-    "CHOCOLATE AO LEITE", "ACHOCOLATADO EM PÓ", "FARINHA DE MANDIOCA", "SAL REFINADO",
-    "VINAGRE DE ÁLCOOL", "AZEITE EXTRA VIRGEM", "LÂMPADA LED", "PILHA ALCALINA AA",
-    "ESPONJA DUPLA FACE", "ÁLCOOL 70%", "AMACIANTE", "DESINFETANTE", "FÓSFORO", "PÃO DE FORMA"};
+constexpr std::array<std::string_view, 40> kItems = {"CAFÉ TORRADO E MOÍDO",
+                                                     "AÇÚCAR REFINADO",
+                                                     "ARROZ AGULHINHA TIPO 1",
+                                                     "FEIJÃO CARIOCA",
+                                                     "ÓLEO DE SOJA",
+                                                     "LEITE UHT INTEGRAL",
+                                                     "MACARRÃO ESPAGUETE",
+                                                     "FARINHA DE TRIGO",
+                                                     "BISCOITO RECHEADO",
+                                                     "SABÃO EM PÓ",
+                                                     "DETERGENTE LÍQUIDO",
+                                                     "PAPEL HIGIÊNICO",
+                                                     "CREME DENTAL",
+                                                     "SABONETE",
+                                                     "REFRIGERANTE",
+                                                     "ÁGUA MINERAL",
+                                                     "SUCO DE LARANJA",
+                                                     "CERVEJA PILSEN",
+                                                     "MOLHO DE TOMATE",
+                                                     "EXTRATO DE TOMATE",
+                                                     "MAIONESE",
+                                                     "MARGARINA",
+                                                     "MANTEIGA C/ SAL",
+                                                     "QUEIJO MUÇARELA",
+                                                     "PRESUNTO FATIADO",
+                                                     "IOGURTE NATURAL",
+                                                     "CHOCOLATE AO LEITE",
+                                                     "ACHOCOLATADO EM PÓ",
+                                                     "FARINHA DE MANDIOCA",
+                                                     "SAL REFINADO",
+                                                     "VINAGRE DE ÁLCOOL",
+                                                     "AZEITE EXTRA VIRGEM",
+                                                     "LÂMPADA LED",
+                                                     "PILHA ALCALINA AA",
+                                                     "ESPONJA DUPLA FACE",
+                                                     "ÁLCOOL 70%",
+                                                     "AMACIANTE",
+                                                     "DESINFETANTE",
+                                                     "FÓSFORO",
+                                                     "PÃO DE FORMA"};
 
 constexpr std::array<std::string_view, 24> kBrands = {
-    "PILÃO",   "UNIÃO",    "TIO JOÃO", "CAMIL",     "LIZA",     "ITALAC",  "RENATA", "DONA BENTA",
-    "TRAKINAS", "OMO",     "YPÊ",      "NEVE",      "COLGATE",  "LUX",     "GUARANÁ ANTARCTICA",
-    "CRYSTAL", "DEL VALLE", "BRAHMA",  "POMAROLA",  "ELEFANTE", "HELLMANN'S", "QUALY",
-    "NESTLÉ",  "SÃO JOÃO"};
+    "PILÃO",    "UNIÃO",      "TIO JOÃO",           "CAMIL",   "LIZA",      "ITALAC",
+    "RENATA",   "DONA BENTA", "TRAKINAS",           "OMO",     "YPÊ",       "NEVE",
+    "COLGATE",  "LUX",        "GUARANÁ ANTARCTICA", "CRYSTAL", "DEL VALLE", "BRAHMA",
+    "POMAROLA", "ELEFANTE",   "HELLMANN'S",         "QUALY",   "NESTLÉ",    "SÃO JOÃO"};
 
 constexpr std::array<std::string_view, 16> kSizes = {
-    "500G", "1KG",   "5KG",    "900ML", "1L",     "2L",    "200G", "1,6KG",
-    "12/30M", "90G", "395G",   "350ML", "LT 269ML", "PCT C/ 4", "CX 12UN", "400G"};
+    "500G",   "1KG", "5KG",  "900ML", "1L",       "2L",       "200G",    "1,6KG",
+    "12/30M", "90G", "395G", "350ML", "LT 269ML", "PCT C/ 4", "CX 12UN", "400G"};
 
-constexpr std::array<std::string_view, 10> kVariants = {
-    "", "", "", "TRADICIONAL", "LIGHT", "\"PROMOÇÃO\"", "SABOR MORANGO", "EXTRA FORTE",
-    "ZERO AÇÚCAR", "REFIL"};
+constexpr std::array<std::string_view, 10> kVariants = {"",
+                                                        "",
+                                                        "",
+                                                        "TRADICIONAL",
+                                                        "LIGHT",
+                                                        "\"PROMOÇÃO\"",
+                                                        "SABOR MORANGO",
+                                                        "EXTRA FORTE",
+                                                        "ZERO AÇÚCAR",
+                                                        "REFIL"};
 
 // Deterministic small helpers over the engine: the standard distributions differ between
 // library implementations, plain modulo does not.
@@ -56,8 +92,7 @@ struct Dice {
     bool chance(unsigned percent) { return below(100) < percent; }
 };
 
-std::string quoted(std::string_view text)
-{
+std::string quoted(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')
@@ -68,8 +103,7 @@ std::string quoted(std::string_view text)
     return out + "'";
 }
 
-std::string money(std::uint64_t cents)
-{
+std::string money(std::uint64_t cents) {
     return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
            std::to_string(cents % 100);
 }
@@ -77,15 +111,14 @@ std::string money(std::uint64_t cents)
 struct Row {
     int code;
     std::string description;
-    std::string price;     // SQL literal or NULL
-    std::string cost;      // SQL literal or NULL
-    std::string stock;     // SQL literal
+    std::string price; // SQL literal or NULL
+    std::string cost;  // SQL literal or NULL
+    std::string stock; // SQL literal
     std::string unit;
     std::vector<std::string> barcodes;
 };
 
-Row makeRow(int code, Dice& dice)
-{
+Row makeRow(int code, Dice& dice) {
     Row row;
     row.code = code;
     std::string description(kItems[dice.below(kItems.size())]);
@@ -126,8 +159,7 @@ Row makeRow(int code, Dice& dice)
 
 } // namespace
 
-std::string ean13(std::uint64_t body)
-{
+std::string ean13(std::uint64_t body) {
     std::string digits = std::to_string(body % 1000000000000ULL);
     digits.insert(0, 12 - digits.size(), '0');
     int sum = 0;
@@ -137,8 +169,7 @@ std::string ean13(std::uint64_t body)
     return digits;
 }
 
-bool isValidEan13(const std::string& code)
-{
+bool isValidEan13(const std::string& code) {
     if (code.size() != 13)
         return false;
     for (char c : code)
@@ -147,8 +178,7 @@ bool isValidEan13(const std::string& code)
     return ean13(std::stoull(code.substr(0, 12))) == code;
 }
 
-void createSchema(Connection& connection)
-{
+void createSchema(Connection& connection) {
     run(connection, "CREATE TABLE PRODUTO (\n"
                     "  CODIGO INTEGER NOT NULL,\n"
                     "  DESCRICAO VARCHAR(120) NOT NULL,\n"
@@ -164,15 +194,13 @@ void createSchema(Connection& connection)
                     "  CODBARRA VARCHAR(20) NOT NULL)");
 }
 
-void createIndexes(Connection& connection)
-{
+void createIndexes(Connection& connection) {
     run(connection, "CREATE INDEX IX_DESCRICAO ON PRODUTO (DESCRICAO)");
     run(connection, "CREATE INDEX IX_CODPROD ON CODEAN (CODPROD)");
     run(connection, "CREATE INDEX IX_CODBARRA ON CODEAN (CODBARRA)");
 }
 
-Catalogue populate(Connection& connection, int products, std::uint64_t seed)
-{
+Catalogue populate(Connection& connection, int products, std::uint64_t seed) {
     Dice dice{std::mt19937_64(seed)};
     Catalogue catalogue;
     // Rows go in as EXECUTE BLOCKs of up to 200 inserts (a block allows 256 table contexts):

@@ -14,8 +14,7 @@
 
 namespace {
 
-void usage()
-{
+void usage() {
     std::cout << "Uso: tallyra-demodb --database CAMINHO [opções]\n"
                  "  --database CAMINHO  arquivo do banco (ou host:caminho, host/porta:caminho)\n"
                  "  --port PORTA        servidor Firebird desta máquina nessa porta\n"
@@ -28,8 +27,7 @@ void usage()
                  "A senha vem da variável de ambiente TALLYRA_FB_PASSWORD (ou ISC_PASSWORD).\n";
 }
 
-int countProducts(tallyra::db::Connection& connection)
-{
+int countProducts(tallyra::db::Connection& connection) {
     tallyra::db::Query query(connection);
     query.addLine("SELECT COUNT(*) AS TOTAL FROM PRODUTO WHERE CODIGO > 0");
     query.open();
@@ -39,8 +37,7 @@ int countProducts(tallyra::db::Connection& connection)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string database, port, user = "SYSDBA";
     int products = 2000;
     std::uint64_t seed = 1;

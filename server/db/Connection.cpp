@@ -20,8 +20,7 @@ struct Connection::Impl {
 
 namespace {
 
-void checkDriver(const ConnectionParams& params)
-{
+void checkDriver(const ConnectionParams& params) {
     std::string driver = params.get("DriverID");
     if (driver.empty())
         throw DbError("Driver do banco de dados não definido (DriverID)");
@@ -31,8 +30,7 @@ void checkDriver(const ConnectionParams& params)
         throw DbError("Driver do banco de dados não suportado: " + params.get("DriverID"));
 }
 
-std::vector<unsigned char> buildDpb(const ConnectionParams& params)
-{
+std::vector<unsigned char> buildDpb(const ConnectionParams& params) {
     Status status;
     Firebird::IXpbBuilder* dpb =
         fb::util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -58,20 +56,17 @@ std::vector<unsigned char> buildDpb(const ConnectionParams& params)
 } // namespace
 
 Connection::Connection()
-    : m_impl(std::make_unique<Impl>())
-{
-}
+    : m_impl(std::make_unique<Impl>()) {}
 
 Connection::Connection(ConnectionParams params)
     : m_params(std::move(params))
-    , m_impl(std::make_unique<Impl>())
-{
+    , m_impl(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+    close();
 }
 
-Connection::~Connection() { close(); }
-
-void Connection::open()
-{
+void Connection::open() {
     if (m_impl->attachment)
         return;
     checkDriver(m_params);
@@ -86,8 +81,7 @@ void Connection::open()
     m_impl->attachment.reset(attachment);
 }
 
-void Connection::close() noexcept
-{
+void Connection::close() noexcept {
     if (!m_impl->attachment)
         return;
     Status status;
@@ -98,21 +92,26 @@ void Connection::close() noexcept
         m_impl->attachment.detach(); // a successful detach released the interface
 }
 
-bool Connection::isOpen() const noexcept { return static_cast<bool>(m_impl->attachment); }
+bool Connection::isOpen() const noexcept {
+    return static_cast<bool>(m_impl->attachment);
+}
 
-Firebird::IAttachment* Connection::attachment()
-{
+Firebird::IAttachment* Connection::attachment() {
     open();
     return m_impl->attachment.get();
 }
 
-Firebird::ITransaction* Connection::startTransaction()
-{
+Firebird::ITransaction* Connection::startTransaction() {
     // Read committed with record versions: a statement sees what others committed and never
     // waits for readers; a writer waits a bounded time for a row another writer holds.
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write,
-                                        isc_tpb_read_committed, isc_tpb_rec_version,
-                                        isc_tpb_wait, isc_tpb_lock_timeout, 1, 10};
+    static const unsigned char tpb[] = {isc_tpb_version3,
+                                        isc_tpb_write,
+                                        isc_tpb_read_committed,
+                                        isc_tpb_rec_version,
+                                        isc_tpb_wait,
+                                        isc_tpb_lock_timeout,
+                                        1,
+                                        10};
     Status status;
     Firebird::ITransaction* transaction =
         attachment()->startTransaction(status.get(), sizeof tpb, tpb);
@@ -125,8 +124,7 @@ Firebird::ITransaction* Connection::startTransaction()
     return transaction;
 }
 
-void Connection::noteError(const DbError& error) noexcept
-{
+void Connection::noteError(const DbError& error) noexcept {
     if (error.connectionLost())
         m_impl->attachment.reset();
 }

@@ -7,8 +7,7 @@ namespace tallyra::db {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b)
-{
+bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
@@ -17,8 +16,7 @@ bool sameName(std::string_view a, std::string_view b)
 
 // "C:\data\x.fdb" names a drive, not a host; any other colon before the path names a host
 // (or a protocol prefix such as inet://), which Firebird resolves itself.
-bool namesHost(const std::string& database)
-{
+bool namesHost(const std::string& database) {
     const auto colon = database.find(':');
     if (colon == std::string::npos)
         return false;
@@ -29,8 +27,7 @@ bool namesHost(const std::string& database)
 
 } // namespace
 
-void ConnectionParams::set(std::string_view name, std::string_view value)
-{
+void ConnectionParams::set(std::string_view name, std::string_view value) {
     auto it = std::find_if(m_items.begin(), m_items.end(),
                            [&](const auto& item) { return sameName(item.first, name); });
     if (value.empty()) {
@@ -44,21 +41,18 @@ void ConnectionParams::set(std::string_view name, std::string_view value)
         m_items.emplace_back(std::string(name), std::string(value));
 }
 
-std::string ConnectionParams::get(std::string_view name) const
-{
+std::string ConnectionParams::get(std::string_view name) const {
     auto it = std::find_if(m_items.begin(), m_items.end(),
                            [&](const auto& item) { return sameName(item.first, name); });
     return it == m_items.end() ? std::string() : it->second;
 }
 
-bool ConnectionParams::contains(std::string_view name) const
-{
+bool ConnectionParams::contains(std::string_view name) const {
     return std::any_of(m_items.begin(), m_items.end(),
                        [&](const auto& item) { return sameName(item.first, name); });
 }
 
-std::string attachTarget(const ConnectionParams& params)
-{
+std::string attachTarget(const ConnectionParams& params) {
     const std::string database = params.get("Database");
     if (namesHost(database))
         return database;

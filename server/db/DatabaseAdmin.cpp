@@ -13,8 +13,7 @@ namespace tallyra::db {
 namespace {
 
 std::vector<unsigned char> adminDpb(const ConnectionParams& params, bool forCreate,
-                                    bool forcedWrites = true)
-{
+                                    bool forcedWrites = true) {
     fb::Status status;
     Firebird::IXpbBuilder* dpb =
         fb::util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
@@ -45,8 +44,7 @@ std::vector<unsigned char> adminDpb(const ConnectionParams& params, bool forCrea
 
 } // namespace
 
-void createDatabase(const ConnectionParams& params, const CreateOptions& options)
-{
+void createDatabase(const ConnectionParams& params, const CreateOptions& options) {
     const auto dpb = adminDpb(params, true, options.forcedWrites);
     const std::string target = attachTarget(params);
     fb::Status status;
@@ -58,8 +56,7 @@ void createDatabase(const ConnectionParams& params, const CreateOptions& options
     attachment.detach();
 }
 
-void dropDatabase(const ConnectionParams& params)
-{
+void dropDatabase(const ConnectionParams& params) {
     const auto dpb = adminDpb(params, false);
     const std::string target = attachTarget(params);
     fb::Status status;

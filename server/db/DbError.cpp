@@ -8,12 +8,9 @@ namespace tallyra::db {
 DbError::DbError(const std::string& message, long code, std::string sqlState)
     : std::runtime_error(message)
     , m_code(code)
-    , m_sqlState(std::move(sqlState))
-{
-}
+    , m_sqlState(std::move(sqlState)) {}
 
-bool DbError::connectionLost() const noexcept
-{
+bool DbError::connectionLost() const noexcept {
     switch (m_code) {
     case isc_network_error:
     case isc_net_read_err:

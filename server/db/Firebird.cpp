@@ -8,20 +8,17 @@
 
 namespace tallyra::db::fb {
 
-Firebird::IMaster* master()
-{
+Firebird::IMaster* master() {
     static Firebird::IMaster* const m = Firebird::fb_get_master_interface();
     return m;
 }
 
-Firebird::IUtil* util()
-{
+Firebird::IUtil* util() {
     static Firebird::IUtil* const u = master()->getUtilInterface();
     return u;
 }
 
-Firebird::IProvider* provider()
-{
+Firebird::IProvider* provider() {
     // The dispatcher lives for the whole process; the client library tears it down at exit.
     static Firebird::IProvider* const p = master()->getDispatcher();
     return p;
@@ -29,14 +26,13 @@ Firebird::IProvider* provider()
 
 Status::Status()
     : m_status(master()->getStatus())
-    , m_wrapper(m_status)
-{
+    , m_wrapper(m_status) {}
+
+Status::~Status() {
+    m_status->dispose();
 }
 
-Status::~Status() { m_status->dispose(); }
-
-void Status::check()
-{
+void Status::check() {
     if (!(m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS))
         return;
     const ISC_STATUS* vector = m_wrapper.getErrors();

@@ -33,17 +33,17 @@ private:
 // Owner of a reference-counted interface (attachment, transaction, statement, result set,
 // blob, metadata): release() on destruction unless the handle was closed by an API call
 // that already released it.
-template <class T>
-class Ref final {
+template <class T> class Ref final {
 public:
     Ref() = default;
-    explicit Ref(T* p) : m_p(p) {}
+    explicit Ref(T* p)
+        : m_p(p) {}
     ~Ref() { reset(); }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    Ref& operator=(Ref&& o) noexcept
-    {
+    Ref(Ref&& o) noexcept
+        : m_p(std::exchange(o.m_p, nullptr)) {}
+    Ref& operator=(Ref&& o) noexcept {
         if (this != &o) {
             reset();
             m_p = std::exchange(o.m_p, nullptr);
@@ -54,8 +54,7 @@ public:
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
-    void reset(T* p = nullptr) noexcept
-    {
+    void reset(T* p = nullptr) noexcept {
         if (m_p)
             m_p->release();
         m_p = p;

@@ -6,16 +6,16 @@ namespace tallyra::db {
 
 namespace {
 
-bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isNameChar(char c)
-{
+bool isNameStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool isNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
 }
 
 } // namespace
 
-PositionalSql toPositional(std::string_view sql)
-{
+PositionalSql toPositional(std::string_view sql) {
     PositionalSql out;
     out.sql.reserve(sql.size());
     std::size_t i = 0;

@@ -28,16 +28,14 @@ constexpr unsigned kDialect = 3;
 constexpr int kDaysFrom1858To1899 = 15018;
 constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
 
-std::string upper(std::string_view s)
-{
+std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
-ColumnKind kindOf(unsigned type, int scale, int subType, unsigned charset)
-{
+ColumnKind kindOf(unsigned type, int scale, int subType, unsigned charset) {
     switch (type) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -66,15 +64,13 @@ ColumnKind kindOf(unsigned type, int scale, int subType, unsigned charset)
     }
 }
 
-std::string decodeText(std::string_view bytes, unsigned charset)
-{
+std::string decodeText(std::string_view bytes, unsigned charset) {
     return charset == kCharsetNone ? textFromUnknownCharset(bytes) : std::string(bytes);
 }
 
 // CHAR columns come back padded to their byte length (four bytes a character in UTF-8);
 // keep the padding up to the declared number of characters, as a single-byte reader sees it.
-std::string trimFixedPadding(std::string text, unsigned byteLength, unsigned charset)
-{
+std::string trimFixedPadding(std::string text, unsigned byteLength, unsigned charset) {
     const unsigned bytesPerChar =
         charset == kCharsetUtf8 ? 4 : (charset == kCharsetUnicodeFss ? 3 : 1);
     if (bytesPerChar == 1)
@@ -91,9 +87,7 @@ std::string trimFixedPadding(std::string text, unsigned byteLength, unsigned cha
     return text;
 }
 
-template <class T>
-T readAt(const unsigned char* p)
-{
+template <class T> T readAt(const unsigned char* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -125,8 +119,7 @@ struct Query::Impl {
     void release() noexcept;
 };
 
-void Query::Impl::describeOutput(Status& status)
-{
+void Query::Impl::describeOutput(Status& status) {
     outMeta.reset(statement->getOutputMetadata(status.get()));
     status.check();
     const unsigned count = outMeta->getCount(status.get());
@@ -154,8 +147,7 @@ void Query::Impl::describeOutput(Status& status)
     row.assign(count, Value{});
 }
 
-std::string Query::Impl::readBlob(Status& status, const ISC_QUAD& id)
-{
+std::string Query::Impl::readBlob(Status& status, const ISC_QUAD& id) {
     ISC_QUAD blobId = id;
     Ref<Firebird::IBlob> blob(
         attachment->openBlob(status.get(), transaction.get(), &blobId, 0, nullptr));
@@ -176,8 +168,7 @@ std::string Query::Impl::readBlob(Status& status, const ISC_QUAD& id)
     return data;
 }
 
-void Query::Impl::readRow(Status& status)
-{
+void Query::Impl::readRow(Status& status) {
     const unsigned char* base = outBuffer.data();
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const Slot& s = slots[i];
@@ -213,8 +204,8 @@ void Query::Impl::readRow(Status& status)
             case SQL_VARYING: {
                 const auto len = readAt<unsigned short>(p);
                 std::string_view raw(reinterpret_cast<const char*>(p + 2), len);
-                v.text = c.kind == ColumnKind::Bytes ? std::string(raw)
-                                                     : decodeText(raw, s.charset);
+                v.text =
+                    c.kind == ColumnKind::Bytes ? std::string(raw) : decodeText(raw, s.charset);
                 break;
             }
             case SQL_BLOB: {
@@ -252,8 +243,7 @@ void Query::Impl::readRow(Status& status)
     }
 }
 
-void Query::Impl::commit() noexcept
-{
+void Query::Impl::commit() noexcept {
     if (!transaction)
         return;
     Status status;
@@ -264,8 +254,7 @@ void Query::Impl::commit() noexcept
         transaction.detach();
 }
 
-void Query::Impl::rollback() noexcept
-{
+void Query::Impl::rollback() noexcept {
     if (!transaction)
         return;
     Status status;
@@ -276,8 +265,7 @@ void Query::Impl::rollback() noexcept
         transaction.detach();
 }
 
-void Query::Impl::release() noexcept
-{
+void Query::Impl::release() noexcept {
     Status status;
     if (cursor) {
         cursor->close(status.get());
@@ -300,27 +288,24 @@ void Query::Impl::release() noexcept
 
 Query::Query(Connection& connection)
     : m_connection(connection)
-    , m_impl(std::make_unique<Impl>())
-{
+    , m_impl(std::make_unique<Impl>()) {}
+
+Query::~Query() {
+    close();
 }
 
-Query::~Query() { close(); }
-
-void Query::clearSql()
-{
+void Query::clearSql() {
     close();
     m_lines.clear();
     m_bindings.clear();
 }
 
-void Query::addLine(std::string_view line)
-{
+void Query::addLine(std::string_view line) {
     close();
     m_lines.emplace_back(line);
 }
 
-std::string Query::sqlText() const
-{
+std::string Query::sqlText() const {
     std::string text;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (i)
@@ -330,8 +315,7 @@ std::string Query::sqlText() const
     return text;
 }
 
-void Query::bind(std::string_view name, ParamValue value)
-{
+void Query::bind(std::string_view name, ParamValue value) {
     std::string key = upper(name);
     if (!key.empty() && key.front() == ':')
         key.erase(0, 1);
@@ -344,49 +328,47 @@ void Query::bind(std::string_view name, ParamValue value)
     m_bindings.emplace_back(std::move(key), std::move(value));
 }
 
-void Query::setText(std::string_view name, std::string_view value)
-{
+void Query::setText(std::string_view name, std::string_view value) {
     ParamValue v;
     v.kind = ParamValue::Kind::Text;
     v.text = value;
     bind(name, std::move(v));
 }
 
-void Query::setInteger(std::string_view name, std::int64_t value)
-{
+void Query::setInteger(std::string_view name, std::int64_t value) {
     ParamValue v;
     v.kind = ParamValue::Kind::Integer;
     v.integer = value;
     bind(name, std::move(v));
 }
 
-void Query::setDouble(std::string_view name, double value)
-{
+void Query::setDouble(std::string_view name, double value) {
     ParamValue v;
     v.kind = ParamValue::Kind::Double;
     v.number = value;
     bind(name, std::move(v));
 }
 
-void Query::setNull(std::string_view name) { bind(name, ParamValue{}); }
+void Query::setNull(std::string_view name) {
+    bind(name, ParamValue{});
+}
 
-bool Query::isOpen() const noexcept { return static_cast<bool>(m_impl->cursor); }
+bool Query::isOpen() const noexcept {
+    return static_cast<bool>(m_impl->cursor);
+}
 
-void Query::open()
-{
+void Query::open() {
     if (isOpen())
         return;
     run(true);
 }
 
-void Query::execute()
-{
+void Query::execute() {
     close();
     run(false);
 }
 
-void Query::run(bool wantRows)
-{
+void Query::run(bool wantRows) {
     const PositionalSql positional = toPositional(sqlText());
     if (std::all_of(positional.sql.begin(), positional.sql.end(),
                     [](unsigned char c) { return std::isspace(c); }))
@@ -460,7 +442,8 @@ void Query::run(bool wantRows)
         for (unsigned i = 0; i < values.size(); ++i) {
             const ParamValue& v = *values[i];
             unsigned char* p = inBuffer.data() + inMsg->getOffset(status.get(), i);
-            short* nullFlag = reinterpret_cast<short*>(inBuffer.data() + inMsg->getNullOffset(status.get(), i));
+            short* nullFlag =
+                reinterpret_cast<short*>(inBuffer.data() + inMsg->getNullOffset(status.get(), i));
             status.check();
             *nullFlag = v.kind == ParamValue::Kind::Null ? -1 : 0;
             switch (v.kind) {
@@ -508,16 +491,14 @@ void Query::run(bool wantRows)
     }
 }
 
-void Query::fail()
-{
+void Query::fail() {
     m_impl->release();
     m_impl->rollback();
     m_impl->columns.clear();
     m_impl->row.clear();
 }
 
-void Query::close() noexcept
-{
+void Query::close() noexcept {
     Impl& d = *m_impl;
     if (!d.cursor && !d.statement && !d.transaction)
         return;
@@ -525,8 +506,7 @@ void Query::close() noexcept
     d.commit();
 }
 
-bool Query::next()
-{
+bool Query::next() {
     Impl& d = *m_impl;
     if (!d.cursor)
         return false;
@@ -545,12 +525,15 @@ bool Query::next()
     }
 }
 
-const std::vector<Column>& Query::columns() const { return m_impl->columns; }
+const std::vector<Column>& Query::columns() const {
+    return m_impl->columns;
+}
 
-const Value& Query::value(std::size_t column) const { return m_impl->row.at(column); }
+const Value& Query::value(std::size_t column) const {
+    return m_impl->row.at(column);
+}
 
-const Value& Query::value(std::string_view columnName) const
-{
+const Value& Query::value(std::string_view columnName) const {
     const std::string wanted = upper(columnName);
     for (std::size_t i = 0; i < m_impl->columns.size(); ++i)
         if (upper(m_impl->columns[i].name) == wanted)

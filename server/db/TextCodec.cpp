@@ -12,8 +12,7 @@ constexpr char16_t kHighControls[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void appendUtf8(std::string& out, char32_t cp)
-{
+void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -28,8 +27,7 @@ void appendUtf8(std::string& out, char32_t cp)
 
 } // namespace
 
-bool isValidUtf8(std::string_view s)
-{
+bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<std::uint8_t>(s[i]);
@@ -67,8 +65,7 @@ bool isValidUtf8(std::string_view s)
     return true;
 }
 
-std::string win1252ToUtf8(std::string_view bytes)
-{
+std::string win1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {
@@ -81,8 +78,7 @@ std::string win1252ToUtf8(std::string_view bytes)
     return out;
 }
 
-std::string textFromUnknownCharset(std::string_view bytes)
-{
+std::string textFromUnknownCharset(std::string_view bytes) {
     return isValidUtf8(bytes) ? std::string(bytes) : win1252ToUtf8(bytes);
 }
 

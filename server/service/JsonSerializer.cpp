@@ -14,8 +14,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void appendUnit(std::string& out, std::uint32_t unit)
-{
+void appendUnit(std::string& out, std::uint32_t unit) {
     out += "\\u";
     out += kHex[(unit >> 12) & 0xF];
     out += kHex[(unit >> 8) & 0xF];
@@ -23,8 +22,7 @@ void appendUnit(std::string& out, std::uint32_t unit)
     out += kHex[unit & 0xF];
 }
 
-bool passesAsIs(unsigned char c)
-{
+bool passesAsIs(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
@@ -46,8 +44,7 @@ bool passesAsIs(unsigned char c)
 }
 
 // Decodes one code point; malformed bytes come out as U+FFFD so output stays valid.
-char32_t nextCodePoint(std::string_view s, std::size_t& i)
-{
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     const auto c = static_cast<unsigned char>(s[i]);
     int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     char32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
@@ -71,8 +68,7 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i)
     return cp;
 }
 
-std::string base64(std::string_view bytes)
-{
+std::string base64(std::string_view bytes) {
     static constexpr char table[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -100,8 +96,7 @@ std::string base64(std::string_view bytes)
 }
 
 void appendValue(std::string& out, const tallyra::db::Column& column,
-                 const tallyra::db::Value& value)
-{
+                 const tallyra::db::Value& value) {
     if (value.isNull) {
         out += "null";
         return;
@@ -146,8 +141,7 @@ void appendValue(std::string& out, const tallyra::db::Column& column,
 
 } // namespace
 
-void appendEscaped(std::string& out, std::string_view s)
-{
+void appendEscaped(std::string& out, std::string_view s) {
     char previous = 0;
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -200,8 +194,7 @@ void appendEscaped(std::string& out, std::string_view s)
     }
 }
 
-std::string formatNumber(double value)
-{
+std::string formatNumber(double value) {
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))
@@ -209,8 +202,8 @@ std::string formatNumber(double value)
     if (value == 0)
         return "0";
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   std::chars_format::general, 15);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     std::string text(buffer, end);
     // Exponent as the general form writes it elsewhere: "1E-5", "1.5E20".
     const auto e = text.find('e');
@@ -227,8 +220,7 @@ std::string formatNumber(double value)
     return text;
 }
 
-std::string serializeQuery(tallyra::db::Query& query)
-{
+std::string serializeQuery(tallyra::db::Query& query) {
     query.open();
     const auto& columns = query.columns();
     std::string out = "[";

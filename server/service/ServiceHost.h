@@ -22,11 +22,11 @@ public:
     virtual ~ServerMethodDataModule() = default;
 };
 
-using EventHandler =
-    std::function<void(ServerMethodDataModule& module, const ParamSet& params, std::string& result)>;
+using EventHandler = std::function<void(ServerMethodDataModule& module, const ParamSet& params,
+                                        std::string& result)>;
 
 struct EventDefinition {
-    std::string name;                        // matched without regard to case
+    std::string name; // matched without regard to case
     DataMode mode = DataMode::Raw;
     std::vector<std::string> declaredParams; // read as empty text when a request omits them
     EventHandler handler;                    // raises to answer 500 with the error's text
@@ -41,6 +41,9 @@ struct ServiceSettings {
     // answered 401: the service never runs open.
     std::string userName;
     std::string passwordHash; // as written by PasswordHash::make
+    // Decimal separator of the server's region, used to read number parameters (a value
+    // written with the other separator is refused).
+    char decimalSeparator = '.';
 };
 
 struct RequestLogEntry {

@@ -16,14 +16,12 @@ namespace tallyra::testing {
 
 namespace {
 
-std::string env(const char* name)
-{
+std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-std::string uniqueName(std::string_view name)
-{
+std::string uniqueName(std::string_view name) {
     static std::atomic<int> counter{0};
     std::string clean;
     for (char c : name)
@@ -33,21 +31,20 @@ std::string uniqueName(std::string_view name)
 
 } // namespace
 
-const char* backendName(Backend backend)
-{
+const char* backendName(Backend backend) {
     return backend == Backend::Embedded ? "Embedded" : "Server";
 }
 
-std::vector<Backend> allBackends() { return {Backend::Embedded, Backend::Server}; }
+std::vector<Backend> allBackends() {
+    return {Backend::Embedded, Backend::Server};
+}
 
-bool backendAvailable(Backend backend)
-{
+bool backendAvailable(Backend backend) {
     return backend == Backend::Embedded ||
            (!env("TALLYRA_FB_SERVER").empty() && !env("TALLYRA_FB_DIR").empty());
 }
 
-TestDatabase::TestDatabase(Backend backend, std::string_view name)
-{
+TestDatabase::TestDatabase(Backend backend, std::string_view name) {
     if (backend == Backend::Embedded) {
         const auto dir = std::filesystem::temp_directory_path() / "tallyra-tests";
         std::filesystem::create_directories(dir);
@@ -73,8 +70,7 @@ TestDatabase::TestDatabase(Backend backend, std::string_view name)
     tallyra::db::createDatabase(m_params, {.forcedWrites = false});
 }
 
-TestDatabase::~TestDatabase()
-{
+TestDatabase::~TestDatabase() {
     try {
         tallyra::db::dropDatabase(m_params);
     } catch (const std::exception& e) {
@@ -82,8 +78,7 @@ TestDatabase::~TestDatabase()
     }
 }
 
-void TestDatabase::exec(const std::vector<std::string>& statements) const
-{
+void TestDatabase::exec(const std::vector<std::string>& statements) const {
     tallyra::db::Connection connection(m_params);
     tallyra::db::Query query(connection);
     for (const auto& sql : statements) {
@@ -93,8 +88,7 @@ void TestDatabase::exec(const std::vector<std::string>& statements) const
     }
 }
 
-void createProductSchema(const TestDatabase& db)
-{
+void createProductSchema(const TestDatabase& db) {
     tallyra::db::Connection connection(db.params());
     tallyra::demo::createSchema(connection);
     tallyra::demo::createIndexes(connection);

@@ -13,7 +13,9 @@ namespace tallyra::testing {
 enum class Backend { Embedded, Server };
 
 const char* backendName(Backend backend);
-inline void PrintTo(Backend backend, std::ostream* os) { *os << backendName(backend); }
+inline void PrintTo(Backend backend, std::ostream* os) {
+    *os << backendName(backend);
+}
 
 // Both backends, for parameterised suites; every case on one that is not usable skips.
 std::vector<Backend> allBackends();
@@ -23,10 +25,10 @@ std::vector<Backend> allBackends();
 bool backendAvailable(Backend backend);
 
 // For parameterised suites: skips the case when its backend is not usable here.
-#define TALLYRA_REQUIRE_BACKEND(backend)                                                       \
-    do {                                                                                       \
-        if (!::tallyra::testing::backendAvailable(backend))                                   \
-            GTEST_SKIP() << "Firebird server not started (TALLYRA_FB_SERVER)";                 \
+#define TALLYRA_REQUIRE_BACKEND(backend)                                                           \
+    do {                                                                                           \
+        if (!::tallyra::testing::backendAvailable(backend))                                        \
+            GTEST_SKIP() << "Firebird server not started (TALLYRA_FB_SERVER)";                     \
     } while (0)
 
 // A fresh, empty database made for one test and dropped when the test ends.

@@ -5,8 +5,7 @@
 using tallyra::db::attachTarget;
 using tallyra::db::ConnectionParams;
 
-TEST(ConnectionParams, KeepsWriteOrderAndEmptyValueRemoves)
-{
+TEST(ConnectionParams, KeepsWriteOrderAndEmptyValueRemoves) {
     ConnectionParams params;
     params.set("DriverID", "FB");
     params.set("Database", "/a.fdb");
@@ -22,18 +21,17 @@ TEST(ConnectionParams, KeepsWriteOrderAndEmptyValueRemoves)
     EXPECT_EQ(params.get("database"), "/b.fdb");
 }
 
-TEST(ConnectionParams, AttachTargetFollowsHostPortAndEmbeddedRules)
-{
+TEST(ConnectionParams, AttachTargetFollowsHostPortAndEmbeddedRules) {
     struct Case {
         const char* database;
         const char* port;
         const char* expected;
     } cases[] = {
-        {"/srv/loja.fdb", "", "/srv/loja.fdb"},                        // embedded engine
-        {"/srv/loja.fdb", "3051", "localhost/3051:/srv/loja.fdb"},     // local server
-        {"C:\\dados\\LOJA.FDB", "", "C:\\dados\\LOJA.FDB"},            // drive, not a host
+        {"/srv/loja.fdb", "", "/srv/loja.fdb"},                    // embedded engine
+        {"/srv/loja.fdb", "3051", "localhost/3051:/srv/loja.fdb"}, // local server
+        {"C:\\dados\\LOJA.FDB", "", "C:\\dados\\LOJA.FDB"},        // drive, not a host
         {"C:\\dados\\LOJA.FDB", "3050", "localhost/3050:C:\\dados\\LOJA.FDB"},
-        {"caixa01:/srv/loja.fdb", "3051", "caixa01:/srv/loja.fdb"},    // host as it stands
+        {"caixa01:/srv/loja.fdb", "3051", "caixa01:/srv/loja.fdb"}, // host as it stands
         {"caixa01/3052:C:\\loja.fdb", "", "caixa01/3052:C:\\loja.fdb"},
     };
     for (const auto& c : cases) {

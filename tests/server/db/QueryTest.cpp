@@ -1,6 +1,6 @@
+#include "server/db/Query.h"
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
-#include "server/db/Query.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,7 @@ namespace {
 
 class QueryTest : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TALLYRA_REQUIRE_BACKEND(GetParam());
         db = std::make_unique<TestDatabase>(
             GetParam(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -29,8 +28,7 @@ protected:
         connection = std::make_unique<Connection>(db->params());
     }
 
-    double stockOf(int code)
-    {
+    double stockOf(int code) {
         Connection other(db->params());
         Query q(other);
         q.addLine("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :CODIGO");
@@ -44,8 +42,7 @@ protected:
     std::unique_ptr<Connection> connection;
 };
 
-TEST_P(QueryTest, ZeroPaddedTextFindsIntegerCodeAndAliasIsColumnName)
-{
+TEST_P(QueryTest, ZeroPaddedTextFindsIntegerCodeAndAliasIsColumnName) {
     Query q(*connection);
     q.addLine("SELECT CODIGO, DESCRICAO, coalesce(PR_VENDA,0) as PRECOVENDA,");
     q.addLine("coalesce(PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO WHERE CODIGO = :CODIGO");
@@ -63,8 +60,7 @@ TEST_P(QueryTest, ZeroPaddedTextFindsIntegerCodeAndAliasIsColumnName)
     EXPECT_FALSE(q.next());
 }
 
-TEST_P(QueryTest, BindsEveryValueKindAndCommitsEachStatement)
-{
+TEST_P(QueryTest, BindsEveryValueKindAndCommitsEachStatement) {
     Query q(*connection);
     q.addLine("UPDATE PRODUTO SET QTD_ATUAL = :QTD, PR_CUSTO = :CUSTO, DESCRICAO = :DESCRICAO");
     q.addLine("WHERE CODIGO = :CODIGO");
@@ -85,8 +81,7 @@ TEST_P(QueryTest, BindsEveryValueKindAndCommitsEachStatement)
     EXPECT_TRUE(check.value(1).isNull);
 }
 
-TEST_P(QueryTest, FailingStatementRaisesDatabaseTextAndConnectionStaysUsable)
-{
+TEST_P(QueryTest, FailingStatementRaisesDatabaseTextAndConnectionStaysUsable) {
     Query q(*connection);
     q.addLine("SELECT * FROM TABELA_QUE_NAO_EXISTE");
     try {
@@ -111,8 +106,7 @@ TEST_P(QueryTest, FailingStatementRaisesDatabaseTextAndConnectionStaysUsable)
     EXPECT_EQ(ok.value(0).integer, 2);
 }
 
-TEST_P(QueryTest, OpenRefusesStatementsWithoutRowsAndDoesNotRunThem)
-{
+TEST_P(QueryTest, OpenRefusesStatementsWithoutRowsAndDoesNotRunThem) {
     Query empty(*connection);
     EXPECT_THROW(empty.open(), DbError);
 
@@ -126,8 +120,7 @@ TEST_P(QueryTest, OpenRefusesStatementsWithoutRowsAndDoesNotRunThem)
     EXPECT_THROW(unbound.open(), DbError);
 }
 
-TEST_P(QueryTest, ClosedConnectionReopensOnNextStatement)
-{
+TEST_P(QueryTest, ClosedConnectionReopensOnNextStatement) {
     {
         Query q(*connection);
         q.addLine("SELECT 1 FROM RDB$DATABASE");
@@ -143,8 +136,7 @@ TEST_P(QueryTest, ClosedConnectionReopensOnNextStatement)
     EXPECT_EQ(q.value(0).integer, 2);
 }
 
-TEST_P(QueryTest, ConnectionFailureRaisesAndRetriesLater)
-{
+TEST_P(QueryTest, ConnectionFailureRaisesAndRetriesLater) {
     tallyra::db::ConnectionParams wrong = db->params();
     wrong.set("Database", db->path() + ".nao-existe");
     Connection bad(wrong);
@@ -158,8 +150,7 @@ TEST_P(QueryTest, ConnectionFailureRaisesAndRetriesLater)
     EXPECT_TRUE(q.next());
 }
 
-TEST_P(QueryTest, TextWithoutCharsetThatIsNotUtf8IsReadAsWin1252)
-{
+TEST_P(QueryTest, TextWithoutCharsetThatIsNotUtf8IsReadAsWin1252) {
     db->exec({"CREATE TABLE LEGADO (S VARCHAR(20) CHARACTER SET NONE, "
               "F CHAR(4) CHARACTER SET NONE)",
               "INSERT INTO LEGADO (S, F) VALUES (x'434146C9', 'A')"});
@@ -171,8 +162,7 @@ TEST_P(QueryTest, TextWithoutCharsetThatIsNotUtf8IsReadAsWin1252)
     EXPECT_EQ(q.value(1).text, "A   "); // CHAR keeps its padding
 }
 
-TEST_P(QueryTest, UnknownColumnRaises)
-{
+TEST_P(QueryTest, UnknownColumnRaises) {
     Query q(*connection);
     q.addLine("SELECT CODIGO FROM PRODUTO");
     q.open();
@@ -180,12 +170,12 @@ TEST_P(QueryTest, UnknownColumnRaises)
     EXPECT_THROW(q.value("NADA"), DbError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, QueryTest,
-                         ::testing::ValuesIn(tallyra::testing::allBackends()),
-                         [](const auto& info) { return tallyra::testing::backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, QueryTest, ::testing::ValuesIn(tallyra::testing::allBackends()),
+                         [](const auto& info) {
+                             return tallyra::testing::backendName(info.param);
+                         });
 
-TEST(ConnectionTest, MissingOrForeignDriverIsRefused)
-{
+TEST(ConnectionTest, MissingOrForeignDriverIsRefused) {
     tallyra::db::ConnectionParams params;
     params.set("Database", "/tmp/x.fdb");
     Connection none(params);

@@ -19,15 +19,13 @@ using tallyra::testing::TestDatabase;
 
 namespace {
 
-std::string escaped(std::string_view text)
-{
+std::string escaped(std::string_view text) {
     std::string out;
     appendEscaped(out, text);
     return out;
 }
 
-TEST(JsonEscaping, EscapesEverythingButTheSafeSet)
-{
+TEST(JsonEscaping, EscapesEverythingButTheSafeSet) {
     struct Case {
         const char* in;
         const char* out;
@@ -49,8 +47,7 @@ TEST(JsonEscaping, EscapesEverythingButTheSafeSet)
         EXPECT_EQ(escaped(c.in), c.out) << c.in;
 }
 
-TEST(JsonNumbers, GeneralFormWithDotWhateverTheLocale)
-{
+TEST(JsonNumbers, GeneralFormWithDotWhateverTheLocale) {
     // A comma-decimal global locale must not leak into the output.
     struct Comma : std::numpunct<char> {
         char do_decimal_point() const override { return ','; }
@@ -59,9 +56,9 @@ TEST(JsonNumbers, GeneralFormWithDotWhateverTheLocale)
     struct Case {
         double in;
         const char* out;
-    } cases[] = {{12.50, "12.5"},   {10.00, "10"},           {0.35, "0.35"},  {-2, "-2"},
-                 {0, "0"},          {1234567.891, "1234567.891"}, {0.1 + 0.2, "0.3"},
-                 {1e20, "1E20"},    {0.00001, "1E-5"}};
+    } cases[] = {{12.50, "12.5"},    {10.00, "10"},  {0.35, "0.35"},
+                 {-2, "-2"},         {0, "0"},       {1234567.891, "1234567.891"},
+                 {0.1 + 0.2, "0.3"}, {1e20, "1E20"}, {0.00001, "1E-5"}};
     for (const auto& c : cases)
         EXPECT_EQ(formatNumber(c.in), c.out) << c.in;
     std::locale::global(previous);
@@ -69,8 +66,7 @@ TEST(JsonNumbers, GeneralFormWithDotWhateverTheLocale)
 
 class SerializerTest : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TALLYRA_REQUIRE_BACKEND(GetParam());
         db = std::make_unique<TestDatabase>(
             GetParam(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -80,8 +76,7 @@ protected:
     std::unique_ptr<Connection> connection;
 };
 
-TEST_P(SerializerTest, EveryColumnKindHasItsWrittenForm)
-{
+TEST_P(SerializerTest, EveryColumnKindHasItsWrittenForm) {
     db->exec({"CREATE TABLE TIPOS (I SMALLINT, J INTEGER, K BIGINT, N NUMERIC(15,2), "
               "D DECIMAL(9,3), F DOUBLE PRECISION, G FLOAT, C CHAR(5), V VARCHAR(30), "
               "M BLOB SUB_TYPE TEXT, B BLOB SUB_TYPE BINARY, L BOOLEAN, DT DATE, TM TIME, "
@@ -104,8 +99,7 @@ TEST_P(SerializerTest, EveryColumnKindHasItsWrittenForm)
     EXPECT_TRUE(q.isOpen()); // the caller closes it
 }
 
-TEST_P(SerializerTest, NoRowsGiveEmptyArrayAndRowsAreJoinedOnOneLine)
-{
+TEST_P(SerializerTest, NoRowsGiveEmptyArrayAndRowsAreJoinedOnOneLine) {
     tallyra::testing::createProductSchema(*db);
     db->exec({"INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, QTD_ATUAL) VALUES "
               "(1, 'A/B', 12.50, 3)",
@@ -125,8 +119,7 @@ TEST_P(SerializerTest, NoRowsGiveEmptyArrayAndRowsAreJoinedOnOneLine)
               "10, \"CODBARRA\": null, \"QTD_ATUAL\": -1.5}]");
 }
 
-TEST_P(SerializerTest, QueryThatCannotOpenRaisesAndWritesNothing)
-{
+TEST_P(SerializerTest, QueryThatCannotOpenRaisesAndWritesNothing) {
     tallyra::testing::createProductSchema(*db);
     Query noStatement(*connection);
     EXPECT_THROW(serializeQuery(noStatement), tallyra::db::DbError);
@@ -137,6 +130,8 @@ TEST_P(SerializerTest, QueryThatCannotOpenRaisesAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SerializerTest,
                          ::testing::ValuesIn(tallyra::testing::allBackends()),
-                         [](const auto& info) { return tallyra::testing::backendName(info.param); });
+                         [](const auto& info) {
+                             return tallyra::testing::backendName(info.param);
+                         });
 
 } // namespace

@@ -1,0 +1,199 @@
+#include "server/service/ParamSet.h"
+
+#include "server/db/TextCodec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace tallyra::service {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Blanks and control characters at either end are not part of a value.
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isNullWord(std::string_view s) {
+    return sameName(s, "null");
+}
+
+} // namespace
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= text.size())
+                throw BadRequest("Requisição inválida: escape % incompleto");
+            const int hi = hexValue(text[i + 1]);
+            const int lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                throw BadRequest("Requisição inválida: escape % malformado");
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    if (!tallyra::db::isValidUtf8(out))
+        throw BadRequest("Requisição inválida: texto fora do padrão UTF-8");
+    return out;
+}
+
+ParamSet ParamSet::parse(std::string_view body, std::string_view query,
+                         const std::vector<std::string>& declared, char decimalSeparator) {
+    ParamSet set;
+    set.m_decimalSeparator = decimalSeparator;
+    auto addPairs = [&](std::string_view text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('&', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view pair = text.substr(start, end - start);
+            start = end + 1;
+            if (pair.empty())
+                continue;
+            const std::size_t eq = pair.find('=');
+            std::string name = percentDecode(pair.substr(0, eq));
+            std::string value =
+                eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1));
+            if (set.contains(name))
+                continue; // the first value of a repeated name wins
+            set.m_items.emplace_back(std::move(name), std::string(trimmed(value)));
+        }
+    };
+    addPairs(body);
+    addPairs(query);
+    for (const auto& name : declared)
+        if (!set.contains(name))
+            set.m_items.emplace_back(name, std::string());
+    return set;
+}
+
+const std::string* ParamSet::find(std::string_view name) const {
+    for (const auto& [n, v] : m_items)
+        if (sameName(n, name))
+            return &v;
+    return nullptr;
+}
+
+bool ParamSet::contains(std::string_view name) const {
+    return find(name) != nullptr;
+}
+
+std::string ParamSet::asText(std::string_view name) const {
+    const std::string* value = find(name);
+    if (!value)
+        throw std::runtime_error("Invalid RESTDWParam");
+    return *value;
+}
+
+std::int64_t ParamSet::asInteger(std::string_view name) const {
+    const std::string value = asText(name);
+    if (value.empty() || isNullWord(value))
+        return 0;
+    return parseInteger(value);
+}
+
+double ParamSet::asNumber(std::string_view name) const {
+    std::string value = asText(name);
+    if (value.empty() || isNullWord(value))
+        return 0;
+    // A "D" stands for the decimal separator, whatever the server's region.
+    for (char& c : value)
+        if (c == 'D' || c == 'd')
+            c = m_decimalSeparator;
+    return parseRegionalNumber(value, m_decimalSeparator);
+}
+
+std::int64_t parseInteger(std::string_view text) {
+    std::int64_t value = 0;
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        throw std::runtime_error("'" + std::string(text) + "' não é um valor inteiro válido");
+    return value;
+}
+
+double parseRegionalNumber(std::string_view text, char decimalSeparator) {
+    // sign, digits, optional separator and digits, optional exponent; nothing else.
+    std::string normalised;
+    std::size_t i = 0;
+    bool digits = false;
+    auto fail = [&]() -> double {
+        throw std::runtime_error("'" + std::string(text) +
+                                 "' não é um valor de ponto flutuante válido");
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        normalised += text[i++];
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        normalised += text[i++];
+        digits = true;
+    }
+    if (i < text.size() && text[i] == decimalSeparator) {
+        normalised += '.';
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            normalised += text[i++];
+            digits = true;
+        }
+    }
+    if (!digits)
+        return fail();
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        normalised += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            normalised += text[i++];
+        bool exponentDigits = false;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            normalised += text[i++];
+            exponentDigits = true;
+        }
+        if (!exponentDigits)
+            return fail();
+    }
+    if (i != text.size())
+        return fail();
+    double value = 0;
+    const char* begin = normalised.data() + (normalised[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(begin, normalised.data() + normalised.size(), value);
+    if (ec != std::errc() || end != normalised.data() + normalised.size())
+        return fail();
+    return value;
+}
+
+} // namespace tallyra::service

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tallyra::service {
+
+// A request that cannot be understood at all (broken escapes, text that is not UTF-8):
+// answered 400 before any event runs.
+class BadRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The parameters an event reads: form body pairs first, then query string pairs. Names are
+// looked up without regard to case; the first value of a repeated name wins; values arrive
+// trimmed. Parameters the event declares but the request lacks read as empty text.
+class ParamSet final {
+public:
+    // Raises BadRequest for malformed %XX escapes or values that are not UTF-8.
+    static ParamSet parse(std::string_view body, std::string_view query,
+                          const std::vector<std::string>& declared, char decimalSeparator);
+
+    bool contains(std::string_view name) const;
+    // Each raises std::runtime_error: "Invalid RESTDWParam" for a name neither sent nor
+    // declared, the conversion's text for a value that is not a number.
+    std::string asText(std::string_view name) const;
+    std::int64_t asInteger(std::string_view name) const;
+    double asNumber(std::string_view name) const;
+
+    char decimalSeparator() const { return m_decimalSeparator; }
+    const std::vector<std::pair<std::string, std::string>>& items() const { return m_items; }
+
+private:
+    const std::string* find(std::string_view name) const;
+
+    std::vector<std::pair<std::string, std::string>> m_items;
+    char m_decimalSeparator = '.';
+};
+
+// Strict conversions with a given decimal separator (no group separators, nothing around the
+// number). Raise std::runtime_error with a readable text.
+double parseRegionalNumber(std::string_view text, char decimalSeparator);
+std::int64_t parseInteger(std::string_view text);
+
+std::string percentDecode(std::string_view text); // raises BadRequest
+
+} // namespace tallyra::service

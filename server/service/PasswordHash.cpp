@@ -1,0 +1,103 @@
+#include "server/service/PasswordHash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+namespace tallyra::service {
+
+namespace {
+
+constexpr std::string_view kScheme = "pbkdf2-sha256";
+constexpr int kKeyLength = 32;
+constexpr int kSaltLength = 16;
+
+std::string toBase64(const std::vector<unsigned char>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool fromBase64(std::string_view text, std::vector<unsigned char>& out) {
+    if (text.empty() || text.size() % 4 != 0)
+        return false;
+    out.assign(3 * text.size() / 4, 0);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
+        return false;
+    std::size_t padding = 0;
+    if (text.back() == '=')
+        ++padding;
+    if (text.size() > 1 && text[text.size() - 2] == '=')
+        ++padding;
+    out.resize(static_cast<std::size_t>(n) - padding);
+    return true;
+}
+
+struct Parsed {
+    int iterations = 0;
+    std::vector<unsigned char> salt, key;
+};
+
+bool parse(std::string_view encoded, Parsed& parsed) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t sep = encoded.find('$', start);
+        parts.push_back(encoded.substr(start, sep == std::string_view::npos ? sep : sep - start));
+        if (sep == std::string_view::npos)
+            break;
+        start = sep + 1;
+    }
+    if (parts.size() != 4 || parts[0] != kScheme)
+        return false;
+    const auto [end, ec] =
+        std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), parsed.iterations);
+    if (ec != std::errc() || end != parts[1].data() + parts[1].size() || parsed.iterations < 1000)
+        return false;
+    return fromBase64(parts[2], parsed.salt) && fromBase64(parts[3], parsed.key) &&
+           !parsed.salt.empty() && parsed.key.size() == kKeyLength;
+}
+
+std::vector<unsigned char> derive(std::string_view password, const std::vector<unsigned char>& salt,
+                                  int iterations) {
+    std::vector<unsigned char> key(kKeyLength);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyLength,
+                          key.data()) != 1)
+        throw std::runtime_error("Falha ao calcular o hash da senha");
+    return key;
+}
+
+} // namespace
+
+std::string PasswordHash::make(std::string_view password, int iterations) {
+    std::vector<unsigned char> salt(kSaltLength);
+    if (RAND_bytes(salt.data(), kSaltLength) != 1)
+        throw std::runtime_error("Falha ao gerar o sal da senha");
+    const auto key = derive(password, salt, iterations);
+    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + toBase64(salt) + "$" +
+           toBase64(key);
+}
+
+bool PasswordHash::isWellFormed(std::string_view encoded) {
+    Parsed parsed;
+    return parse(encoded, parsed);
+}
+
+bool PasswordHash::verify(std::string_view password, std::string_view encoded) {
+    Parsed parsed;
+    if (!parse(encoded, parsed))
+        return false;
+    const auto key = derive(password, parsed.salt, parsed.iterations);
+    return CRYPTO_memcmp(key.data(), parsed.key.data(), kKeyLength) == 0;
+}
+
+} // namespace tallyra::service

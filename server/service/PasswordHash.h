@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallyra::service {
+
+// The service keeps only a salted, slow hash of its password:
+// "pbkdf2-sha256$<iterations>$<salt, base64>$<key, base64>".
+struct PasswordHash {
+    static std::string make(std::string_view password, int iterations = 120000);
+    static bool isWellFormed(std::string_view encoded);
+    // Constant-time comparison of the derived key.
+    static bool verify(std::string_view password, std::string_view encoded);
+};
+
+} // namespace tallyra::service

@@ -1,0 +1,326 @@
+#include "server/service/ServiceHost.h"
+
+#include "server/service/ParamSet.h"
+#include "server/service/PasswordHash.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tallyra::service {
+
+namespace {
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kOkResult = "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}";
+constexpr std::size_t kMaxBody = 1024 * 1024;
+constexpr std::size_t kMaxCachedCredentials = 64;
+
+// Every client connection gets a thread of its own, so a slow or idle handheld never holds up
+// another. shutdown() waits until every connection has finished.
+class ThreadPerConnection final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_running;
+        }
+        std::thread([this, fn = std::move(fn)] {
+            fn();
+            std::lock_guard lock(m_mutex);
+            --m_running;
+            m_done.notify_all(); // under the lock: the queue may be gone once it is released
+        }).detach();
+    }
+
+    void shutdown() override {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int m_running = 0;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool isBlank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' '; });
+}
+
+std::array<unsigned char, SHA256_DIGEST_LENGTH> sha256(std::string_view data) {
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
+    return digest;
+}
+
+bool decodeBase64(std::string_view text, std::string& out) {
+    if (text.size() % 4 != 0)
+        return false;
+    std::string buffer(3 * text.size() / 4, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
+        return false;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        ++padding;
+    if (text.size() > 1 && text[text.size() - 2] == '=')
+        ++padding;
+    buffer.resize(static_cast<std::size_t>(n) - padding);
+    out = std::move(buffer);
+    return true;
+}
+
+// The result text of an event, framed as its data mode asks.
+std::string frame(DataMode mode, std::string result) {
+    if (isBlank(result))
+        result = kOkResult;
+    if (mode == DataMode::Raw)
+        return result;
+    const bool looksJson =
+        (result.find('{') != std::string::npos && result.find('}') != std::string::npos) ||
+        (result.find('[') != std::string::npos && result.find(']') != std::string::npos);
+    if (!looksJson && !(result.size() >= 2 && result.front() == '"' && result.back() == '"'))
+        result = "\"" + result + "\"";
+    return "{\"PARAMS\":[null], \"RESULT\":[" + result + "]}";
+}
+
+} // namespace
+
+struct ServiceHost::Impl {
+    std::vector<EventDefinition> events;
+    DataModuleFactory factory;
+    ServiceSettings settings;
+    std::function<void(const RequestLogEntry&)> logger;
+
+    std::unique_ptr<httplib::Server> server;
+    std::thread listener;
+    int boundPort = 0;
+
+    // Digests of user/password pairs that already passed the slow hash, so a handheld's
+    // requests do not each pay for it.
+    std::mutex credentialsMutex;
+    std::set<std::array<unsigned char, SHA256_DIGEST_LENGTH>> verified;
+
+    bool authorized(const httplib::Request& req);
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void route(const httplib::Request& req, httplib::Response& res);
+};
+
+bool ServiceHost::Impl::authorized(const httplib::Request& req) {
+    if (settings.userName.empty() || !PasswordHash::isWellFormed(settings.passwordHash))
+        return false;
+    const std::string header = req.get_header_value("Authorization");
+    if (header.size() < 6 || !equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
+        return false;
+    std::string_view encoded = std::string_view(header).substr(6);
+    while (!encoded.empty() && encoded.front() == ' ')
+        encoded.remove_prefix(1);
+    std::string decoded;
+    if (!decodeBase64(encoded, decoded))
+        return false;
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string_view user = std::string_view(decoded).substr(0, colon);
+    const std::string_view password = std::string_view(decoded).substr(colon + 1);
+
+    const auto pairDigest = sha256(decoded);
+    {
+        std::lock_guard lock(credentialsMutex);
+        if (verified.count(pairDigest))
+            return true;
+    }
+    // Compared through digests so the time taken says nothing about the configured name.
+    const auto given = sha256(user);
+    const auto expected = sha256(settings.userName);
+    const bool userMatches = CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+    const bool passwordMatches = PasswordHash::verify(password, settings.passwordHash);
+    if (!userMatches || !passwordMatches)
+        return false;
+    std::lock_guard lock(credentialsMutex);
+    if (verified.size() >= kMaxCachedCredentials)
+        verified.clear();
+    verified.insert(pairDigest);
+    return true;
+}
+
+void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
+        res.set_content("Acesso não autorizado", "text/plain; charset=utf-8");
+        return;
+    }
+    if (req.path == "/") {
+        res.status = 200;
+        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tallyra"
+                        "</title></head><body><h1>Serviço Tallyra online</h1></body></html>",
+                        "text/html; charset=utf-8");
+        return;
+    }
+
+    std::string path = req.path;
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto event = std::find_if(events.begin(), events.end(), [&](const EventDefinition& e) {
+        return equalsIgnoreCase(e.name, name) && equalsIgnoreCase(base, "/");
+    });
+    if (event == events.end() || !factory) {
+        res.status = 404;
+        res.set_content("Event not found...", kJson);
+        return;
+    }
+
+    const std::size_t question = req.target.find('?');
+    const std::string_view query = question == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(req.target).substr(question + 1);
+    ParamSet params;
+    try {
+        params = ParamSet::parse(req.body, query, event->declaredParams, settings.decimalSeparator);
+    } catch (const BadRequest& e) {
+        res.status = 400;
+        res.set_content(e.what(), "text/plain; charset=utf-8");
+        return;
+    }
+
+    std::string result;
+    try {
+        // A fresh data module for this request only; it goes when the reply is built.
+        std::unique_ptr<ServerMethodDataModule> module = factory();
+        event->handler(*module, params, result);
+    } catch (const std::exception& e) {
+        res.status = 500;
+        res.set_content(e.what(), kJson);
+        return;
+    } catch (...) {
+        res.status = 500;
+        res.set_content("Erro interno do servidor", kJson);
+        return;
+    }
+    res.status = 200;
+    res.set_content(frame(event->mode, std::move(result)), kJson);
+}
+
+void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    const auto start = std::chrono::steady_clock::now();
+    route(req, res);
+    if (logger) {
+        RequestLogEntry entry;
+        entry.method = req.method;
+        entry.path = req.path;
+        entry.status = res.status;
+        entry.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        logger(entry);
+    }
+}
+
+ServiceHost::ServiceHost()
+    : m_impl(std::make_unique<Impl>()) {}
+
+ServiceHost::~ServiceHost() {
+    setActive(false);
+}
+
+void ServiceHost::setServerMethodClass(std::vector<EventDefinition> events,
+                                       DataModuleFactory factory) {
+    m_impl->events = std::move(events);
+    m_impl->factory = std::move(factory);
+}
+
+void ServiceHost::setSettings(const ServiceSettings& settings) {
+    m_impl->settings = settings;
+    std::lock_guard lock(m_impl->credentialsMutex);
+    m_impl->verified.clear();
+}
+
+const ServiceSettings& ServiceHost::settings() const {
+    return m_impl->settings;
+}
+
+void ServiceHost::setRequestLogger(std::function<void(const RequestLogEntry&)> logger) {
+    m_impl->logger = std::move(logger);
+}
+
+void ServiceHost::setActive(bool active) {
+    Impl& d = *m_impl;
+    if (active == static_cast<bool>(d.server))
+        return;
+    if (!active) {
+        d.server->stop();
+        if (d.listener.joinable())
+            d.listener.join();
+        d.server.reset();
+        d.boundPort = 0;
+        return;
+    }
+
+    auto server = std::make_unique<httplib::Server>();
+    // httplib takes ownership of the queue it gets from this factory.
+    server->new_task_queue = [] {
+        return new ThreadPerConnection;
+    };
+    server->set_payload_max_length(kMaxBody);
+    server->set_keep_alive_timeout(5);
+    server->set_read_timeout(30);
+    server->set_write_timeout(30);
+    auto handler = [&d](const httplib::Request& req, httplib::Response& res) {
+        d.handle(req, res);
+    };
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Patch(".*", handler);
+    server->Delete(".*", handler);
+    server->Options(".*", handler);
+
+    int port = d.settings.port;
+    bool bound;
+    if (port == 0) {
+        port = server->bind_to_any_port(d.settings.address);
+        bound = port > 0;
+    } else {
+        bound = server->bind_to_port(d.settings.address, port);
+    }
+    if (!bound)
+        throw std::runtime_error("Não foi possível iniciar o serviço na porta " +
+                                 std::to_string(d.settings.port) +
+                                 ": a porta está em uso por outro programa ou não é permitida.");
+    d.boundPort = port;
+    d.server = std::move(server);
+    d.listener = std::thread([s = d.server.get()] { s->listen_after_bind(); });
+}
+
+bool ServiceHost::active() const {
+    return static_cast<bool>(m_impl->server);
+}
+
+int ServiceHost::boundPort() const {
+    return m_impl->boundPort;
+}
+
+} // namespace tallyra::service
