@@ -1,0 +1,303 @@
+#include "server/app/FrmPrincipal.h"
+
+#include "server/app/BitmapImage.h"
+#include "server/app/Config.h"
+#include "server/app/NetworkAddress.h"
+#include "server/app/QrCode.h"
+#include "server/app/ToggleSwitch.h"
+#include "server/events/Tdm.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+
+namespace tallyra::app {
+
+TFrmPrincipal* FrmPrincipal = nullptr;
+QString GerarQrcode;
+
+namespace {
+
+constexpr int kClientWidth = 360;
+constexpr int kClientHeight = 558;
+constexpr int kStatusBarHeight = 22;
+constexpr int kImageSide = 220;
+constexpr int kImageTopMargin = 250;
+
+const char* const kDialogTitle = "ServerTallyra";
+const char* const kCredits = "Tallyra Server 0.1 · © 2026 Equipe Tallyra";
+
+// The window's look. The transparent button keeps its role's name, BotaoTransparente, as
+// the class the style matches.
+const char* const kStyleSheet = R"(
+#FrmPrincipal, #FrmPrincipal > QWidget#centralWidget {
+    background: #F4F6FA;
+}
+QLabel#Label1 {
+    color: #1B2430;
+}
+QPushButton[class="BotaoTransparente"] {
+    background: transparent;
+    color: #1F6FEB;
+    border: 1px solid rgba(31, 111, 235, 0.35);
+    border-radius: 8px;
+    font-weight: 600;
+}
+QPushButton[class="BotaoTransparente"]:hover {
+    background: rgba(31, 111, 235, 0.08);
+    border-color: rgba(31, 111, 235, 0.6);
+}
+QPushButton[class="BotaoTransparente"]:pressed {
+    background: rgba(31, 111, 235, 0.16);
+}
+QPushButton[class="BotaoTransparente"]:focus {
+    border-color: #1F6FEB;
+}
+QLabel#lbl_IP {
+    color: #1B2430;
+    font-weight: 600;
+}
+QLabel#lbl_IP[semRede="true"] {
+    color: #8A94A3;
+    font-weight: 400;
+}
+QStatusBar#StatusBar1 {
+    background: #E7EBF1;
+    border-top: 1px solid #D6DCE4;
+}
+QStatusBar#StatusBar1::item {
+    border: none;
+}
+QLabel#Label5 {
+    color: rgba(27, 36, 48, 0.8);
+    padding-left: 8px;
+}
+)";
+
+QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font(base);
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+TFrmPrincipal::TFrmPrincipal(QWidget* parent)
+    : QMainWindow(parent) {
+    buildControls();
+    FormCreate();
+}
+
+TFrmPrincipal::~TFrmPrincipal() {
+    if (FrmPrincipal == this)
+        FrmPrincipal = nullptr;
+}
+
+void TFrmPrincipal::buildControls() {
+    setObjectName(QStringLiteral("FrmPrincipal"));
+    setWindowTitle(QStringLiteral("Server"));
+    // System menu and minimise, no maximise; the size is fixed.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    setStyleSheet(QString::fromUtf8(kStyleSheet));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    setCentralWidget(central);
+
+    const QFont base = font();
+
+    Label1 = new QLabel(QStringLiteral("Serviço Tallyra"), central);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(pixelFont(base, 16, QFont::Medium));
+    Label1->setGeometry(75, 24, 121, 25);
+
+    Switch = new ToggleSwitch(central);
+    Switch->setObjectName(QStringLiteral("Switch"));
+    Switch->setGeometry(227, 22, 46, 27);
+    Switch->setChecked(true);
+    Switch->setAccessibleName(QStringLiteral("Serviço"));
+    connect(Switch, &ToggleSwitch::toggled, this, [this] { SwitchSwitch(); });
+
+    btn_proximo = new QPushButton(QStringLiteral("Verifica IP"), central);
+    btn_proximo->setObjectName(QStringLiteral("btn_proximo"));
+    btn_proximo->setProperty("class", QStringLiteral("BotaoTransparente"));
+    btn_proximo->setFlat(true);
+    btn_proximo->setCursor(Qt::PointingHandCursor);
+    btn_proximo->setFont(pixelFont(base, 14));
+    btn_proximo->setGeometry(75, 70, 200, 30);
+    connect(btn_proximo, &QPushButton::clicked, this, [this] { btn_proximoClick(); });
+
+    lbl_IP = new QLabel(QStringLiteral("..."), central);
+    lbl_IP->setObjectName(QStringLiteral("lbl_IP"));
+    lbl_IP->setFont(pixelFont(base, 16));
+    lbl_IP->setAlignment(Qt::AlignCenter);
+    lbl_IP->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_IP->setGeometry(74, 106, 200, 25);
+
+    // Centred across the window and, below the top margin, in the height the status bar
+    // leaves free.
+    Image1 = new BitmapImage(central);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    const int freeHeight = kClientHeight - kStatusBarHeight - kImageTopMargin;
+    Image1->setGeometry((kClientWidth - kImageSide) / 2,
+                        kImageTopMargin + (freeHeight - kImageSide) / 2, kImageSide, kImageSide);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+
+    Label5 = new QLabel(QString::fromUtf8(kCredits), StatusBar1);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setFont(pixelFont(base, 10));
+    StatusBar1->addWidget(Label5, 1);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    }
+}
+
+void TFrmPrincipal::FormCreate() {
+    const std::string status = CarregarConfig();
+    if (status != "OK")
+        showMessage(QString::fromStdString(status));
+
+    // The service's own settings are read now and applied when FormShow starts it.
+    std::string warning;
+    RESTDWIdServicePooler1.setSettings(LerConfigServico(warning));
+    if (!warning.empty())
+        showMessage(QString::fromStdString(warning));
+}
+
+void TFrmPrincipal::FormShow() {
+    RESTDWIdServicePooler1.setServerMethodClass(tallyra::events::Tdm::events(),
+                                                &tallyra::events::Tdm::create);
+
+    // A start that fails (the port is taken) must not stop the address from showing, nor
+    // leave the switch claiming a service that is not running.
+    QString startError;
+    try {
+        RESTDWIdServicePooler1.setActive(Switch->isChecked());
+    } catch (const std::exception& error) {
+        startError = QString::fromStdString(error.what());
+    }
+    reflectServiceState();
+
+    const QString address = GetIpMachine();
+    showAddressText(address);
+    QRCodeWin(Image1, address);
+
+    // Shown once the window itself is on screen, so the address is visible behind it.
+    if (!startError.isEmpty())
+        QTimer::singleShot(0, this, [this, startError] { showError(startError); });
+}
+
+void TFrmPrincipal::SwitchSwitch() {
+    try {
+        RESTDWIdServicePooler1.setActive(Switch->isChecked());
+    } catch (const std::exception& error) {
+        reflectServiceState();
+        showError(QString::fromStdString(error.what()));
+        return;
+    }
+    reflectServiceState();
+}
+
+void TFrmPrincipal::btn_proximoClick() {
+    const QString address = GetIpMachine();
+    showAddressText(address);
+    GerarQrcode = address.isEmpty() ? QString() : lbl_IP->text();
+    QRCodeWin(Image1, GerarQrcode);
+}
+
+void TFrmPrincipal::QRCodeWin(BitmapImage* imgQRCode, const QString& texto) {
+    imgQRCode->setInterpolation(false);
+    imgQRCode->setBitmap(QrCodeImage(texto));
+}
+
+void TFrmPrincipal::showAddressText(const QString& address) {
+    const bool none = address.isEmpty();
+    lbl_IP->setText(none ? QString::fromUtf8(kSemRede) : address);
+    lbl_IP->setProperty("semRede", none);
+    lbl_IP->style()->unpolish(lbl_IP);
+    lbl_IP->style()->polish(lbl_IP);
+}
+
+void TFrmPrincipal::reflectServiceState() {
+    const bool active = RESTDWIdServicePooler1.active();
+    if (Switch->isChecked() != active) {
+        const QSignalBlocker blocker(Switch);
+        Switch->setChecked(active);
+        Switch->update();
+    }
+    Switch->setToolTip(
+        active
+            ? QStringLiteral("Serviço ligado na porta %1").arg(RESTDWIdServicePooler1.boundPort())
+            : QStringLiteral("Serviço desligado"));
+}
+
+void TFrmPrincipal::showMessage(const QString& text) {
+    // Before the window is shown the box stands on its own, centred on the screen.
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kDialogTitle), text, QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
+    box.exec();
+}
+
+void TFrmPrincipal::showError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kDialogTitle), text, QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
+    box.exec();
+}
+
+void TFrmPrincipal::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrmPrincipal::closeEvent(QCloseEvent* event) {
+    try {
+        RESTDWIdServicePooler1.setActive(false);
+    } catch (const std::exception&) {
+        // Stopping does not fail in practice; the program ends either way.
+    }
+    QMainWindow::closeEvent(event);
+}
+
+int runServerWindow(QApplication& app) {
+    if (!tallyra::events::dm)
+        tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
+
+    int exitCode = 0;
+    {
+        TFrmPrincipal window;
+        FrmPrincipal = &window;
+        window.show();
+        exitCode = app.exec();
+    }
+    GerarQrcode.clear();
+    return exitCode;
+}
+
+} // namespace tallyra::app

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "server/service/ServiceHost.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class QApplication;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+
+namespace tallyra::app {
+
+class BitmapImage;
+class ToggleSwitch;
+
+// The server's one window: the service switch, the machine's address as text and as a QR
+// code for a handheld to scan. It owns the HTTP service host; closing it stops the service.
+class TFrmPrincipal final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Runs FormCreate: reads the configuration and opens the connection of `dm`, which must
+    // exist already.
+    explicit TFrmPrincipal(QWidget* parent = nullptr);
+    ~TFrmPrincipal() override;
+
+    tallyra::service::ServiceHost& servicePooler() { return RESTDWIdServicePooler1; }
+
+    // Draws the QR code of `texto` into `imgQRCode`, one pixel per module, stretched without
+    // interpolation; an empty text leaves the image empty.
+    void QRCodeWin(BitmapImage* imgQRCode, const QString& texto);
+
+    void FormCreate();
+    void FormShow();
+    void SwitchSwitch();
+    void btn_proximoClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void showMessage(const QString& text);
+    void showError(const QString& text);
+    void showAddressText(const QString& address);
+    void reflectServiceState();
+
+    QLabel* Label1 = nullptr;
+    ToggleSwitch* Switch = nullptr;
+    QPushButton* btn_proximo = nullptr;
+    QLabel* lbl_IP = nullptr;
+    BitmapImage* Image1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* Label5 = nullptr;
+
+    tallyra::service::ServiceHost RESTDWIdServicePooler1;
+    bool m_shown = false;
+};
+
+// The window while the program runs it; null otherwise.
+extern TFrmPrincipal* FrmPrincipal;
+
+// The address text last drawn by "Verifica IP"; cleared when the window's run ends.
+extern QString GerarQrcode;
+
+// The text lbl_IP shows when the machine has no network address.
+inline constexpr const char* kSemRede = "Sem rede";
+
+// The program with its window: creates `dm` when the caller has not, then the window
+// (FormCreate), shows it (FormShow: the service starts) and runs the event loop until the
+// window is closed. Returns the loop's exit code; the service is stopped by then.
+int runServerWindow(QApplication& app);
+
+} // namespace tallyra::app
