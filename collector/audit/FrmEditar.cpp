@@ -126,7 +126,7 @@ TFrmEditar::TFrmEditar(QWidget* parent)
     m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_memo->setWordWrapMode(QTextOption::WordWrap);
     m_memo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_memo->setFixedHeight(160);
+    m_memo->setFixedHeight(180);
     layout_memo = buildBoxedArea(QStringLiteral("layout_memo"), m_memo);
 
     dt_data = new QDateEdit(QDate::currentDate());
@@ -188,6 +188,8 @@ void TFrmEditar::buildTitleBar() {
 QWidget* TFrmEditar::buildBoxedArea(const QString& areaName, QWidget* control) {
     auto* area = new QWidget(this);
     area->setObjectName(areaName);
+    // Boxed areas keep their own height; the room below the box stays empty.
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(20, 20, 20, 0);
 
