@@ -13,8 +13,11 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
+#include <QWindow>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace tallyra::collector {
