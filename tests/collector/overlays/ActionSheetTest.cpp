@@ -513,3 +513,23 @@ TEST(ActionSheetLifetime, FormDestroyedWhileShownTakesTheSheetAlong) {
 
 } // namespace
 } // namespace tallyra::collector
+
+namespace tallyra::collector {
+namespace {
+
+// Screens build their sheet in their constructor, before they are sized and shown.
+TEST(ActionSheetLifetime, SheetBuiltBeforeTheFormIsSizedAndShown) {
+    QWidget form;
+    auto* sheet = new TActionSheet(&form);
+    sheet->AddItem(QStringLiteral("1"), QStringLiteral("Um"), nullptr, 0xFF000000, 17);
+    form.resize(kFormWidth, kFormHeight);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    sheet->ShowMenu();
+    auto* panel = form.findChild<TRectangle*>(QStringLiteral("rectMenu"));
+    EXPECT_TRUE(waitUntil([&] { return panel->geometry() == restingPanel(96); }));
+    EXPECT_EQ(form.findChild<TRectangle*>(QStringLiteral("rectFundo"))->geometry(), form.rect());
+}
+
+} // namespace
+} // namespace tallyra::collector
