@@ -21,7 +21,8 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     , m_animation(new QVariantAnimation(this)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Keyboard focus by Tab only, so a mouse click leaves no focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     m_animation->setDuration(140);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

@@ -1,9 +1,13 @@
 // ServerTallyra: the product service beside the shop's Firebird database.
 
+#include "server/app/FrmPrincipal.h"
 #include "server/app/Headless.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
     bool headless = false;
@@ -25,6 +29,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    (void)headless; // the window mode is added with the main window
-    return tallyra::app::runHeadless();
+#ifdef __linux__
+    // Without a display (a bare console or an SSH session) the window cannot open.
+    if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+        std::cerr << "Sem tela disponível: iniciando sem janela (--headless).\n";
+        headless = true;
+    }
+#endif
+    if (headless)
+        return tallyra::app::runHeadless();
+    QApplication app(argc, argv);
+    return tallyra::app::runServerWindow(app);
 }
