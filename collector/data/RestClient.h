@@ -1,0 +1,59 @@
+#pragma once
+
+#include "collector/data/RestResponse.h"
+
+#include <chrono>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace tallyra::collector {
+
+class HttpBasicAuthenticator;
+class WorkerThread;
+
+// The HTTP client shared by the module's requests. Requests are POSTs to the base URL
+// followed by "/" and the request's resource, with fixed Accept, Accept-Charset and
+// Content-Type headers and the authenticator's Basic credentials.
+//
+// The network objects live on the worker thread; post() blocks its caller until the reply
+// is complete, so the call is synchronous on whichever thread makes it without an event
+// loop running there. One network access manager serves every call, and it keeps the
+// server's connection alive between calls. Not safe for concurrent calls by itself: the
+// owner serialises them (configuration included).
+class RestClient final {
+public:
+    explicit RestClient(WorkerThread& worker);
+
+    void setBaseUrl(const QUrl& url) { m_baseUrl = url; }
+    const QUrl& baseUrl() const { return m_baseUrl; }
+    void setAccept(const QByteArray& value) { m_accept = value; }
+    void setAcceptCharset(const QByteArray& value) { m_acceptCharset = value; }
+    void setContentType(const QByteArray& value) { m_contentType = value; }
+    void setAuthenticator(const HttpBasicAuthenticator* authenticator) {
+        m_authenticator = authenticator;
+    }
+    // How long a call may take from sending to the last byte of the reply.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    std::chrono::milliseconds timeout() const { return m_timeout; }
+
+    // The URL a resource is sent to.
+    QUrl resourceUrl(const QString& resource) const;
+
+    // POSTs `body` and waits for the reply. Every HTTP status is an answer (none raises);
+    // raises RestError when no complete reply came: no connection, no answer within the
+    // time-out, the connection dropped.
+    RestResponse post(const QString& resource, const QByteArray& body) const;
+
+private:
+    WorkerThread& m_worker;
+    QUrl m_baseUrl;
+    QByteArray m_accept;
+    QByteArray m_acceptCharset;
+    QByteArray m_contentType;
+    const HttpBasicAuthenticator* m_authenticator = nullptr;
+    std::chrono::milliseconds m_timeout{15000};
+};
+
+} // namespace tallyra::collector

@@ -1,0 +1,321 @@
+#include "collector/data/Tdm.h"
+
+#include "collector/data/NumberText.h"
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlError>
+#include <QStandardPaths>
+#include <QVariant>
+
+using tallyra::collector::ConnectionSettings;
+using tallyra::collector::generalNumberText;
+using tallyra::collector::productCodeText;
+
+namespace {
+
+const QString errorPrefix = QStringLiteral("Erro ao listar produto: ");
+
+// The module's own table for how to reach the server, one row per setting.
+const QString serverTable = QStringLiteral("TAB_SERVIDOR");
+const QString keyBaseUrl = QStringLiteral("URL_BASE");
+const QString keyUserName = QStringLiteral("USUARIO");
+
+QString nextConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("tallyra-banco-%1").arg(++counter);
+}
+
+QString credentialService() {
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("TallyraColetor") : name;
+}
+
+QString passwordKey(const QString& userName) {
+    return QStringLiteral("servidor:") + userName;
+}
+
+QString exceptionText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+Tdm::Tdm(QObject* parent)
+    : QObject(parent)
+    , m_credentialStore(m_worker, credentialService())
+    , RESTClient1(m_worker)
+    , RequestListarProduto(RESTClient1, QStringLiteral("listarProduto"))
+    , RequestAlterarQtde(RESTClient1, QStringLiteral("AlterarQtde"))
+    , RequestAlterarPreco(RESTClient1, QStringLiteral("AlterarPreco"))
+    , m_connectionName(nextConnectionName()) {
+    RESTClient1.setAccept("application/json, text/plain; q=0.9, text/html;q=0.8,");
+    RESTClient1.setAcceptCharset("utf-8, *;q=0.8");
+    RESTClient1.setContentType("application/x-www-form-urlencoded");
+    RESTClient1.setAuthenticator(&HTTPBasicAuthenticator1);
+    DataModuleCreate();
+}
+
+Tdm::~Tdm() {
+    qry_camera = QSqlQuery();
+    qry_config = QSqlQuery();
+    if (Conn.isValid()) {
+        Conn.close();
+        Conn = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+void Tdm::DataModuleCreate() {
+    try {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            throw std::runtime_error(
+                QStringLiteral("pasta de dados do app indisponível: %1").arg(folder).toStdString());
+        m_databasePath = QDir(folder).filePath(QStringLiteral("banco.db"));
+
+        if (!Conn.isValid())
+            Conn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        Conn.setDatabaseName(m_databasePath);
+        if (!Conn.open())
+            throw std::runtime_error(Conn.lastError().text().toStdString());
+        ConnAfterConnect();
+        qry_config = QSqlQuery(Conn);
+        qry_camera = QSqlQuery(Conn);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(
+            (QStringLiteral("Erro de conexão com o banco de dados: ") + exceptionText(error))
+                .toStdString());
+    }
+}
+
+void Tdm::ConnAfterConnect() {
+    const QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS TAB_AJUSTES(CAMERA INTEGER)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1(CHAVE TEXT NOT NULL PRIMARY KEY, VALOR TEXT)")
+            .arg(serverTable),
+    };
+    for (const QString& statement : statements) {
+        QSqlQuery query(Conn);
+        if (!query.exec(statement))
+            throw std::runtime_error(query.lastError().text().toStdString());
+    }
+}
+
+bool Tdm::ListarProduto(int id_categoria, const QString& termo_busca, const QString& camerabarras,
+                        int pagina, QJsonArray& jsonArray, QString& erro) noexcept {
+    erro.clear();
+    try {
+        std::lock_guard lock(m_lock);
+        RequestListarProduto.clearParams();
+        RequestListarProduto.addParameter(QStringLiteral("codigo"), QString::number(id_categoria));
+        RequestListarProduto.addParameter(QStringLiteral("termo_busca"), termo_busca);
+        RequestListarProduto.addParameter(QStringLiteral("pagina"), QString::number(pagina));
+        RequestListarProduto.addParameter(QStringLiteral("camerabarras"), camerabarras);
+        RequestListarProduto.execute();
+
+        const int status = RequestListarProduto.response().statusCode();
+        if (status != 200) {
+            jsonArray = QJsonArray();
+            erro = errorPrefix + QString::number(status);
+            return false;
+        }
+        jsonArray = RequestListarProduto.response().jsonArray();
+        return true;
+    } catch (const std::exception& error) {
+        erro = errorPrefix + exceptionText(error);
+    } catch (...) {
+        erro = errorPrefix + QStringLiteral("erro desconhecido");
+    }
+    jsonArray = QJsonArray();
+    return false;
+}
+
+bool Tdm::AterarQtde(int id_codigo, double QTDE, double Entradas, const QString& Movimento,
+                     QJsonArray& jsonArray, QString& erro) noexcept {
+    erro.clear();
+    try {
+        std::lock_guard lock(m_lock);
+        const QLocale locale = numberLocale();
+        RequestAlterarQtde.clearParams();
+        RequestAlterarQtde.addParameter(QStringLiteral("CODIGO"), productCodeText(id_codigo));
+        RequestAlterarQtde.addParameter(QStringLiteral("QTDE"), generalNumberText(QTDE, locale));
+        RequestAlterarQtde.addParameter(QStringLiteral("QTD_ATUAL"),
+                                        generalNumberText(Entradas, locale));
+        RequestAlterarQtde.addParameter(QStringLiteral("MOVIMENTO"), Movimento);
+        RequestAlterarQtde.execute();
+
+        const int status = RequestAlterarQtde.response().statusCode();
+        if (status != 200) {
+            jsonArray = QJsonArray();
+            erro = errorPrefix + QString::number(status);
+            return false;
+        }
+        // The booking is done once the server said 200. The copy of the last listed page is
+        // a courtesy: when the list request holds no page (its last load failed) the answer
+        // is still true, with an empty array, so the screen never offers to book again what
+        // the server already booked.
+        const tallyra::collector::RestResponse& listed = RequestListarProduto.response();
+        try {
+            jsonArray = listed.jsonArray();
+        } catch (const std::exception&) {
+            jsonArray = QJsonArray();
+        }
+        return true;
+    } catch (const std::exception& error) {
+        erro = errorPrefix + exceptionText(error);
+    } catch (...) {
+        erro = errorPrefix + QStringLiteral("erro desconhecido");
+    }
+    jsonArray = QJsonArray();
+    return false;
+}
+
+bool Tdm::AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro) noexcept {
+    Q_UNUSED(jsonArray);
+    erro.clear();
+    try {
+        std::lock_guard lock(m_lock);
+        RequestAlterarPreco.clearParams();
+        RequestAlterarPreco.addParameter(QStringLiteral("CODIGO"), productCodeText(id_codigo));
+        RequestAlterarPreco.addParameter(QStringLiteral("PRECOVENDA"),
+                                         generalNumberText(Preco, numberLocale()));
+        RequestAlterarPreco.execute();
+
+        const int status = RequestAlterarPreco.response().statusCode();
+        if (status == 200)
+            return true;
+        erro = errorPrefix + QString::number(status);
+    } catch (const std::exception& error) {
+        erro = errorPrefix + exceptionText(error);
+    } catch (...) {
+        erro = errorPrefix + QStringLiteral("erro desconhecido");
+    }
+    return false;
+}
+
+void Tdm::setBaseUrl(const QUrl& url) {
+    std::lock_guard lock(m_lock);
+    RESTClient1.setBaseUrl(url);
+}
+
+QUrl Tdm::baseUrl() const {
+    std::lock_guard lock(m_lock);
+    return RESTClient1.baseUrl();
+}
+
+QUrl Tdm::serverUrl(const QString& address) {
+    const QString text = address.trimmed();
+    QUrl url =
+        text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl(QStringLiteral("http://") + text);
+    if (url.port() == -1)
+        url.setPort(8182);
+    return url;
+}
+
+void Tdm::setCredentials(const QString& userName, const QString& password) {
+    std::lock_guard lock(m_lock);
+    HTTPBasicAuthenticator1.setUsername(userName);
+    HTTPBasicAuthenticator1.setPassword(password);
+}
+
+QString Tdm::userName() const {
+    std::lock_guard lock(m_lock);
+    return HTTPBasicAuthenticator1.username();
+}
+
+void Tdm::setRequestTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(m_lock);
+    RESTClient1.setTimeout(timeout);
+}
+
+void Tdm::setNumberLocale(const QLocale& locale) {
+    std::lock_guard lock(m_lock);
+    m_numberLocale = locale;
+}
+
+QLocale Tdm::numberLocale() const {
+    return m_numberLocale ? *m_numberLocale : QLocale::system();
+}
+
+ConnectionSettings Tdm::loadConnectionSettings() {
+    ConnectionSettings settings;
+    QSqlQuery query(Conn);
+    query.prepare(QStringLiteral("SELECT CHAVE, VALOR FROM %1").arg(serverTable));
+    if (query.exec()) {
+        while (query.next()) {
+            const QString key = query.value(0).toString();
+            const QString value = query.value(1).toString();
+            if (key == keyBaseUrl)
+                settings.baseUrl = QUrl(value);
+            else if (key == keyUserName)
+                settings.userName = value;
+        }
+    }
+    if (!settings.userName.isEmpty()) {
+        if (const auto password = m_credentialStore.readPassword(passwordKey(settings.userName))) {
+            settings.password = *password;
+            settings.passwordFound = true;
+        }
+    }
+
+    std::lock_guard lock(m_lock);
+    if (settings.baseUrl.isValid() && !settings.baseUrl.isEmpty())
+        RESTClient1.setBaseUrl(settings.baseUrl);
+    HTTPBasicAuthenticator1.setUsername(settings.userName);
+    HTTPBasicAuthenticator1.setPassword(settings.password);
+    return settings;
+}
+
+bool Tdm::saveConnectionSettings(const ConnectionSettings& settings, QString& erro) {
+    erro.clear();
+    {
+        std::lock_guard lock(m_lock);
+        RESTClient1.setBaseUrl(settings.baseUrl);
+        HTTPBasicAuthenticator1.setUsername(settings.userName);
+        HTTPBasicAuthenticator1.setPassword(settings.password);
+    }
+
+    bool saved = Conn.transaction();
+    QSqlQuery query(Conn);
+    saved = saved && query.prepare(QStringLiteral("INSERT OR REPLACE INTO %1(CHAVE, VALOR) "
+                                                  "VALUES(:CHAVE, :VALOR)")
+                                       .arg(serverTable));
+    const std::pair<QString, QString> rows[] = {
+        {keyBaseUrl, settings.baseUrl.toString()},
+        {keyUserName, settings.userName},
+    };
+    for (const auto& [key, value] : rows) {
+        if (!saved)
+            break;
+        query.bindValue(QStringLiteral(":CHAVE"), key);
+        query.bindValue(QStringLiteral(":VALOR"), value);
+        saved = query.exec();
+    }
+    if (saved) {
+        saved = Conn.commit();
+    }
+    if (!saved) {
+        const QString reason =
+            query.lastError().isValid() ? query.lastError().text() : Conn.lastError().text();
+        Conn.rollback();
+        erro = QStringLiteral("Erro ao salvar as configurações: ") + reason;
+        return false;
+    }
+
+    QString failure;
+    if (!m_credentialStore.writePassword(passwordKey(settings.userName), settings.password,
+                                         failure)) {
+        erro = QStringLiteral("A senha fica guardada só até o app fechar: ") + failure;
+        return false;
+    }
+    return true;
+}
+
+bool Tdm::credentialStoreAvailable() const {
+    return m_credentialStore.available();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "collector/data/ConnectionSettings.h"
+#include "collector/data/CredentialStore.h"
+#include "collector/data/HttpBasicAuthenticator.h"
+#include "collector/data/RestClient.h"
+#include "collector/data/RestRequest.h"
+#include "collector/data/WorkerThread.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QUrl>
+
+// The collector's data module: its only door to data. It owns the local settings database
+// "banco.db" and the HTTP client of the three server operations.
+//
+// The operations are synchronous on the caller's thread (a worker thread or the UI thread)
+// and never raise: they answer a Boolean and leave an error text in `erro`. One lock of the
+// module serialises them, so at most one request is in flight; a UI thread waiting for the
+// lock waits for one server round trip at most. While a call waits for the server, the
+// calling thread runs no event loop: a second tap cannot start a second save meanwhile.
+//
+// JSON arrays are handed out by value in `jsonArray`: each is the caller's own copy, freed
+// with it, shared with nothing the module keeps.
+//
+// The local database (Conn, qry_config, qry_camera and the connection settings) belongs to
+// the thread that created the module, the app's UI thread.
+class Tdm final : public QObject {
+public:
+    // Runs DataModuleCreate; raises std::runtime_error with "Erro de conexão com o banco de
+    // dados: " and the database's message when the local database cannot be opened.
+    explicit Tdm(QObject* parent = nullptr);
+    ~Tdm() override;
+
+    Tdm(const Tdm&) = delete;
+    Tdm& operator=(const Tdm&) = delete;
+
+    // One page (ten products) of the listing: codigo, termo_busca, pagina and camerabarras
+    // are sent in this order. True with the page (possibly empty) in jsonArray.
+    bool ListarProduto(int id_categoria, const QString& termo_busca, const QString& camerabarras,
+                       int pagina, QJsonArray& jsonArray, QString& erro) noexcept;
+    // Books QTDE ("ENTRADA" adds, "SAIDA" subtracts) against the stock Entradas that the
+    // screen shows. True when the server accepted it; jsonArray then holds a copy of the last
+    // listed page (empty when there is none).
+    bool AterarQtde(int id_codigo, double QTDE, double Entradas, const QString& Movimento,
+                    QJsonArray& jsonArray, QString& erro) noexcept;
+    // Sets the sale price. True when the server accepted it; jsonArray is not touched.
+    bool AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro) noexcept;
+
+    // Opens "banco.db" in the app's private data folder (made when missing) and runs
+    // ConnAfterConnect; raises as the constructor says.
+    void DataModuleCreate();
+    // Creates the settings tables when missing.
+    void ConnAfterConnect();
+
+    // Where the requests go, plain HTTP ("http://192.168.0.10:8182"). Until set: loopback.
+    void setBaseUrl(const QUrl& url);
+    QUrl baseUrl() const;
+    // The base URL for an address as the server shows it ("192.168.0.10", port 8182 unless
+    // one is given) or a full "http://" URL.
+    static QUrl serverUrl(const QString& address);
+
+    // The HTTP Basic pair sent from the next request on; held in memory only.
+    void setCredentials(const QString& userName, const QString& password);
+    QString userName() const;
+
+    // A request with no complete reply within this time fails (default 15 s).
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    // The regional format of the numbers sent; without one, the device's at each call.
+    void setNumberLocale(const QLocale& locale);
+
+    // Reads the saved address and user name from banco.db and the password from the
+    // credential store, applies what was found and returns it. passwordFound false means
+    // the app must ask for the password (and hand it to setCredentials or
+    // saveConnectionSettings).
+    tallyra::collector::ConnectionSettings loadConnectionSettings();
+    // Applies the settings and saves them: address and user name in banco.db, the password
+    // in the credential store. False, with the reason in erro, when something could not be
+    // saved; a password the store refused is still kept in memory for this run.
+    bool saveConnectionSettings(const tallyra::collector::ConnectionSettings& settings,
+                                QString& erro);
+    // False once the platform's credential store failed: passwords then live in memory only.
+    bool credentialStoreAvailable() const;
+
+    QString databasePath() const { return m_databasePath; }
+
+    // The local database and two queries on it, for the app's other screens.
+    QSqlDatabase Conn;
+    QSqlQuery qry_config;
+    QSqlQuery qry_camera;
+
+private:
+    QLocale numberLocale() const;
+
+    tallyra::collector::WorkerThread m_worker;
+    tallyra::collector::CredentialStore m_credentialStore;
+    // Serialises the operations and guards every member below.
+    mutable std::mutex m_lock;
+
+    tallyra::collector::RestClient RESTClient1;
+    tallyra::collector::RestRequest RequestListarProduto;
+    tallyra::collector::HttpBasicAuthenticator HTTPBasicAuthenticator1;
+    tallyra::collector::RestRequest RequestAlterarQtde;
+    tallyra::collector::RestRequest RequestAlterarPreco;
+
+    std::optional<QLocale> m_numberLocale;
+    const QString m_connectionName;
+    QString m_databasePath;
+};

@@ -1,0 +1,3 @@
+#include "collector/data/collector_dm_unit.h"
+
+Tdm* dm = nullptr;
