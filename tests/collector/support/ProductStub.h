@@ -1,0 +1,67 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QUrl>
+
+namespace tallyra::testing {
+
+// A stand-in product server on a free loopback port: it answers "listarProduto" from a list of
+// product objects, ten a page by the "pagina" field, as the real service pages. A test may
+// instead fix one reply for every request, and may hold replies back until released, to stand
+// for a slow server.
+class ProductStub final {
+public:
+    struct Request {
+        std::string termo_busca;
+        std::string camerabarras;
+        std::string pagina;
+    };
+
+    ProductStub();
+    ~ProductStub();
+    ProductStub(const ProductStub&) = delete;
+    ProductStub& operator=(const ProductStub&) = delete;
+
+    QUrl baseUrl() const;
+
+    // The catalogue: one JSON object text per listing row, in listing order.
+    void setProducts(std::vector<std::string> products);
+    // Answers every request with this status and body, until cleared.
+    void setFixedReply(int status, std::string body);
+    void clearFixedReply();
+
+    void hold();
+    void release();
+
+    std::vector<Request> requests() const;
+    std::size_t requestCount() const;
+
+    // A product object as the server writes it.
+    static std::string product(int codigo, const std::string& descricao, double precoVenda,
+                               const std::string& codBarra, double qtdAtual, double precoCusto);
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::vector<std::string> m_products;
+    std::optional<std::pair<int, std::string>> m_fixed;
+    std::vector<Request> m_requests;
+    bool m_holding = false;
+    bool m_stopping = false;
+};
+
+} // namespace tallyra::testing
