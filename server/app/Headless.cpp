@@ -1,20 +1,18 @@
 #include "server/app/Headless.h"
 
 #include "server/app/Config.h"
+#include "server/app/StopSignal.h"
+#include "server/db/Connection.h"
 #include "server/events/Tdm.h"
 #include "server/service/PasswordHash.h"
 #include "server/service/ServiceHost.h"
 
 #include <QLocale>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace tallyra::app {
 
@@ -66,13 +64,11 @@ int runHeadless() {
     say("Serviço ativo em http://" + settings.address + ":" + std::to_string(host.boundPort()) +
         " (Ctrl+C para parar)");
 
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-    while (!g_stopRequested)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    StopSignal::wait();
 
     host.setActive(false);
     tallyra::events::dm.reset();
+    tallyra::db::shutdownClient();
     say("Serviço parado.");
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "server/app/FrmPrincipal.h"
 #include "server/app/Headless.h"
+#include "server/db/Connection.h"
+#include "server/events/Tdm.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,5 +42,8 @@ int main(int argc, char** argv) {
     if (headless)
         return tallyra::app::runHeadless();
     QApplication app(argc, argv);
-    return tallyra::app::runServerWindow(app);
+    const int status = tallyra::app::runServerWindow(app);
+    tallyra::events::dm.reset();
+    tallyra::db::shutdownClient();
+    return status;
 }

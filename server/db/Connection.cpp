@@ -129,4 +129,9 @@ void Connection::noteError(const DbError& error) noexcept {
         m_impl->attachment.reset();
 }
 
+void shutdownClient() noexcept {
+    Status status;
+    fb::provider()->shutdown(status.get(), 5000, fb_shutrsn_app_stopped);
+}
+
 } // namespace tallyra::db

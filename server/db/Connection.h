@@ -47,4 +47,9 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Ends the Firebird client (and an embedded engine) in an orderly way. Call once at program
+// end after every connection is closed: an embedded engine left to the exit handlers can keep
+// its lock files busy and the process from ending.
+void shutdownClient() noexcept;
+
 } // namespace tallyra::db

@@ -1,5 +1,6 @@
 #include "server/service/ServiceHost.h"
 
+#include "server/service/ListenSocket.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -280,6 +282,8 @@ void ServiceHost::setActive(bool active) {
     }
 
     auto server = std::make_unique<httplib::Server>();
+    server->set_socket_options(
+        [](socket_t sock) { applyExclusiveListenOptions(static_cast<int>(sock)); });
     // httplib takes ownership of the queue it gets from this factory.
     server->new_task_queue = [] {
         return new ThreadPerConnection;
@@ -312,7 +316,22 @@ void ServiceHost::setActive(bool active) {
                                  ": a porta está em uso por outro programa ou não é permitida.");
     d.boundPort = port;
     d.server = std::move(server);
-    d.listener = std::thread([s = d.server.get()] { s->listen_after_bind(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    d.listener = std::thread([s = d.server.get(), finished] {
+        s->listen_after_bind();
+        *finished = true;
+    });
+    // Only a running server can be stopped: returning earlier would let a quick switch-off
+    // miss the listener, which would then accept forever.
+    while (!d.server->is_running() && !*finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!d.server->is_running()) {
+        d.listener.join();
+        d.server.reset();
+        d.boundPort = 0;
+        throw std::runtime_error("Não foi possível iniciar o serviço na porta " +
+                                 std::to_string(port) + ".");
+    }
 }
 
 bool ServiceHost::active() const {

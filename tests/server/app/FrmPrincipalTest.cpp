@@ -284,9 +284,6 @@ TEST_P(TakenPortTest, StartFailureTurnsTheSwitchOffWithAMessage) {
         ASSERT_TRUE(plainServer.listen(QHostAddress::Any, 0));
         port = plainServer.serverPort();
     } else {
-        // Known fault of the service host: it binds with SO_REUSEPORT, so a second instance
-        // shares the port instead of failing. Remove this skip once it binds exclusively.
-        GTEST_SKIP() << "service host shares its port with a second instance (SO_REUSEPORT)";
         otherService.setServerMethodClass(tallyra::events::Tdm::events(),
                                           &tallyra::events::Tdm::create);
         otherService.setSettings(serviceSettings(freePort()));

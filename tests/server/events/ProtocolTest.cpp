@@ -1,0 +1,327 @@
+#include "tests/server/events/ServiceFixture.h"
+
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tallyra::testing {
+namespace {
+
+constexpr const char* kAcucarRow =
+    "{\"CODIGO\": 16, \"DESCRICAO\": \"A\\u00C7\\u00DACAR UNI\\u00C3O 1KG\", \"PRECOVENDA\": 0, "
+    "\"CODBARRA\": null, \"QTD_ATUAL\": -2, \"PRECOCUSTO\": 0}";
+constexpr const char* kFeijaoRow =
+    "{\"CODIGO\": 17, \"DESCRICAO\": \"FEIJ\\u00C3O 50\\u0025 OFF\", \"PRECOVENDA\": 7.99, "
+    "\"CODBARRA\": \"7896006700012\", \"QTD_ATUAL\": 1.5, \"PRECOCUSTO\": 5.1}";
+constexpr const char* kOkReply = "{\"PARAMS\":[null], \"RESULT\":[{\"MESSAGE\":\"OK\",  "
+                                 "\"RESULT\":\"OK\"}]}";
+
+using ProtocolTest = ServiceFixture;
+
+TEST_P(ProtocolTest, ListingRepliesWithExactBytes) {
+    auto res = post("/listarProduto", "codigo=0&termo_busca=FEIJ&pagina=1&camerabarras=ALFA");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(res->body, std::string("[") + kFeijaoRow + "]");
+
+    // Whole first page: one row per barcode, none for code 0, ordered by description.
+    const std::string all = listPage("");
+    EXPECT_EQ(all.rfind(std::string("[") + kAcucarRow + ", {\"CODIGO\": 15", 0), 0u) << all;
+    EXPECT_NE(all.find("7891000100103"), std::string::npos);
+    EXPECT_NE(all.find("7891000100110"), std::string::npos);
+    EXPECT_EQ(all.find("GEN\\u00C9RICO"), std::string::npos);
+    EXPECT_EQ(all.find("7890000000000"), std::string::npos);
+}
+
+TEST_P(ProtocolTest, SearchModes) {
+    struct Case {
+        const char* body;
+        const char* expected; // exact body, or nullptr when only the count matters
+        std::size_t rows;
+    } cases[] = {
+        {"termo_busca=7896006700012&camerabarras=NUMEROS", nullptr, 1},
+        {"termo_busca=7896006700012&camerabarras=numeros", "[]", 0}, // lower case: description
+        {"termo_busca=789600670001&camerabarras=NUMEROS", "[]", 0},  // equality, not LIKE
+        {"termo_busca=%20%20FEIJ%C3%83O%20&pagina=1", nullptr, 1},   // trimmed, UTF-8 escapes
+        {"termo_busca=A_B", nullptr, 1},                             // "_" is LIKE's wildcard
+        {"termo_busca=50%25", nullptr, 3}, // "%" too: FEIJÃO 50% and both CAFÉ 500G rows
+        {"termo_busca=%25", nullptr, 5},   // matches every row
+        {"termo_busca=NADA+DISSO", "[]", 0},
+        {"termo_busca=&camerabarras=NUMEROS", nullptr, 5}, // empty term: no filter at all
+    };
+    for (const auto& c : cases) {
+        const std::string body = listPage(c.body);
+        if (c.expected) {
+            EXPECT_EQ(body, c.expected) << c.body;
+        }
+        std::size_t rows = 0;
+        for (std::size_t at = body.find("\"CODIGO\""); at != std::string::npos;
+             at = body.find("\"CODIGO\"", at + 1))
+            ++rows;
+        EXPECT_EQ(rows, c.rows) << c.body << " -> " << body;
+    }
+}
+
+TEST_P(ProtocolTest, PageArithmetic) {
+    // Twenty-five more products so there are three pages.
+    std::vector<std::string> inserts;
+    for (int i = 0; i < 25; ++i)
+        inserts.push_back("INSERT INTO PRODUTO (CODIGO, DESCRICAO, QTD_ATUAL) VALUES (" +
+                          std::to_string(100 + i) + ", 'ZZ ITEM " + (i < 10 ? "0" : "") +
+                          std::to_string(i) + "', 1)");
+    db->exec(inserts);
+    const std::string first = listPage("pagina=1");
+    for (const char* page : {"pagina=0", "pagina=", "pagina=-3", "", "pagina=+1", "pagina=%201%20"})
+        EXPECT_EQ(listPage(page), first) << page;
+    // 5 fixture rows + 25: page 2 starts at the sixth ZZ item, page 4 is empty.
+    EXPECT_EQ(listPage("pagina=2").find("{\"CODIGO\": 105,"), 1u);
+    EXPECT_EQ(listPage("pagina=3").find("{\"CODIGO\": 115,"), 1u);
+    EXPECT_EQ(listPage("pagina=4"), "[]");
+    EXPECT_EQ(listPage("pagina=2&pagina=4"), listPage("pagina=2")); // first value wins
+    EXPECT_EQ(listPage("PAGINA=2"), listPage("pagina=2"));          // names ignore case
+
+    for (const char* bad : {"pagina=x", "pagina=1.5", "pagina=99999999999"}) {
+        auto res = post("/listarProduto", bad);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500) << bad;
+        EXPECT_NE(res->body.find("não é um valor inteiro válido"), std::string::npos) << res->body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    }
+}
+
+TEST_P(ProtocolTest, RoutingAcceptsEveryMethodAndCaseAndOneTrailingSlash) {
+    const std::string expected = listPage("");
+    auto c = client();
+    for (const char* path : {"/listarProduto", "/LISTARPRODUTO", "/listarproduto/"}) {
+        auto post = c->Post(path, "", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(post);
+        EXPECT_EQ(post->body, expected) << path;
+        auto get = c->Get(path);
+        ASSERT_TRUE(get);
+        EXPECT_EQ(get->body, expected) << path;
+        auto put = c->Put(path, "", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->body, expected) << path;
+    }
+    for (const char* path : {"/nada", "/x/listarProduto", "/listarProduto//", "/index.html",
+                             "/../etc/passwd", "//listarProduto"}) {
+        auto res = c->Get(path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404) << path;
+        EXPECT_EQ(res->body, "Event not found...") << path;
+    }
+    auto root = c->Get("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->status, 200);
+    EXPECT_EQ(root->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    EXPECT_NE(root->body.find("online"), std::string::npos);
+}
+
+TEST_P(ProtocolTest, CredentialsAreCheckedBeforeAnyEventRuns) {
+    struct Case {
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {nullptr, nullptr}, {kUser, "errada"}, {"outro", kPassword}, {"", ""}, {kUser, ""}};
+    for (const auto& c : cases) {
+        httplib::Client cli("127.0.0.1", port);
+        if (c.user)
+            cli.set_basic_auth(c.user, c.password);
+        auto res = cli.Post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=99",
+                            "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 401) << (c.user ? c.user : "(none)");
+        EXPECT_EQ(res->get_header_value("WWW-Authenticate").rfind("Basic", 0), 0u);
+    }
+    EXPECT_DOUBLE_EQ(priceOf(15), 12.5);
+
+    // A service without a usable password refuses everyone rather than running open.
+    auto open = settings;
+    open.passwordHash = "texto-plano";
+    restartService(open);
+    auto res = post("/listarProduto", "");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+}
+
+TEST_P(ProtocolTest, MalformedOrOversizedRequestsChangeNothing) {
+    struct Case {
+        std::string body;
+        int status;
+    } cases[] = {
+        {"CODIGO=000015&PRECOVENDA=%ZZ", 400},
+        {"CODIGO=000015&PRECOVENDA=5%", 400},
+        {"CODIGO=000015&PRECOVENDA=5%C3", 400}, // cut UTF-8 sequence
+        {"CODIGO=000015&PRECOVENDA=" + std::string(2 * 1024 * 1024, '9'), 413},
+        {"CODIGO=000015", 500}, // PRECOVENDA missing
+        {"PRECOVENDA=1", 500},  // CODIGO missing
+        {"CODIGO=000015&PRECOVENDA=abc", 500},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/AlterarPreco", c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.body.substr(0, 60) << " -> " << res->body;
+    }
+    EXPECT_DOUBLE_EQ(priceOf(15), 12.5);
+    auto missing = post("/AlterarPreco", "CODIGO=000015");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->body, "Invalid RESTDWParam");
+}
+
+TEST_P(ProtocolTest, AlterarPrecoSetsThePrice) {
+    struct Case {
+        const char* body;
+        double stored;
+    } cases[] = {
+        {"CODIGO=000015&PRECOVENDA=13.9", 13.9},
+        {"CODIGO=000015&PRECOVENDA=14D25", 14.25}, // D stands for the decimal separator
+        {"CODIGO=15&PRECOVENDA=", 0},              // empty is zero
+        {"codigo=000015&precovenda=+7", 7},
+        {"CODIGO=000015&PRECOVENDA=8&PRECOVENDA=9", 8},
+        {"CODIGO=000015&PRECOVENDA=null", 0},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/AlterarPreco", c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200) << c.body << " -> " << res->body;
+        EXPECT_EQ(res->body, kOkReply);
+        EXPECT_DOUBLE_EQ(priceOf(15), c.stored) << c.body;
+    }
+    auto unknown = post("/AlterarPreco", "CODIGO=999999&PRECOVENDA=1");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 200);
+    EXPECT_EQ(unknown->body, kOkReply);
+    auto comma = post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=1,5");
+    ASSERT_TRUE(comma);
+    EXPECT_EQ(comma->status, 500);
+}
+
+TEST_P(ProtocolTest, AlterarQtdeBooksAgainstTheStoredStock) {
+    auto res = post("/AlterarQtde", "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->body,
+              "{\"PARAMS\":[null], \"RESULT\":[[{\"CODIGO\": 15, \"DESCRICAO\": "
+              "\"CAF\\u00C9\\u002C 500G\", \"PR_VENDA\": 12.5, \"PR_CUSTO\": 8, \"QTD_ATUAL\": 7, "
+              "\"UNIDADE\": null, \"ATIVO\": \"S\", \"DT_CADASTRO\": null}]]}");
+    EXPECT_DOUBLE_EQ(stockOf(15), 7);
+
+    // A stale listed stock no longer overwrites what happened since: 7 + 12 - 20 = -1.
+    ASSERT_EQ(post("/AlterarQtde", "CODIGO=000015&QTDE=12&QTD_ATUAL=10&MOVIMENTO=ENTRADA")->status,
+              200);
+    ASSERT_EQ(post("/AlterarQtde", "CODIGO=000015&QTDE=20&QTD_ATUAL=999&MOVIMENTO=SAIDA")->status,
+              200);
+    EXPECT_DOUBLE_EQ(stockOf(15), -1);
+
+    auto unknown = post("/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 200);
+    EXPECT_EQ(unknown->body, "{\"PARAMS\":[null], \"RESULT\":[[]]}");
+}
+
+TEST_P(ProtocolTest, AlterarQtdeRefusesBadInputAndChangesNothing) {
+    for (const char* body : {
+             "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=entrada",
+             "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=",
+             "CODIGO=000015&QTDE=&QTD_ATUAL=10&MOVIMENTO=SAIDA",
+             "CODIGO=000015&QTDE=1,5&QTD_ATUAL=10&MOVIMENTO=SAIDA", // other decimal separator
+             "CODIGO=000015&QTDE=3&QTD_ATUAL=&MOVIMENTO=SAIDA",
+             "CODIGO=000015&QTDE=3&MOVIMENTO=SAIDA",
+             "CODIGO=000015&QTDE=3D5&QTD_ATUAL=10&MOVIMENTO=SAIDA",
+             "QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA",
+             "CODIGO=abc&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA",
+         }) {
+        auto res = post("/AlterarQtde", body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500) << body << " -> " << res->body;
+        EXPECT_FALSE(res->body.empty());
+    }
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+}
+
+TEST_P(ProtocolTest, RegionalCommaSeparatorReadsCommaAndRefusesDot) {
+    auto comma = settings;
+    comma.decimalSeparator = ',';
+    restartService(comma);
+    EXPECT_EQ(
+        post("/AlterarQtde", "CODIGO=000017&QTDE=1,25&QTD_ATUAL=1,5&MOVIMENTO=ENTRADA")->status,
+        200);
+    EXPECT_DOUBLE_EQ(stockOf(17), 2.75);
+    EXPECT_EQ(
+        post("/AlterarQtde", "CODIGO=000017&QTDE=1.25&QTD_ATUAL=1,5&MOVIMENTO=ENTRADA")->status,
+        500);
+    EXPECT_EQ(post("/AlterarPreco", "CODIGO=000017&PRECOVENDA=2D5")->status, 200);
+    EXPECT_DOUBLE_EQ(priceOf(17), 2.5);
+    EXPECT_DOUBLE_EQ(stockOf(17), 2.75);
+}
+
+TEST_P(ProtocolTest, ConcurrentBookingsAddUpExactly) {
+    constexpr int kClients = 8;
+    constexpr int kBookingsEach = 15;
+    std::atomic<int> failures{0};
+    std::atomic<int> badListings{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClients; ++t) {
+        threads.emplace_back([&, t] {
+            auto c = client();
+            for (int i = 0; i < kBookingsEach; ++i) {
+                // Even clients book ENTRADA 2, odd ones SAIDA 1, all from the same stale stock.
+                const std::string body = std::string("CODIGO=000018&QTDE=") + (t % 2 ? "1" : "2") +
+                                         "&QTD_ATUAL=0&MOVIMENTO=" + (t % 2 ? "SAIDA" : "ENTRADA");
+                auto res = c->Post("/AlterarQtde", body, "application/x-www-form-urlencoded");
+                if (!res || res->status != 200)
+                    ++failures;
+                auto list = c->Post("/listarProduto", "termo_busca=LEITE",
+                                    "application/x-www-form-urlencoded");
+                if (!list || list->status != 200 || list->body.rfind("[{\"CODIGO\": 18,", 0) != 0)
+                    ++badListings;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(badListings, 0);
+    EXPECT_DOUBLE_EQ(stockOf(18),
+                     (kClients / 2) * kBookingsEach * 2.0 - (kClients / 2) * kBookingsEach * 1.0);
+}
+
+TEST_P(ProtocolTest, LostDatabaseConnectionFailsOnceThenReconnects) {
+    ASSERT_EQ(post("/listarProduto", "")->status, 200);
+    {
+        // Another attachment cuts the service's one, as a server restart would.
+        tallyra::db::Connection admin(db->params());
+        tallyra::db::Query kill(admin);
+        kill.addLine("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        kill.execute();
+    }
+    auto failed = post("/listarProduto", "");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    auto again = post("/listarProduto", "");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    EXPECT_EQ(again->body.rfind(std::string("[") + kAcucarRow, 0), 0u);
+}
+
+TEST_P(ProtocolTest, SwitchedOffServiceRefusesConnections) {
+    host.setActive(false);
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(2);
+    auto res = c.Get("/");
+    EXPECT_FALSE(res);
+    host.setActive(true);
+    EXPECT_TRUE(host.active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allBackends()),
+                         [](const auto& info) { return backendName(info.param); });
+
+} // namespace
+} // namespace tallyra::testing

@@ -1,0 +1,96 @@
+#include "tests/server/events/ServiceFixture.h"
+
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+
+namespace tallyra::testing {
+
+void ServiceFixture::SetUp() {
+    TALLYRA_REQUIRE_BACKEND(GetParam());
+    db = std::make_unique<TestDatabase>(
+        GetParam(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    createProductSchema(*db);
+    // Descriptions sort as: AÇÚCAR < CAFÉ < FEIJÃO < LEITE < ÓLEO (code-point order).
+    db->exec({
+        "INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) VALUES "
+        "(15, 'CAFÉ, 500G', 12.50, 8.00, 10)",
+        "INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) VALUES "
+        "(16, 'AÇÚCAR UNIÃO 1KG', NULL, NULL, -2)",
+        "INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) VALUES "
+        "(17, 'FEIJÃO 50% OFF', 7.99, 5.10, 1.5)",
+        "INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) VALUES "
+        "(18, 'LEITE A_B', 4.00, 3.00, 0)",
+        "INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) VALUES "
+        "(0, 'CAFÉ GENÉRICO', 1, 1, 1)",
+        "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (15, '7891000100103')",
+        "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (15, '7891000100110')",
+        "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (17, '7896006700012')",
+        "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (0, '7890000000000')",
+    });
+    tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
+    tallyra::events::dm->Conn.params() = db->params();
+
+    settings.address = "127.0.0.1";
+    settings.port = 0;
+    settings.userName = kUser;
+    settings.passwordHash = tallyra::service::PasswordHash::make(kPassword, 1000);
+    host.setServerMethodClass(tallyra::events::Tdm::events(), tallyra::events::Tdm::create);
+    restartService(settings);
+}
+
+void ServiceFixture::restartService(const tallyra::service::ServiceSettings& s) {
+    host.setActive(false);
+    settings = s;
+    host.setSettings(settings);
+    host.setActive(true);
+    port = host.boundPort();
+}
+
+void ServiceFixture::TearDown() {
+    host.setActive(false);
+    tallyra::events::dm.reset();
+    db.reset();
+}
+
+std::unique_ptr<httplib::Client> ServiceFixture::client(bool withCredentials) const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+    c->set_connection_timeout(5);
+    c->set_read_timeout(30);
+    if (withCredentials)
+        c->set_basic_auth(kUser, kPassword);
+    return c;
+}
+
+httplib::Result ServiceFixture::post(const std::string& path, const std::string& body) const {
+    return client()->Post(path, body, "application/x-www-form-urlencoded");
+}
+
+std::string ServiceFixture::listPage(const std::string& body) const {
+    auto res = post("/listarProduto", body);
+    if (!res)
+        return "<no reply>";
+    EXPECT_EQ(res->status, 200) << body << " -> " << res->body;
+    return res->body;
+}
+
+double ServiceFixture::stockOf(int code) const {
+    tallyra::db::Connection c(db->params());
+    tallyra::db::Query q(c);
+    q.addLine("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :C");
+    q.setInteger("C", code);
+    q.open();
+    EXPECT_TRUE(q.next());
+    return q.value(0).number;
+}
+
+double ServiceFixture::priceOf(int code) const {
+    tallyra::db::Connection c(db->params());
+    tallyra::db::Query q(c);
+    q.addLine("SELECT PR_VENDA FROM PRODUTO WHERE CODIGO = :C");
+    q.setInteger("C", code);
+    q.open();
+    EXPECT_TRUE(q.next());
+    return q.value(0).isNull ? -1 : q.value(0).number;
+}
+
+} // namespace tallyra::testing
