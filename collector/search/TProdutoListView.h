@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QListView>
+#include <QString>
+
+namespace tallyra::collector {
+
+// The product list control: a list view that carries two general-purpose tags, which the
+// search screen uses for its load state, and a batch-update mode.
+//
+// Batch-update mode: between BeginUpdate and EndUpdate changes are not drawn. The mode nests;
+// the list is drawn again when the outermost pair ends, and an EndUpdate outside the mode
+// does nothing.
+//
+// Scrolling is kinetic: a finger (or a mouse button) drags the list and flicks it on.
+class TProdutoListView final : public QListView {
+    Q_OBJECT
+
+public:
+    explicit TProdutoListView(QWidget* parent = nullptr);
+
+    qint64 Tag() const { return m_tag; }
+    void setTag(qint64 value) { m_tag = value; }
+    QString TagString() const { return m_tagString; }
+    void setTagString(const QString& value) { m_tagString = value; }
+
+    void BeginUpdate();
+    void EndUpdate();
+    bool IsUpdating() const { return m_updateDepth > 0; }
+
+    // The rectangle of the row at `row` in the visible area's coordinates as currently
+    // scrolled (y = 0 at its top edge). A row that does not exist answers the empty
+    // rectangle at the origin, whose bottom is 0.
+    QRect GetItemRect(int row) const;
+    // The bottom edge of a rectangle as the paging rule measures it: y + height.
+    static int bottomOf(const QRect& rect) { return rect.y() + rect.height(); }
+
+signals:
+    // After each paint of the list's rows.
+    void painted();
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    qint64 m_tag = 0;
+    QString m_tagString;
+    int m_updateDepth = 0;
+};
+
+} // namespace tallyra::collector

@@ -1,0 +1,121 @@
+#include "tests/collector/search/SearchFixture.h"
+
+#include "collector/data/collector_dm_unit.h"
+#include "collector/overlays/TLoading.h"
+#include "collector/overlays/TOverlayLayer.h"
+#include "collector/search/TBackgroundThread.h"
+#include "collector/search/TProdutoListModel.h"
+#include "collector/search/TProdutoListView.h"
+#include "collector/search/TTapImage.h"
+#include "tests/collector/support/MessageBoxes.h"
+#include "tests/collector/support/WaitFor.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+using tallyra::collector::TBackgroundThread;
+using tallyra::collector::TFrmPesquisaProduto;
+using tallyra::collector::TLoading;
+
+namespace tallyra::testing {
+
+void SearchFixture::SetUp() {
+    module = std::make_unique<Tdm>();
+    module->setRequestTimeout(std::chrono::seconds(20));
+    dm = module.get();
+}
+
+void SearchFixture::TearDown() {
+    if (screen) {
+        dismissMessages(screen);
+        screen->close();
+    }
+    EXPECT_TRUE(TBackgroundThread::WaitAll(std::chrono::seconds(60)));
+    settle();
+    delete screen.data();
+    TFrmPesquisaProduto::ItemClickHandler = nullptr;
+    dm = nullptr;
+    module.reset();
+}
+
+void SearchFixture::connectTo(const QUrl& baseUrl, const QString& user, const QString& password) {
+    module->setBaseUrl(baseUrl);
+    module->setCredentials(user, password);
+}
+
+TFrmPesquisaProduto* SearchFixture::openScreen() {
+    screen = new TFrmPesquisaProduto;
+    tallyra::collector::FrmPesquisaProduto = screen;
+    QObject::connect(screen, &TFrmPesquisaProduto::carregamentoIniciado, screen,
+                     [this] { ++pagesAsked; });
+    screen->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(screen));
+    // The first paint of the empty list asks for page 1.
+    EXPECT_TRUE(waitFor([this] { return pagesAsked > 0; }));
+    return screen;
+}
+
+::testing::AssertionResult SearchFixture::waitIdle() {
+    const bool idle = waitFor([this] {
+        return screen && screen->lv_produto->TagString().isEmpty() &&
+               TBackgroundThread::Running() == 0 && !TLoading::Layout;
+    });
+    settle();
+    if (!idle)
+        return ::testing::AssertionFailure() << "the screen did not come to rest";
+    return ::testing::AssertionSuccess();
+}
+
+QStringList SearchFixture::rowKeys() const {
+    QStringList keys;
+    const auto* model = screen->model();
+    for (int row = 0; row < model->count(); ++row) {
+        const auto& item = model->item(row);
+        keys.append(item.txtDescricao + u'|' + item.txtCodigo + u'|' + item.txtBarras);
+    }
+    return keys;
+}
+
+int SearchFixture::scrollToEnd() {
+    const int before = pagesAsked;
+    for (int round = 0; round < 500 && screen->lv_produto->Tag() >= 0; ++round) {
+        QScrollBar* bar = screen->lv_produto->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        screen->lv_produto->viewport()->repaint();
+        settle();
+        if (!waitIdle())
+            break;
+    }
+    return pagesAsked - before;
+}
+
+void SearchFixture::search(const QString& text) {
+    screen->edtBuscaProduto->setText(text);
+    QTest::mouseClick(screen->rectBuscaProduto, Qt::LeftButton);
+}
+
+QImage SearchFixture::paintedList() const {
+    return screen->lv_produto->viewport()->grab().toImage();
+}
+
+int pixelsNear(const QImage& image, const QRect& area, QRgb color, int tolerance) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels(QPoint(int(area.left() * ratio), int(area.top() * ratio)),
+                       QPoint(int(area.right() * ratio), int(area.bottom() * ratio)));
+    int count = 0;
+    for (int y = std::max(0, pixels.top()); y <= std::min(rgb.height() - 1, pixels.bottom()); ++y) {
+        for (int x = std::max(0, pixels.left()); x <= std::min(rgb.width() - 1, pixels.right());
+             ++x) {
+            const QRgb pixel = rgb.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(color)) <= tolerance &&
+                std::abs(qGreen(pixel) - qGreen(color)) <= tolerance &&
+                std::abs(qBlue(pixel) - qBlue(color)) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace tallyra::testing
