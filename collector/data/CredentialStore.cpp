@@ -39,7 +39,7 @@ std::optional<JobOutcome> runJob(WorkerThread& worker, const QString& service,
         });
         job->start();
     });
-    return done->waitFor(timeout);
+    return done->take(timeout);
 }
 
 } // namespace

@@ -132,13 +132,13 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
 
     // The worker's own timer ends every call; this wait is a backstop should the worker
     // itself stop answering.
-    const std::optional<Outcome> outcome = done->waitFor(timeout + std::chrono::seconds(5));
+    std::optional<Outcome> outcome = done->take(timeout + std::chrono::seconds(5));
     if (!outcome)
         throw RestError(timeoutText(timeout));
     if (!outcome->answered)
         throw RestError(outcome->failure);
     RestResponse response;
-    response.setReply(outcome->statusCode, outcome->content);
+    response.setReply(outcome->statusCode, std::move(outcome->content));
     return response;
 }
 

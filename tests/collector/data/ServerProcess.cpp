@@ -20,6 +20,11 @@ QProcessEnvironment serverEnvironment(const QTemporaryDir& dir) {
     // A lock folder of its own: the embedded engine's global lock files are then not shared
     // with other processes of the machine that use the engine at the same time.
     environment.insert(QStringLiteral("FIREBIRD_LOCK"), dir.filePath(QStringLiteral("lock")));
+    // In a sanitizer build the tools are instrumented too; their findings belong to their
+    // own suites and must not turn a run of theirs here into a failure.
+    environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                       QStringLiteral("report_bugs=0:detect_deadlocks=0"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
     environment.remove(QStringLiteral("LC_ALL"));
     environment.remove(QStringLiteral("LC_NUMERIC"));

@@ -19,21 +19,9 @@ namespace {
 
 const QString prefix = QStringLiteral("Erro ao listar produto: ");
 
-// One service for the suite; every case reads the values it changes first, so the cases do
-// not depend on each other's order.
-class RealServer : public ::testing::Test {
+// A data module pointed at a running service, with its credentials and the server's comma.
+class ServiceClient : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { shared = new ServerProcess(30); }
-    static void TearDownTestSuite() {
-        delete shared;
-        shared = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(shared->ready()) << shared->failure().toStdString();
-        useServer(*shared);
-    }
-
     void useServer(const ServerProcess& server) {
         module = std::make_unique<Tdm>();
         module->setBaseUrl(server.baseUrl());
@@ -59,9 +47,26 @@ protected:
         return std::nullopt;
     }
 
-    static ServerProcess* shared;
     DataFolder folder;
     std::unique_ptr<Tdm> module;
+};
+
+// One service for the suite; every case reads the values it changes first, so the cases do
+// not depend on each other's order.
+class RealServer : public ServiceClient {
+protected:
+    static void SetUpTestSuite() { shared = new ServerProcess(30); }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(shared->ready()) << shared->failure().toStdString();
+        useServer(*shared);
+    }
+
+    static ServerProcess* shared;
 };
 
 ServerProcess* RealServer::shared = nullptr;
@@ -159,7 +164,10 @@ TEST_F(RealServer, AFailingOperationGives500) {
     EXPECT_EQ(firstPage(), before);
 }
 
-TEST_F(RealServer, ASwitchedOffServerFailsWithTheConnectionError) {
+// A service of its own, switched off halfway.
+using RealServerSwitchedOff = ServiceClient;
+
+TEST_F(RealServerSwitchedOff, FailsEveryOperationWithTheConnectionError) {
     ServerProcess own(5);
     ASSERT_TRUE(own.ready()) << own.failure().toStdString();
     useServer(own);

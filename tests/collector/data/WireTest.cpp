@@ -345,3 +345,22 @@ TEST_F(Wire, ListingsOnAWorkerAndBookingsOnTheMainThreadAreSerialisedAndAllAnswe
     EXPECT_EQ(stub.requests().size(), 3u * rounds);
     EXPECT_EQ(stub.mostInFlight(), 1) << "one request in flight at a time";
 }
+
+// Run once more by CTest under LANG=pt_BR.UTF-8: without a locale of its own the module
+// writes numbers with the device's separator.
+TEST(DeviceLocale, NumbersTravelWithTheDeviceDecimalSeparator) {
+    DataFolder folder;
+    HttpStub stub;
+    Tdm module;
+    module.setBaseUrl(stub.baseUrl());
+    QJsonArray page;
+    QString erro;
+    ASSERT_TRUE(module.AterarQtde(7, 1.5, 10, QStringLiteral("ENTRADA"), page, erro)) << utf8(erro);
+    const bool comma = QLocale::system().decimalPoint() == QStringLiteral(",");
+    EXPECT_EQ(stub.lastRequest().body,
+              comma ? "CODIGO=000007&QTDE=1%2C5&QTD_ATUAL=10&MOVIMENTO=ENTRADA"
+                    : "CODIGO=000007&QTDE=1.5&QTD_ATUAL=10&MOVIMENTO=ENTRADA");
+    if (qgetenv("LANG").startsWith("pt_BR")) {
+        EXPECT_TRUE(comma);
+    }
+}
