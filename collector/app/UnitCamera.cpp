@@ -113,6 +113,10 @@ void TFrmCamera::setVideoSource(std::unique_ptr<TVideoSource> source) {
     }
 }
 
+QString TFrmCamera::instrucaoPadrao() {
+    return kInstrucaoPadrao;
+}
+
 void TFrmCamera::setInstrucao(const QString& text) {
     m_instrucao = text;
     lblInstrucao->setText(text);

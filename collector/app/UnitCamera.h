@@ -44,8 +44,9 @@ public:
 
     // Replaces the source of the frames (by default the device's camera). Not while shown.
     void setVideoSource(std::unique_ptr<TVideoSource> source);
-    // The text under the aiming frame ("Aponte a câmera para o código de barras").
+    // The text under the aiming frame; instrucaoPadrao() until set.
     void setInstrucao(const QString& text);
+    static QString instrucaoPadrao(); // "Aponte a câmera para o código de barras"
 
     // Shows the screen over the app, modal, and starts the camera. onClose runs on the UI
     // thread after the screen has closed, whatever the result: mrOk after a read, mrCancel

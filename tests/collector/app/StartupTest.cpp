@@ -1,0 +1,342 @@
+// The app's start-up and its connection screen, against a stand-in product server on loopback.
+#include "collector/app/FrmConexao.h"
+#include "collector/app/Inicializacao.h"
+#include "collector/app/UnitCamera.h"
+#include "collector/data/collector_dm_unit.h"
+#include "collector/overlays/TLoading.h"
+#include "collector/overlays/TOverlayLayer.h"
+#include "collector/search/FrmPesquisaProduto.h"
+#include "collector/search/TBackgroundThread.h"
+#include "collector/search/TProdutoListModel.h"
+#include "tests/collector/data/DataFolder.h"
+#include "tests/collector/support/BarcodePicture.h"
+#include "tests/collector/support/ProductStub.h"
+#include "tests/collector/support/TestVideoSource.h"
+#include "tests/collector/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QCommandLineParser>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tallyra::collector;
+using namespace tallyra::testing;
+
+namespace {
+
+const std::vector<std::string> kProducts = {
+    ProductStub::product(87, "ARROZ BRANCO TIPO 1 5KG", 27.9, "7896006716112", 36, 21.35),
+    ProductStub::product(412, "CAFE TORRADO E MOIDO 500G", 18.9, "7896089011982", 52, 13.2),
+};
+
+class Startup : public ::testing::Test {
+public:
+    void SetUp() override {
+        stub.setProducts(kProducts);
+        newModule();
+    }
+
+    void TearDown() override {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->close();
+        EXPECT_TRUE(TBackgroundThread::WaitAll(std::chrono::seconds(60)));
+        settle();
+        delete FrmPesquisaProduto.data();
+        delete FrmCamera.data();
+        settle();
+        dm = nullptr;
+        module.reset();
+    }
+
+    // A data module over the same banco.db, as at the app's next start.
+    void newModule() {
+        dm = nullptr;
+        module.reset();
+        module = std::make_unique<Tdm>();
+        dm = module.get();
+    }
+
+    void saveSettings(const QUrl& url, const QString& user, const QString& password) {
+        ConnectionSettings settings;
+        settings.baseUrl = url;
+        settings.userName = user;
+        settings.password = password;
+        settings.passwordFound = true;
+        QString erro;
+        dm->saveConnectionSettings(settings, erro);
+    }
+
+    void start(TOpcoesColetor opcoes = {}) {
+        inicio = std::make_unique<TInicializacao>(std::move(opcoes));
+        QObject::connect(inicio.get(), &TInicializacao::pesquisaAberta, [this] { opened = true; });
+        inicio->Iniciar();
+    }
+
+    // Waits until the start-up has come to rest: the search screen open with its first page,
+    // or the connection screen waiting for the user.
+    void waitForRest() {
+        ASSERT_TRUE(waitFor([this] {
+            if (TBackgroundThread::Running() != 0 || TLoading::Layout)
+                return false;
+            if (opened)
+                return FrmPesquisaProduto && FrmPesquisaProduto->model()->count() > 0;
+            return inicio->conexao() && inicio->conexao()->isVisible();
+        }));
+        settle();
+    }
+
+    void fillAndConnect(const QString& servidor, const QString& usuario, const QString& senha) {
+        TFrmConexao* conexao = inicio->conexao();
+        conexao->edtServidor->setText(servidor);
+        conexao->edtUsuario->setText(usuario);
+        conexao->edtSenha->setText(senha);
+        QTest::mouseClick(conexao->btnConectar, Qt::LeftButton);
+    }
+
+    QString stubAddress() const {
+        return QStringLiteral("127.0.0.1:%1").arg(stub.baseUrl().port());
+    }
+
+    DataFolder folder;
+    ProductStub stub;
+    std::unique_ptr<Tdm> module;
+    std::unique_ptr<TInicializacao> inicio;
+    bool opened = false;
+};
+
+} // namespace
+
+TEST(StartupOptions, ServerAndUserFromTheCommandLineAndThePasswordOnlyFromTheEnvironment) {
+    const struct {
+        QStringList arguments;
+        const char* senha; // TALLYRA_SENHA; nullptr: not set
+        const char* servidor;
+        const char* usuario;
+        bool temSenha;
+    } cases[] = {
+        {{"TallyraColetor"}, nullptr, "", "", false},
+        {{"TallyraColetor", "--servidor", "192.168.0.10", "--usuario", "caixa1"},
+         "s3nha",
+         "192.168.0.10",
+         "caixa1",
+         true},
+        {{"TallyraColetor", "--servidor=http://10.0.0.5:9000"},
+         "",
+         "http://10.0.0.5:9000",
+         "",
+         true},
+    };
+    for (const auto& c : cases) {
+        QCommandLineParser parser;
+        configurarOpcoes(parser);
+        ASSERT_TRUE(parser.parse(c.arguments)) << parser.errorText().toStdString();
+        QProcessEnvironment env;
+        if (c.senha)
+            env.insert(QStringLiteral("TALLYRA_SENHA"), QString::fromLatin1(c.senha));
+        const TOpcoesColetor opcoes = opcoesDe(parser, env);
+        EXPECT_EQ(opcoes.servidor.toStdString(), c.servidor);
+        EXPECT_EQ(opcoes.usuario.toStdString(), c.usuario);
+        EXPECT_EQ(opcoes.senha.has_value(), c.temSenha);
+        if (c.senha) {
+            EXPECT_EQ(opcoes.senha->toStdString(), c.senha);
+        }
+    }
+    // There is no option that takes a password.
+    QCommandLineParser parser;
+    configurarOpcoes(parser);
+    EXPECT_FALSE(parser.parse({"TallyraColetor", "--senha", "x"}));
+}
+
+TEST(ConnectionAddress, AnAddressAsShownByTheServerOrAFullUrl) {
+    const struct {
+        const char* typed;
+        const char* url; // empty: refused
+    } cases[] = {
+        {"192.168.0.10", "http://192.168.0.10:8182"},
+        {" 192.168.0.10 ", "http://192.168.0.10:8182"},
+        {"192.168.0.10:9000", "http://192.168.0.10:9000"},
+        {"http://servidor.loja:8182", "http://servidor.loja:8182"},
+        {"", ""},
+        {"192.168.0 .10", ""},
+        {"ftp://192.168.0.10", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TFrmConexao::urlDoServidor(QString::fromLatin1(c.typed)).toString().toStdString(),
+                  c.url)
+            << c.typed;
+}
+
+TEST_F(Startup, FirstStartAsksForTheConnectionThenOpensTheSearchAndKeepsTheSettings) {
+    start();
+    waitForRest();
+    TFrmConexao* conexao = inicio->conexao();
+    ASSERT_TRUE(conexao);
+    EXPECT_TRUE(conexao->isVisible());
+    EXPECT_EQ(conexao->edtServidor->text(), QString());
+    EXPECT_EQ(stub.requestCount(), 0u);
+
+    fillAndConnect(stubAddress(), QStringLiteral("coletor"), QStringLiteral("s3nha"));
+    waitForRest();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(FrmPesquisaProduto);
+    EXPECT_TRUE(FrmPesquisaProduto->isVisible());
+    EXPECT_EQ(FrmPesquisaProduto->model()->count(), 2);
+    EXPECT_FALSE(inicio->conexao()) << "the connection screen closes";
+
+    // The next start finds the address and the user in banco.db.
+    newModule();
+    const ConnectionSettings saved = dm->loadConnectionSettings();
+    EXPECT_EQ(saved.baseUrl, stub.baseUrl().adjusted(QUrl::StripTrailingSlash));
+    EXPECT_EQ(saved.userName, QStringLiteral("coletor"));
+}
+
+TEST_F(Startup, SavedSettingsOpenTheSearchAtOnceOrAskOnlyForAPasswordTheStoreLost) {
+    saveSettings(stub.baseUrl(), QStringLiteral("coletor"), QStringLiteral("s3nha"));
+    newModule();
+    start();
+    waitForRest();
+    if (!opened) {
+        // A machine without a credential store keeps the password for one run only: the
+        // next start asks for it, with the rest filled in, and tries nothing before.
+        TFrmConexao* conexao = inicio->conexao();
+        ASSERT_TRUE(conexao);
+        EXPECT_FALSE(dm->credentialStoreAvailable());
+        EXPECT_EQ(conexao->edtServidor->text(), stub.baseUrl().toString());
+        EXPECT_EQ(conexao->edtUsuario->text(), QStringLiteral("coletor"));
+        EXPECT_EQ(conexao->edtSenha->text(), QString());
+        EXPECT_EQ(stub.requestCount(), 0u);
+        conexao->edtSenha->setText(QStringLiteral("s3nha"));
+        QTest::mouseClick(conexao->btnConectar, Qt::LeftButton);
+        waitForRest();
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(FrmPesquisaProduto && FrmPesquisaProduto->isVisible());
+}
+
+TEST_F(Startup, AServerThatCannotBeReachedBringsTheConnectionScreenFilledWithTheReason) {
+    TOpcoesColetor opcoes;
+    opcoes.servidor = QStringLiteral("127.0.0.1:9");
+    opcoes.usuario = QStringLiteral("coletor");
+    opcoes.senha = QStringLiteral("s3nha");
+    start(opcoes);
+    waitForRest();
+    EXPECT_FALSE(opened);
+    TFrmConexao* conexao = inicio->conexao();
+    ASSERT_TRUE(conexao);
+    EXPECT_TRUE(conexao->isVisible());
+    EXPECT_EQ(conexao->edtServidor->text(), QStringLiteral("127.0.0.1:9"));
+    EXPECT_EQ(conexao->edtUsuario->text(), QStringLiteral("coletor"));
+    EXPECT_TRUE(conexao->lblErro->isVisible());
+    EXPECT_TRUE(conexao->lblErro->text().startsWith(
+        QStringLiteral("Não foi possível conectar ao servidor. Erro ao listar produto: ")))
+        << conexao->lblErro->text().toStdString();
+
+    // Put right on the screen, it goes on to the search.
+    conexao->edtServidor->setText(stubAddress());
+    QTest::mouseClick(conexao->btnConectar, Qt::LeftButton);
+    waitForRest();
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(Startup, TheCommandLineConnectionServesThisRunOnly) {
+    TOpcoesColetor opcoes;
+    opcoes.servidor = stubAddress();
+    opcoes.usuario = QStringLiteral("quiosque");
+    opcoes.senha = QStringLiteral("s3nha");
+    start(opcoes);
+    waitForRest();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(dm->baseUrl(), TFrmConexao::urlDoServidor(stubAddress()));
+    EXPECT_EQ(dm->userName(), QStringLiteral("quiosque"));
+
+    newModule();
+    const ConnectionSettings saved = dm->loadConnectionSettings();
+    EXPECT_TRUE(saved.baseUrl.isEmpty());
+    EXPECT_TRUE(saved.userName.isEmpty());
+}
+
+TEST_F(Startup, TheConnectionScreenSaysWhatIsWrong) {
+    start();
+    waitForRest();
+    const struct {
+        const char* servidor;
+        const char* usuario;
+        const char* senha;
+        int status; // the server's answer; 0: not asked
+        const char* erro;
+    } cases[] = {
+        {"", "coletor", "x", 0, "Informe o endereço do servidor."},
+        {"192.168.0 .1", "coletor", "x", 0, "Endereço do servidor inválido. Exemplo: 192.168.0.10"},
+        {"SERVIDOR", "", "x", 0, "Informe o usuário."},
+        {"SERVIDOR", "coletor", "", 0, "Informe a senha."},
+        {"SERVIDOR", "coletor", "errada", 401, "O servidor recusou o usuário ou a senha."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.erro);
+        const std::size_t before = stub.requestCount();
+        if (c.status)
+            stub.setFixedReply(c.status, "");
+        const QString servidor = QString::fromUtf8(c.servidor) == u"SERVIDOR"
+                                     ? stubAddress()
+                                     : QString::fromUtf8(c.servidor);
+        fillAndConnect(servidor, QString::fromUtf8(c.usuario), QString::fromUtf8(c.senha));
+        waitForRest();
+        stub.clearFixedReply();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(inicio->conexao()->lblErro->text().toStdString(), c.erro);
+        EXPECT_EQ(stub.requestCount(), before + (c.status ? 1 : 0));
+    }
+}
+
+TEST_F(Startup, TheServersQrCodeFillsTheAddress) {
+    start();
+    waitForRest();
+    TFrmConexao* conexao = inicio->conexao();
+    EnsureFrmCamera(conexao)->setVideoSource(std::make_unique<TestVideoSource>(QList<QImage>{
+        barcodePicture(ZXing::BarcodeFormat::QRCode, QStringLiteral("192.168.0.10"))}));
+    QTest::mouseClick(conexao->btnLerQrCode, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return conexao->edtServidor->text() == u"192.168.0.10"; }));
+    EXPECT_FALSE(FrmCamera->isVisible());
+    EXPECT_EQ(stub.requestCount(), 0u);
+}
+
+TEST_F(Startup, ScreenshotsOfTheConnectionAndCameraScreens) {
+    // Set TALLYRA_SCREENSHOTS to a folder to keep the pictures.
+    const QString folder = qEnvironmentVariable("TALLYRA_SCREENSHOTS");
+    const auto keep = [&](const QImage& picture, const char* name) {
+        EXPECT_FALSE(picture.isNull());
+        if (!folder.isEmpty())
+            picture.save(folder + u'/' + QString::fromLatin1(name));
+    };
+    TOpcoesColetor opcoes;
+    opcoes.servidor = QStringLiteral("127.0.0.1:9");
+    opcoes.usuario = QStringLiteral("coletor");
+    opcoes.senha = QStringLiteral("s3nha");
+    start(opcoes);
+    waitForRest();
+    TFrmConexao* conexao = inicio->conexao();
+    ASSERT_TRUE(conexao);
+    keep(conexao->grab().toImage(), "conexao.png");
+
+    // The camera over a stand-in that shows a label and reads nothing stable in one frame.
+    TFrmCamera* camera = EnsureFrmCamera(conexao);
+    auto source = std::make_unique<TestVideoSource>(
+        QList<QImage>{barcodePicture(ZXing::BarcodeFormat::EAN13, QStringLiteral("7896006716112"),
+                                     QSize(720, 1280))},
+        true);
+    source->setManual(true);
+    TestVideoSource* feed = source.get();
+    camera->setVideoSource(std::move(source));
+    camera->ShowModal([](int) {});
+    feed->sendNext();
+    settle();
+    keep(camera->grab().toImage(), "camera.png");
+    camera->Cancelar();
+    settle();
+}
