@@ -1,6 +1,10 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/collector/data/ChildProcess.h"
+
+#include <string>
+#include <vector>
+
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -28,12 +32,15 @@ public:
     void stop();
 
 private:
-    bool run(const QString& program, const QStringList& arguments, const QByteArray& input,
-             QByteArray& output);
+    // Runs a tool to its end; false, with its output in the failure text, when it fails.
+    bool run(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& input, QByteArray& output);
     bool start();
+    std::string path(const char* name) const;
 
     QTemporaryDir m_dir;
-    QProcess m_server;
+    std::vector<std::string> m_environment;
+    ChildProcess m_server;
     int m_port = 0;
     bool m_ready = false;
     QString m_failure;

@@ -15,9 +15,3 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libqt6keychain.so.1\n"
            "called_from_lib:libcpp-httplib.so.0.11\n";
 }
-
-// The real-service cases start the service and its tools with QProcess from a process that
-// already runs threads; the child only execs, so the fork is safe.
-extern "C" const char* __tsan_default_options() {
-    return "die_after_fork=0";
-}
