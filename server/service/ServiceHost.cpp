@@ -289,7 +289,12 @@ void ServiceHost::setActive(bool active) {
         return new ThreadPerConnection;
     };
     server->set_payload_max_length(kMaxBody);
-    server->set_keep_alive_timeout(5);
+    // Replies are small: sending them at once matters more than filling segments (without
+    // this each reply waits for the client's delayed acknowledgement, ~40 ms).
+    server->set_tcp_nodelay(true);
+    // An idle keep-alive connection is closed after a few seconds; switching the service off
+    // waits for open connections, so this also bounds how long that takes.
+    server->set_keep_alive_timeout(3);
     server->set_read_timeout(30);
     server->set_write_timeout(30);
     auto handler = [&d](const httplib::Request& req, httplib::Response& res) {
