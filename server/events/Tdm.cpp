@@ -2,6 +2,7 @@
 
 #include "server/db/Query.h"
 #include "server/events/DefaultSettings.h"
+#include "server/events/ListingStatement.h"
 #include "server/service/JsonSerializer.h"
 #include "server/service/ParamSet.h"
 
@@ -72,38 +73,7 @@ void Tdm::DWEventsEventslistarProdutoReplyEvent(const ParamSet& params, std::str
     // connection is still ours.
     std::lock_guard lock(connectionLock());
     Query qry(sharedConnection());
-    qry.close();
-    qry.clearSql();
-    qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
-                "P.QTD_ATUAL,");
-    qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");
-    qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
-    qry.addLine("WHERE P.CODIGO > 0");
-
-    const std::string termo = params.asText("termo_busca");
-    if (!termo.empty()) {
-        if (params.asText("camerabarras") == "NUMEROS") {
-            qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
-            qry.setText("TERMO_BUSCA", termo);
-        } else {
-            qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
-            qry.setText("TERMO_BUSCA", "%" + termo + "%");
-        }
-    }
-    qry.addLine("ORDER BY P.DESCRICAO");
-
-    const std::string pagina = params.asText("pagina");
-    if (pagina.empty() || pagina == "0") {
-        qry.addLine("ROWS 1 TO 10");
-    } else {
-        const std::int64_t n = params.asInteger("pagina");
-        const std::int64_t first = n * 10 - 9;
-        const std::int64_t last = n * 10;
-        if (first <= 0)
-            qry.addLine("ROWS 1 TO 10");
-        else
-            qry.addLine("ROWS " + std::to_string(first) + " TO " + std::to_string(last));
-    }
+    buildListingStatement(qry, params);
     result = serializeQuery(qry);
 }
 

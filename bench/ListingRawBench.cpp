@@ -1,0 +1,238 @@
+// bench_listing_raw: the listing statements run straight through server/db on one connection,
+// with no HTTP in between: the rate the service is measured against. Each case is a request
+// body exactly as a collector posts it; it is decoded by the service's own parameter reader
+// and turned into SQL by the handler's own statement builder, then executed and serialised as
+// the handler does. The statement as it was before the index-friendly shape runs beside it.
+
+#include "server/db/Connection.h"
+#include "server/db/ConnectionParams.h"
+#include "server/db/Query.h"
+#include "server/events/ListingStatement.h"
+#include "server/service/JsonSerializer.h"
+#include "server/service/ParamSet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tallyra::db::Query;
+using tallyra::service::ParamSet;
+
+const std::vector<std::string> kDeclared = {"termo_busca", "camerabarras", "pagina"};
+
+// The listing statement as the handler wrote it before: a left join filtered on its right
+// side and a primary-key condition Firebird answers with an index bitmap.
+void buildLegacyListingStatement(Query& qry, const ParamSet& params) {
+    qry.close();
+    qry.clearSql();
+    qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
+                "P.QTD_ATUAL,");
+    qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");
+    qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
+    qry.addLine("WHERE P.CODIGO > 0");
+    const std::string termo = params.asText("termo_busca");
+    if (!termo.empty()) {
+        if (params.asText("camerabarras") == "NUMEROS") {
+            qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
+            qry.setText("TERMO_BUSCA", termo);
+        } else {
+            qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
+            qry.setText("TERMO_BUSCA", "%" + termo + "%");
+        }
+    }
+    qry.addLine("ORDER BY P.DESCRICAO");
+    const std::string pagina = params.asText("pagina");
+    std::int64_t first = 1;
+    if (!pagina.empty() && pagina != "0")
+        first = std::max<std::int64_t>(params.asInteger("pagina") * 10 - 9, 1);
+    qry.addLine("ROWS " + std::to_string(first) + " TO " + std::to_string(first + 9));
+}
+
+struct Case {
+    std::string name;
+    std::string body;
+};
+
+struct Figures {
+    std::size_t requests = 0;
+    double seconds = 0;
+    double p50 = 0, p90 = 0, p99 = 0, max = 0; // milliseconds
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+};
+
+std::size_t countRows(const std::string& json) {
+    std::size_t rows = 0;
+    for (auto at = json.find("{\"CODIGO\""); at != std::string::npos;
+         at = json.find("{\"CODIGO\"", at + 1))
+        ++rows;
+    return rows;
+}
+
+double percentile(std::vector<double> sorted, double p) {
+    if (sorted.empty())
+        return 0;
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+// One request as the handler runs it: a query of its own on the shared connection, the
+// statement built, opened, serialised, closed and freed.
+template <class Build>
+std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params, Build build) {
+    Query qry(connection);
+    build(qry, params);
+    return tallyra::service::serializeQuery(qry);
+}
+
+template <class Build>
+Figures measure(tallyra::db::Connection& connection, const ParamSet& params, Build build,
+                double seconds, std::size_t minRequests) {
+    Figures f;
+    const std::string first = runOnce(connection, params, build); // warms the page cache
+    f.rows = countRows(first);
+    f.bytes = first.size();
+    std::vector<double> latencies;
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until || latencies.size() < minRequests) {
+        const auto t0 = Clock::now();
+        runOnce(connection, params, build);
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.requests = latencies.size();
+    std::sort(latencies.begin(), latencies.end());
+    f.p50 = percentile(latencies, 0.50);
+    f.p90 = percentile(latencies, 0.90);
+    f.p99 = percentile(latencies, 0.99);
+    f.max = latencies.back();
+    return f;
+}
+
+void printRow(const std::string& name, const char* statement, const Figures& f) {
+    std::printf("%-14s %-8s %10.1f %9.3f %9.3f %9.3f %9.3f %5zu\n", name.c_str(), statement,
+                static_cast<double>(f.requests) / f.seconds, f.p50, f.p90, f.p99, f.max, f.rows);
+    std::fflush(stdout);
+}
+
+void usage() {
+    std::cout
+        << "Uso: bench_listing_raw --database CAMINHO [opções] NOME=CORPO...\n"
+           "  --database CAMINHO  banco de produtos (arquivo: motor embarcado)\n"
+           "  --port PORTA        servidor Firebird desta máquina nessa porta\n"
+           "  --seconds S         duração de cada medição (padrão 3)\n"
+           "  --min-requests N    pedidos mínimos por medição (padrão 5)\n"
+           "  --statement QUAL    current, legacy ou both (padrão both)\n"
+           "  --sample-barcode    só mostra um código de barras existente e sai\n"
+           "Cada caso NOME=CORPO é o corpo de um pedido listarProduto (form-urlencoded).\n"
+           "A senha vem de TALLYRA_FB_PASSWORD (ou ISC_PASSWORD); o embarcado aceita qualquer.\n";
+}
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string database, port, statement = "both";
+    double seconds = 3;
+    std::size_t minRequests = 5;
+    bool sampleBarcode = false;
+    std::vector<Case> cases;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "Falta o valor de " << arg << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--database")
+            database = value();
+        else if (arg == "--port")
+            port = value();
+        else if (arg == "--seconds")
+            seconds = std::stod(value());
+        else if (arg == "--min-requests")
+            minRequests = std::stoul(value());
+        else if (arg == "--statement")
+            statement = value();
+        else if (arg == "--sample-barcode")
+            sampleBarcode = true;
+        else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) != 0)
+            cases.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+        else {
+            std::cerr << "Opção desconhecida: " << arg << " (veja --help)\n";
+            return 2;
+        }
+    }
+    if (database.empty() ||
+        (statement != "both" && statement != "current" && statement != "legacy")) {
+        usage();
+        return 2;
+    }
+
+    tallyra::db::ConnectionParams params;
+    params.set("DriverID", "FB");
+    params.set("Database", database);
+    params.set("User_Name", "SYSDBA");
+    std::string password = env("TALLYRA_FB_PASSWORD");
+    if (password.empty())
+        password = env("ISC_PASSWORD");
+    params.set("Password", password.empty() ? "embedded" : password);
+    params.set("Port", port);
+
+    try {
+        tallyra::db::Connection connection(params);
+        if (sampleBarcode) {
+            // A barcode of a product from the middle of the catalogue, so the answer is not
+            // one the first index pages happen to hold.
+            Query qry(connection);
+            qry.addLine("SELECT FIRST 1 C.CODBARRA FROM CODEAN C");
+            qry.addLine("WHERE C.CODPROD >= (SELECT MAX(CODIGO) / 2 FROM PRODUTO)");
+            qry.addLine("ORDER BY C.CODPROD");
+            qry.open();
+            if (!qry.next()) {
+                std::cerr << "Nenhum código de barras no banco\n";
+                return 1;
+            }
+            std::cout << qry.value(0).text << "\n";
+            return 0;
+        }
+
+        std::printf("%-14s %-8s %10s %9s %9s %9s %9s %5s\n", "case", "stmt", "req/s", "p50 ms",
+                    "p90 ms", "p99 ms", "max ms", "rows");
+        for (const Case& c : cases) {
+            const ParamSet request = ParamSet::parse(c.body, "", kDeclared, '.');
+            if (statement != "legacy")
+                printRow(c.name, "current",
+                         measure(connection, request, tallyra::events::buildListingStatement,
+                                 seconds, minRequests));
+            if (statement != "current")
+                printRow(c.name, "legacy",
+                         measure(connection, request, buildLegacyListingStatement, seconds,
+                                 minRequests));
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "Erro: " << e.what() << "\n";
+        tallyra::db::shutdownClient();
+        return 1;
+    }
+    tallyra::db::shutdownClient();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Listing benchmark of the product service: a generated catalogue, the raw rate of the listing
+# statements through server/db on one connection, then the real ServerTallyra --headless under
+# wrk at several connection counts, and the server's resident memory afterwards.
+#
+#   bench/run_service_bench.sh [--build-dir DIR] [--products N] [--seconds S]
+#                              [--connections "1 8 64"] [--database FILE] [--keep]
+#
+# Builds only its own targets (in DIR, default build/). Figures are printed, never asserted.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+build="$root/build"
+products=100000
+seconds=5
+connections="1 8 64"
+database=""
+keep=0
+wrk_timeout=30s
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build-dir) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --products) products="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --connections) connections="$2"; shift 2 ;;
+    --database) database="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+for tool in wrk curl base64 python3; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool (apt-get install wrk curl)" >&2; exit 2; }
+done
+
+cmake --build "$build" -j2 --target ServerTallyra tallyra-demodb bench_listing_raw >/dev/null
+bin="$build/bin"
+
+work="$(mktemp -d /tmp/tallyra-service-bench.XXXXXX)"
+server_pid=""
+cleanup() {
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        kill -TERM "$server_pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
+        kill -KILL "$server_pid" 2>/dev/null || true
+    fi
+    if [ "$keep" = 1 ]; then echo "work files kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "== commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+
+if [ -z "$database" ]; then
+    database="$work/bench.fdb"
+    echo "== creating $products products in $database"
+    "$bin/tallyra-demodb" --database "$database" --products "$products" --seed 1 --force
+fi
+
+barcode="$("$bin/bench_listing_raw" --database "$database" --sample-barcode)"
+# name and request body of every case; the bodies are what a collector posts
+names=(first_page deep_page barcode_hit barcode_miss common_word late_word rare_words no_match)
+bodies=(
+    "pagina=1"
+    "pagina=$((products / 20))"
+    "termo_busca=$barcode&camerabarras=NUMEROS&pagina=1"
+    "termo_busca=7891234567895&camerabarras=NUMEROS&pagina=1"
+    "termo_busca=PIL%C3%83O&camerabarras=ALFA&pagina=1"
+    "termo_busca=VINAGRE&camerabarras=ALFA&pagina=1"
+    "termo_busca=SABONETE+LUX%2C+ZERO&camerabarras=ALFA&pagina=1"
+    "termo_busca=INEXISTENTE&camerabarras=ALFA&pagina=1"
+)
+echo "== cases"
+for i in "${!names[@]}"; do printf '  %-13s %s\n' "${names[$i]}" "${bodies[$i]}"; done
+
+# ---- raw: the handler's statement (current) and the one before it (legacy), one connection
+echo
+echo "== raw statements through server/db, one connection, ${seconds}s per row (embedded engine)"
+raw_args=()
+for i in "${!names[@]}"; do raw_args+=("${names[$i]}=${bodies[$i]}"); done
+"$bin/bench_listing_raw" --database "$database" --seconds "$seconds" "${raw_args[@]}" | tee "$work/raw.txt"
+
+# ---- the real server on the same database
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
+hash="$(printf '%s' "$password" | "$bin/ServerTallyra" --hash-password)"
+mkdir -p "$work/server"
+cat >"$work/server/ServerTallyra.ini" <<EOF
+[Banco de Dados]
+DriverID=FB
+Database=$database
+User_Name=SYSDBA
+Password=x
+
+[Servico]
+User_Name=bench
+Password=$hash
+Port=$port
+EOF
+(cd "$work/server" && exec "$bin/ServerTallyra" --headless >server.log 2>&1) &
+server_pid=$!
+for _ in $(seq 1 150); do
+    grep -q "Serviço ativo" "$work/server/server.log" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server/server.log"; echo "server ended" >&2; exit 1; }
+    sleep 0.2
+done
+grep -q "Serviço ativo" "$work/server/server.log" || { echo "server did not start" >&2; exit 1; }
+auth="$(printf 'bench:%s' "$password" | base64 -w0)"
+url="http://127.0.0.1:$port"
+
+echo
+echo "== ServerTallyra --headless (pid $server_pid, port $port) under wrk, ${seconds}s per row"
+printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %8s\n' case conns "req/s" "p50 ms" "p90 ms" \
+    "p99 ms" "max ms" "non2xx" "errors" "vs raw"
+for i in "${!names[@]}"; do
+    name="${names[$i]}"
+    body="${bodies[$i]}"
+    # the reply must be a listing, not an error, before it is timed
+    reply="$(curl -sS -u "bench:$password" --data "$body" -w '\n%{http_code}' "$url/listarProduto")"
+    [ "$(tail -n1 <<<"$reply")" = 200 ] || { echo "$name: $reply" >&2; exit 1; }
+    raw_rate="$(awk -v n="$name" '$1 == n && $2 == "current" { print $3 }' "$work/raw.txt")"
+    for c in $connections; do
+        threads=$((c < 2 ? c : 2))
+        line="$(BENCH_BODY="$body" BENCH_AUTH="$auth" wrk -t"$threads" -c"$c" -d"${seconds}s" \
+            --timeout "$wrk_timeout" -s "$here/listing.lua" "$url" | grep '^RESULT')"
+        read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
+        ratio="$(awk -v a="$rate" -v b="$raw_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+        printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %8s\n' "$name" "$c" "$rate" "$p50" "$p90" \
+            "$p99" "$max" "$non2xx" "$errors" "$ratio"
+    done
+done
+
+echo
+echo "== server memory after the runs"
+grep -E '^(VmRSS|VmHWM)' "/proc/$server_pid/status"
