@@ -110,6 +110,16 @@ for _ in $(seq 1 150); do
 done
 grep -q "Serviço ativo" "$work/server/server.log" || { echo "server did not start" >&2; exit 1; }
 auth="$(printf 'bench:%s' "$password" | base64 -w0)"
+
+# wrk stops counting at the deadline but the server still answers what was sent: wait until
+# every connection is closed so the next row does not pay for the last one's backlog.
+wait_until_idle() {
+    for _ in $(seq 1 600); do
+        [ -z "$(ss -Htn state established state close-wait "( sport = :$port )")" ] && return
+        sleep 0.2
+    done
+    echo "server still busy after 120 s" >&2
+}
 url="http://127.0.0.1:$port"
 
 echo
@@ -128,6 +138,7 @@ for i in "${!names[@]}"; do
         line="$(BENCH_BODY="$body" BENCH_AUTH="$auth" wrk -t"$threads" -c"$c" -d"${seconds}s" \
             --timeout "$wrk_timeout" -s "$here/listing.lua" "$url" | grep '^RESULT')"
         read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
+        wait_until_idle
         ratio="$(awk -v a="$rate" -v b="$raw_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
         printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %8s\n' "$name" "$c" "$rate" "$p50" "$p90" \
             "$p99" "$max" "$non2xx" "$errors" "$ratio"

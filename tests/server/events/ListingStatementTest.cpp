@@ -1,0 +1,406 @@
+// The listing statement is shaped for Firebird's indexes; these cases hold it to the rows the
+// plain statement (left join, primary-key condition) gives for the same request, on a
+// generated catalogue with the awkward rows shops have.
+
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+#include "server/events/Tdm.h"
+#include "server/service/JsonSerializer.h"
+#include "server/service/ParamSet.h"
+#include "tests/support/TestDatabase.h"
+#include "tools/DemoDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tallyra::testing {
+namespace {
+
+using tallyra::db::Query;
+using tallyra::service::ParamSet;
+
+const std::vector<std::string> kDeclared = {"termo_busca", "camerabarras", "pagina"};
+
+// The statement in its plain form: the reference every reply is compared with.
+void buildReferenceStatement(Query& qry, const ParamSet& params) {
+    qry.close();
+    qry.clearSql();
+    qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
+                "P.QTD_ATUAL,");
+    qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");
+    qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
+    qry.addLine("WHERE P.CODIGO > 0");
+    const std::string termo = params.asText("termo_busca");
+    if (!termo.empty()) {
+        if (params.asText("camerabarras") == "NUMEROS") {
+            qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
+            qry.setText("TERMO_BUSCA", termo);
+        } else {
+            qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
+            qry.setText("TERMO_BUSCA", "%" + termo + "%");
+        }
+    }
+    qry.addLine("ORDER BY P.DESCRICAO");
+    const std::string pagina = params.asText("pagina");
+    std::int64_t first = 1;
+    if (!pagina.empty() && pagina != "0")
+        first = std::max<std::int64_t>(params.asInteger("pagina") * 10 - 9, 1);
+    qry.addLine("ROWS " + std::to_string(first) + " TO " + std::to_string(first + 9));
+}
+
+struct Request {
+    std::string termo;
+    std::string modo;
+    std::string pagina;
+};
+
+std::string describe(const Request& r) {
+    return "termo_busca='" + r.termo + "' camerabarras='" + r.modo + "' pagina='" + r.pagina + "'";
+}
+
+// The reply's rows as their JSON texts. Texts escape braces and commas, so "}, {" only ever
+// separates rows.
+std::vector<std::string> rowsOf(const std::string& reply) {
+    std::vector<std::string> rows;
+    if (reply.size() < 2 || reply == "[]")
+        return rows;
+    const std::string body = reply.substr(1, reply.size() - 2);
+    std::size_t start = 0;
+    for (;;) {
+        const auto cut = body.find("}, {", start);
+        if (cut == std::string::npos) {
+            rows.push_back(body.substr(start));
+            return rows;
+        }
+        rows.push_back(body.substr(start, cut + 1 - start));
+        start = cut + 3;
+    }
+}
+
+std::string descriptionOf(const std::string& row) {
+    const std::string key = "\"DESCRICAO\": \"";
+    const auto from = row.find(key);
+    const auto to = row.find("\", \"PRECOVENDA\"");
+    if (from == std::string::npos || to == std::string::npos)
+        return row;
+    return row.substr(from + key.size(), to - from - key.size());
+}
+
+// Rows equal byte for byte, except that rows tied in description may come in another order.
+// A tie group cut by an edge of the reply (`cutAtEdges`: a page of a longer listing) may hold
+// other members of the group, so there only the descriptions are compared; the whole listing
+// compares those groups in full.
+void expectSameRows(const std::string& reference, const std::string& actual, bool cutAtEdges,
+                    const std::string& context) {
+    if (reference == actual)
+        return;
+    const auto want = rowsOf(reference);
+    const auto got = rowsOf(actual);
+    ASSERT_EQ(got.size(), want.size())
+        << context << "\nreference: " << reference << "\nactual:    " << actual;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(descriptionOf(got[i]), descriptionOf(want[i]))
+            << context << " row " << i << "\nreference: " << reference << "\nactual:    " << actual;
+    for (std::size_t begin = 0; begin < want.size();) {
+        std::size_t end = begin + 1;
+        while (end < want.size() && descriptionOf(want[end]) == descriptionOf(want[begin]))
+            ++end;
+        const bool cut = cutAtEdges && (begin == 0 || end == want.size());
+        if (!cut) {
+            std::vector<std::string> a(want.begin() + begin, want.begin() + end);
+            std::vector<std::string> b(got.begin() + begin, got.begin() + end);
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(b, a) << context << " rows " << begin << ".." << end - 1;
+        }
+        begin = end;
+    }
+}
+
+class ListingStatementTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        TALLYRA_REQUIRE_BACKEND(GetParam());
+        m_db = std::make_unique<TestDatabase>(
+            GetParam(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        createProductSchema(*m_db);
+        {
+            tallyra::db::Connection connection(m_db->params());
+            tallyra::demo::populate(connection, 400, 7);
+        }
+        m_db->exec(awkwardRows());
+        tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
+        tallyra::events::dm->Conn.params() = m_db->params();
+        m_reference = std::make_unique<tallyra::db::Connection>(m_db->params());
+    }
+
+    void TearDown() override {
+        m_reference.reset();
+        tallyra::events::dm.reset();
+        m_db.reset();
+    }
+
+    // Rows a generated catalogue rarely has: many products with one description (more than a
+    // page), one product with more barcodes than a page, barcodes shared between products,
+    // a barcode entered twice, a barcode of a missing product, hidden codes (0 and below)
+    // carrying the same descriptions and barcodes, LIKE wildcards and letter case in the
+    // descriptions, and an empty description.
+    static std::vector<std::string> awkwardRows() {
+        std::vector<std::string> sql;
+        auto product = [&](int code, const std::string& description, const char* price) {
+            sql.push_back("INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) "
+                          "VALUES (" +
+                          std::to_string(code) + ", '" + description + "', " + price + ", 1.5, " +
+                          std::to_string(code % 7 - 3) + ")");
+        };
+        auto barcode = [&](int code, const std::string& value) {
+            sql.push_back("INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (" + std::to_string(code) +
+                          ", '" + value + "')");
+        };
+        for (int code = 1001; code <= 1013; ++code) {
+            product(code, "LEITE A_B 1L", code % 3 ? "4.99" : "NULL");
+            if (code % 4 != 0)
+                barcode(code, "7899999" + std::to_string(code) + "1");
+            if (code <= 1012)
+                barcode(code, "7899999000002"); // shared by twelve tied products
+        }
+        barcode(1005, "7899999100552"); // a second own barcode
+        product(1020, "FEIJÃO 50% OFF", "7.99");
+        for (int k = 0; k < 12; ++k)
+            barcode(1020, "78999991020" + std::string(k < 10 ? "0" : "") + std::to_string(k));
+        for (int code : {1001, 1002, 1003, 1020})
+            barcode(code, "7899999000001");
+        product(1030, "ITEM 100% PURO", "1");
+        barcode(1030, "7899999000003");
+        barcode(1030, "7899999000003");  // entered twice
+        barcode(99999, "7899999000004"); // no such product
+        product(1040, "leite a_b 1l", "2");
+        product(1041, "", "3");
+        product(1042, "PAPEL A4 ''OFÍCIO'' 500FLS", "30");
+        barcode(1042, "0000000000000");
+        // Codes 0 and -1 come with the generated catalogue.
+        product(-5, "LEITE A_B 1L", "9");
+        for (int code : {0, -1, -5}) {
+            barcode(code, "7899999000001");
+            barcode(code, "7899999000005"); // only hidden products carry it
+        }
+        return sql;
+    }
+
+    // The handler's reply, run as the service runs it.
+    std::string handlerReply(const Request& r) const {
+        const ParamSet params = paramsOf(r);
+        tallyra::events::Tdm module;
+        std::string result;
+        module.DWEventsEventslistarProdutoReplyEvent(params, result);
+        return result;
+    }
+
+    std::string referenceReply(const Request& r) const {
+        const ParamSet params = paramsOf(r);
+        Query qry(*m_reference);
+        buildReferenceStatement(qry, params);
+        return tallyra::service::serializeQuery(qry);
+    }
+
+    static ParamSet paramsOf(const Request& r) {
+        // Built from decoded pairs, so terms reach the statement exactly as written here.
+        std::string body;
+        auto add = [&](const char* name, const std::string& value) {
+            if (!body.empty())
+                body += '&';
+            body += name;
+            body += '=';
+            for (unsigned char c : value) {
+                static const char hex[] = "0123456789ABCDEF";
+                body += '%';
+                body += hex[c >> 4];
+                body += hex[c & 15];
+            }
+        };
+        add("termo_busca", r.termo);
+        add("camerabarras", r.modo);
+        add("pagina", r.pagina);
+        return ParamSet::parse(body, "", kDeclared, '.');
+    }
+
+    // Walks every page of a search with both statements until both come back empty, comparing
+    // each page and then the whole listing; returns the number of rows listed.
+    std::size_t expectSameListing(const std::string& termo, const std::string& modo) const {
+        std::string reference = "[";
+        std::string actual = "[";
+        for (int page = 1;; ++page) {
+            const Request r{termo, modo, std::to_string(page)};
+            const std::string want = referenceReply(r);
+            const std::string got = handlerReply(r);
+            expectSameRows(want, got, true, describe(r));
+            if (want == "[]" || got == "[]") {
+                EXPECT_EQ(got, want) << describe(r);
+                break;
+            }
+            reference += (reference.size() > 1 ? ", " : "") + want.substr(1, want.size() - 2);
+            actual += (actual.size() > 1 ? ", " : "") + got.substr(1, got.size() - 2);
+        }
+        expectSameRows(reference + "]", actual + "]", false,
+                       "whole listing of termo_busca='" + termo + "' camerabarras='" + modo + "'");
+        return rowsOf(reference + "]").size();
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<tallyra::db::Connection> m_reference;
+};
+
+TEST_P(ListingStatementTest, EverySearchListsTheSameRowsPageByPage) {
+    struct Case {
+        std::string termo;
+        std::string modo;
+        std::size_t minRows; // the case finds what it was written for; 0: nothing at all
+    } cases[] = {
+        {"", "", 400},
+        {"", "NUMEROS", 400},             // no term: no filter whatever the mode
+        {"LEITE", "ALFA", 14},            // includes the thirteen tied products
+        {"A_B", "ALFA", 13},              // "_" matches any character
+        {"50%", "ALFA", 1},               // "%" matches anything
+        {"%", "ALFA", 400},               // every product, empty description included
+        {"_", "", 400},                   // every non-empty description
+        {"leite", "ALFA", 1},             // LIKE is case-sensitive
+        {"FEIJÃO", "ALFA", 12},           // twelve barcodes of one product, more than a page
+        {"'OFÍCIO'", "ALFA", 1},          // quotes are data, not SQL
+        {"INEXISTENTE", "ALFA", 0},       // no match: a walk to the end
+        {"7899999000002", "NUMEROS", 12}, // shared by twelve tied products: two pages
+        {"7899999000001", "NUMEROS", 4},  // shared, hidden codes excluded
+        {"7899999000003", "NUMEROS", 2},  // entered twice: listed twice
+        {"7899999102003", "NUMEROS", 1},  // one of many barcodes of one product
+        {"7899999100552", "NUMEROS", 1},  // second barcode of a product with two
+        {"7899999000004", "NUMEROS", 0},  // barcode of a missing product
+        {"7899999000005", "NUMEROS", 0},  // only hidden products carry it
+        {"0000000000000", "NUMEROS", 1},  // all zeros is still text
+        {"789999900000", "NUMEROS", 0},   // a prefix: equality, not LIKE
+        {"%", "NUMEROS", 0},              // no wildcard in barcode mode
+        {"7899999000002", "numeros", 0},  // lower-case mode word: a description search
+        {"7891234567895", "NUMEROS", 0},  // a barcode nobody has
+    };
+    for (const auto& c : cases) {
+        const std::size_t rows = expectSameListing(c.termo, c.modo);
+        EXPECT_GE(rows, c.minRows) << c.termo << " / " << c.modo;
+        if (c.minRows == 0) {
+            EXPECT_EQ(rows, 0u) << c.termo << " / " << c.modo;
+        }
+    }
+}
+
+TEST_P(ListingStatementTest, PageArgumentsGiveTheSameRows) {
+    const Request base{"", "ALFA", ""};
+    for (const char* pagina : {"", "0", "-1", "-2147483648", "1", "2", "+3", "7", "41", "42", "43",
+                               "44", "1000", "2147483647"}) {
+        for (const std::string& termo : {std::string(), std::string("A"), std::string("LEITE")}) {
+            const Request r{termo, base.modo, pagina};
+            expectSameRows(referenceReply(r), handlerReply(r), true, describe(r));
+        }
+    }
+}
+
+TEST_P(ListingStatementTest, PageThatIsNotANumberFailsAsBefore) {
+    for (const char* pagina : {"abc", "1.5", "99999999999"}) {
+        const Request r{"LEITE", "ALFA", pagina};
+        std::string want, got;
+        try {
+            referenceReply(r);
+        } catch (const std::exception& e) {
+            want = e.what();
+        }
+        try {
+            handlerReply(r);
+        } catch (const std::exception& e) {
+            got = e.what();
+        }
+        EXPECT_FALSE(want.empty()) << pagina;
+        EXPECT_EQ(got, want) << pagina;
+    }
+}
+
+// Terms cut from the catalogue's own descriptions and barcodes, mixed with noise, in every
+// mode and on pages up to past the end.
+TEST_P(ListingStatementTest, RandomRequestsGiveTheSameRows) {
+    std::vector<std::string> descriptions, barcodes;
+    {
+        Query qry(*m_reference);
+        qry.addLine("SELECT DESCRICAO FROM PRODUTO");
+        qry.open();
+        while (qry.next())
+            descriptions.push_back(qry.value(0).text);
+        qry.clearSql();
+        qry.addLine("SELECT CODBARRA FROM CODEAN");
+        qry.open();
+        while (qry.next())
+            barcodes.push_back(qry.value(0).text);
+    }
+    ASSERT_FALSE(descriptions.empty());
+    ASSERT_FALSE(barcodes.empty());
+
+    std::mt19937 dice(20261216);
+    auto below = [&](std::size_t n) {
+        return static_cast<std::size_t>(dice() % n);
+    };
+    // A piece of a description cut at character boundaries, so the term is valid UTF-8.
+    auto pieceOf = [&](const std::string& text) -> std::string {
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+                starts.push_back(i);
+        starts.push_back(text.size());
+        if (starts.size() < 2)
+            return "X";
+        const std::size_t from = below(starts.size() - 1);
+        const std::size_t to =
+            std::min(starts.size() - 1, from + 1 + below(std::min<std::size_t>(8, starts.size())));
+        return text.substr(starts[from], starts[to] - starts[from]);
+    };
+    const char* modes[] = {"NUMEROS", "ALFA", "numeros", ""};
+    const char* noise[] = {"%", "_", "%_%", "ZZZ", "9", "É", "A%B", "78999990000"};
+
+    for (int i = 0; i < 250; ++i) {
+        Request r;
+        r.modo = modes[below(4)];
+        switch (below(4)) {
+        case 0:
+            r.termo = barcodes[below(barcodes.size())];
+            break;
+        case 1:
+            r.termo = noise[below(std::size(noise))];
+            break;
+        default:
+            r.termo = pieceOf(descriptions[below(descriptions.size())]);
+            break;
+        }
+        switch (below(5)) {
+        case 0:
+            r.pagina = below(2) ? "" : "0";
+            break;
+        case 1:
+            r.pagina = std::to_string(1 + below(3));
+            break;
+        case 2:
+            r.pagina = std::to_string(40 + below(8)); // around and past the last page
+            break;
+        default:
+            r.pagina = std::to_string(1 + below(12));
+            break;
+        }
+        expectSameRows(referenceReply(r), handlerReply(r), true, describe(r));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ListingStatementTest, ::testing::ValuesIn(allBackends()),
+                         [](const auto& info) { return backendName(info.param); });
+
+} // namespace
+} // namespace tallyra::testing
