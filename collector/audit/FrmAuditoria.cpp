@@ -1,0 +1,546 @@
+#include "collector/audit/FrmAuditoria.h"
+
+#include "collector/app/Principal.h"
+#include "collector/audit/AmountText.h"
+#include "collector/audit/Icons.h"
+#include "collector/audit/TapLabel.h"
+#include "collector/data/collector_dm_unit.h"
+#include "collector/search/FrmPesquisaProduto.h"
+#include "collector/search/ProdutoTexts.h"
+#include "collector/search/ShowMessage.h"
+#include "collector/search/TProdutoItem.h"
+#include "collector/search/TProdutoListView.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMessageBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra::collector {
+
+QPointer<TFrmAuditoria> FrmAuditoria;
+
+namespace {
+
+const QString kEntrada = QStringLiteral("ENTRADA");
+const QString kSaida = QStringLiteral("SAIDA");
+const QString kAtualizado = QStringLiteral("Produto Atualizado!");
+
+const QSize kPhoneSize(360, 640);
+constexpr int kTitleHeight = 48;
+constexpr int kRowHeight = 65;
+
+// Sizes are logical pixels, so the screen keeps its proportions on any density.
+const char* const kStyle = R"(
+QFrame#Rectangle3 { background: #4D7EC3; }
+QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
+QToolButton#imgVoltar, QToolButton#img_salvar {
+    border: none; border-radius: 20px; background: transparent; }
+QToolButton#imgVoltar:pressed, QToolButton#img_salvar:pressed { background: rgba(255, 255, 255, 46); }
+QLabel#lblBarras { color: #B4B4B4; font-size: 14px; }
+QLabel#lbl_produto { color: #4D7EC3; font-size: 14px; font-weight: 600; }
+QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
+QLabel[caption="true"] { color: #6E6E6E; font-size: 15px; }
+QLabel#lblEstoque { color: #323232; font-size: 20px; }
+QLabel#lblQtde { color: #323232; font-size: 20px; font-weight: 600; border-radius: 6px; }
+QLabel#lblQtde[pressed="true"], QLabel#lblPreco[pressed="true"] { background: #E6ECF6; }
+QLabel#lblPreco, QLabel#lblPrecoCusto { color: #5FB410; font-size: 20px; border-radius: 6px; }
+QToolButton#img_menos, QToolButton#img_mais {
+    border: 1px solid #D5DEEA; border-radius: 18px; background: #F6F8FB; }
+QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF6; }
+QComboBox#cbxMovimento {
+    color: #4D7EC3; font-size: 16px; font-weight: 600; background: #FCFCFC;
+    border: 1px solid #E8E8E8; border-radius: 4px; padding: 4px 10px; }
+QComboBox#cbxMovimento QAbstractItemView {
+    color: #323232; font-size: 16px; background: #FFFFFF; selection-background-color: #E6ECF6;
+    selection-color: #4D7EC3; outline: none; }
+)";
+
+QToolButton* iconButton(const QString& name, const QIcon& icon, int iconSide, int side,
+                        const QString& accessibleName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setIconSize(QSize(iconSide, iconSide));
+    button->setFixedSize(side, side);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    return button;
+}
+
+// A small picture at a row's right edge; it only hints that the row opens something.
+QLabel* rowIcon(qreal opacity, QWidget* parent) {
+    QColor color(0xFF8A8A8A);
+    color.setAlphaF(float(opacity));
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(icons::chevronRight(color).pixmap(QSize(20, 20), parent->devicePixelRatioF()));
+    icon->setFixedSize(20, 20);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return icon;
+}
+
+QLabel* caption(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setProperty("caption", true);
+    return label;
+}
+
+QString naoNumero(const QString& texto) {
+    return QStringLiteral("'%1' não é um número válido.").arg(texto);
+}
+
+// The search list reload after a booking. A page load still running would drop it, and the
+// list would go on showing the old stock (which a next booking would send as the current
+// one), so in that case the reload waits for the end of that load.
+void recarregarPesquisa() {
+    QPointer<TFrmPesquisaProduto> pesquisa = FrmPesquisaProduto.data();
+    if (!pesquisa)
+        return;
+    if (pesquisa->lv_produto->TagString() != TFrmPesquisaProduto::busyMarker) {
+        pesquisa->ListarProduto(true);
+        return;
+    }
+    auto ligacao = std::make_shared<QMetaObject::Connection>();
+    *ligacao = QObject::connect(
+        pesquisa, &TFrmPesquisaProduto::carregamentoTerminado, pesquisa,
+        [ligacao](bool) {
+            QObject::disconnect(*ligacao);
+            recarregarPesquisa();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+TFrmAuditoria::TFrmAuditoria(QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("FrmAuditoria"));
+    setWindowTitle(QStringLiteral("Auditoria"));
+    setStyleSheet(QString::fromUtf8(kStyle));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xFFF7F8FA));
+    setPalette(background);
+    setAutoFillBackground(true);
+    resize(kPhoneSize);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildTitleBar();
+    column->addWidget(Rectangle3);
+    column->addWidget(buildProductRows());
+    column->addWidget(buildQuantityRow());
+    lblPreco = new TapLabel(QStringLiteral("0,00"), this);
+    lblPreco->setObjectName(QStringLiteral("lblPreco"));
+    Label6 = caption(QStringLiteral("Label6"), QStringLiteral("Preço de Venda"), this);
+    column->addWidget(buildPriceRow(QStringLiteral("Layout8"), Label6, lblPreco));
+    lblPrecoCusto = new QLabel(QStringLiteral("0,00"), this);
+    lblPrecoCusto->setObjectName(QStringLiteral("lblPrecoCusto"));
+    Label2 = caption(QStringLiteral("Label2"), QStringLiteral("Preço de Custo"), this);
+    column->addWidget(buildPriceRow(QStringLiteral("Layout4"), Label2, lblPrecoCusto));
+    column->addStretch(1);
+
+    connect(imgVoltar, &QToolButton::clicked, this, &TFrmAuditoria::imgVoltarClick);
+    connect(img_salvar, &QToolButton::clicked, this, &TFrmAuditoria::img_salvarClick);
+    connect(img_mais, &QToolButton::clicked, this, [this] { img_maisClick(img_mais); });
+    connect(img_menos, &QToolButton::clicked, this, [this] { img_menosClick(img_menos); });
+    connect(lblQtde, &TapLabel::clicked, this, &TFrmAuditoria::lblQtdeClick);
+    connect(lblPreco, &TapLabel::clicked, this, &TFrmAuditoria::lblPrecoClick);
+}
+
+TFrmAuditoria::~TFrmAuditoria() = default;
+
+void TFrmAuditoria::buildTitleBar() {
+    Rectangle3 = new QFrame(this);
+    Rectangle3->setObjectName(QStringLiteral("Rectangle3"));
+    Rectangle3->setFixedHeight(kTitleHeight);
+
+    imgVoltar = iconButton(QStringLiteral("imgVoltar"), icons::backArrow(Qt::white), 24, 44,
+                           QStringLiteral("Voltar"), Rectangle3);
+    img_salvar = iconButton(QStringLiteral("img_salvar"), icons::check(Qt::white), 24, 44,
+                            QStringLiteral("Salvar"), Rectangle3);
+    lbl_titulo = new QLabel(QStringLiteral("Alterar Estoque"), Rectangle3);
+    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
+    lbl_titulo->setAlignment(Qt::AlignCenter);
+
+    auto* row = new QHBoxLayout(Rectangle3);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    row->addWidget(imgVoltar);
+    row->addWidget(lbl_titulo, 1);
+    row->addWidget(img_salvar);
+}
+
+QWidget* TFrmAuditoria::buildProductRows() {
+    auto* area = new QFrame(this);
+    area->setProperty("row", true);
+    auto* rows = new QVBoxLayout(area);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    auto* layout2 = new QWidget(area);
+    layout2->setObjectName(QStringLiteral("Layout2"));
+    auto* barrasRow = new QHBoxLayout(layout2);
+    barrasRow->setContentsMargins(16, 10, 16, 2);
+    lblBarras = new QLabel(QStringLiteral("7890000000000"), layout2);
+    lblBarras->setObjectName(QStringLiteral("lblBarras"));
+    lblBarras->setAlignment(Qt::AlignCenter);
+    lblBarras->setTextInteractionFlags(Qt::NoTextInteraction);
+    barrasRow->addWidget(lblBarras);
+    rows->addWidget(layout2);
+
+    auto* layout3 = new QWidget(area);
+    layout3->setObjectName(QStringLiteral("Layout3"));
+    auto* produtoRow = new QHBoxLayout(layout3);
+    produtoRow->setContentsMargins(16, 4, 16, 8);
+    lbl_produto = new QLabel(QStringLiteral("Descrição do produto"), layout3);
+    lbl_produto->setObjectName(QStringLiteral("lbl_produto"));
+    lbl_produto->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbl_produto->setWordWrap(true);
+    lbl_produto->setMinimumHeight(40);
+    produtoRow->addWidget(lbl_produto);
+    rows->addWidget(layout3);
+
+    auto* layout1 = new QWidget(area);
+    layout1->setObjectName(QStringLiteral("Layout1"));
+    layout1->setFixedHeight(kRowHeight);
+    auto* estoqueRow = new QHBoxLayout(layout1);
+    estoqueRow->setContentsMargins(16, 6, 16, 10);
+    estoqueRow->setSpacing(10);
+    cbxMovimento = new QComboBox(layout1);
+    cbxMovimento->setObjectName(QStringLiteral("cbxMovimento"));
+    // A plain list view lets the style sheet reach the drop-down's items.
+    cbxMovimento->setView(new QListView(cbxMovimento));
+    cbxMovimento->addItems({kEntrada, kSaida});
+    cbxMovimento->setCurrentIndex(0);
+    cbxMovimento->setFixedSize(136, 40);
+    cbxMovimento->setFocusPolicy(Qt::NoFocus);
+    estoqueRow->addWidget(cbxMovimento);
+    estoqueRow->addStretch(1);
+    auto* estoqueColumn = new QVBoxLayout;
+    estoqueColumn->setSpacing(0);
+    Label1 = caption(QStringLiteral("Label1"), QStringLiteral("Estoque Atual"), layout1);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblEstoque = new QLabel(QStringLiteral("0"), layout1);
+    lblEstoque->setObjectName(QStringLiteral("lblEstoque"));
+    lblEstoque->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    estoqueColumn->addWidget(Label1);
+    estoqueColumn->addWidget(lblEstoque);
+    estoqueRow->addLayout(estoqueColumn);
+    rows->addWidget(layout1);
+    return area;
+}
+
+QWidget* TFrmAuditoria::buildQuantityRow() {
+    rect_qtd = new QFrame(this);
+    rect_qtd->setObjectName(QStringLiteral("rect_qtd"));
+    rect_qtd->setProperty("row", true);
+    rect_qtd->setFixedHeight(kRowHeight);
+    auto* row = new QHBoxLayout(rect_qtd);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(8);
+
+    Label4 = caption(QStringLiteral("Label4"), QStringLiteral("Qtde"), rect_qtd);
+    const QColor accent(0xFF4D7EC3);
+    img_menos = iconButton(QStringLiteral("img_menos"), icons::minus(accent), 20, 36,
+                           QStringLiteral("Diminuir"), rect_qtd);
+    img_menos->setProperty("Tag", -1);
+    img_mais = iconButton(QStringLiteral("img_mais"), icons::plus(accent), 20, 36,
+                          QStringLiteral("Aumentar"), rect_qtd);
+    img_mais->setProperty("Tag", 1);
+    lblQtde = new TapLabel(QStringLiteral("1"), rect_qtd);
+    lblQtde->setObjectName(QStringLiteral("lblQtde"));
+    lblQtde->setAlignment(Qt::AlignCenter);
+    lblQtde->setProperty("Tag", 1);
+    lblQtde->setMinimumWidth(90);
+    lblQtde->setFixedHeight(44);
+
+    row->addWidget(Label4);
+    row->addStretch(1);
+    row->addWidget(img_menos);
+    row->addWidget(lblQtde);
+    row->addWidget(img_mais);
+    row->addSpacing(4);
+    row->addWidget(rowIcon(0.5, rect_qtd));
+    return rect_qtd;
+}
+
+QWidget* TFrmAuditoria::buildPriceRow(const QString& layoutName, QLabel* captionLabel,
+                                      QLabel* value) {
+    auto* area = new QFrame(this);
+    area->setObjectName(layoutName);
+    area->setProperty("row", true);
+    area->setFixedHeight(kRowHeight);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(8);
+
+    captionLabel->setParent(area);
+    value->setParent(area);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setMinimumWidth(120);
+    value->setFixedHeight(44);
+    value->setContentsMargins(6, 0, 6, 0);
+
+    row->addWidget(captionLabel);
+    row->addStretch(1);
+    row->addWidget(value);
+    row->addSpacing(4);
+    row->addWidget(rowIcon(0.4, area));
+    return area;
+}
+
+void TFrmAuditoria::img_maisClick(QObject* Sender) {
+    passoQuantidade(Sender);
+}
+
+void TFrmAuditoria::img_menosClick(QObject* Sender) {
+    passoQuantidade(Sender);
+}
+
+void TFrmAuditoria::passoQuantidade(QObject* Sender) {
+    const int passo = Sender ? Sender->property("Tag").toInt() : 0;
+    // Whole steps: a typed fraction moves to the next whole number in the step's direction
+    // (2,5 gives 3 with plus and 2 with minus); text that is no number counts as 1.
+    const std::optional<double> atual = parseAmount(lblQtde->text());
+    const double quantidade = atual ? *atual : 1.0;
+    double novo = passo >= 0 ? std::floor(quantidade) + passo : std::ceil(quantidade) + passo;
+    if (!(novo >= 1.0))
+        novo = 1.0;
+    lblQtde->setText(QString::number(novo, 'f', 0));
+}
+
+void TFrmAuditoria::lblQtdeClick() {
+    if (!FrmPrincipal)
+        return;
+    FrmPrincipal->EditarCampo(lblQtde, QStringLiteral("EDIT"), QStringLiteral("Quantidade do Item"),
+                              QStringLiteral("Informe a quantidade"), QStringLiteral("S"),
+                              lblQtde->text(), 10,
+                              [this](QObject* Sender) { ClickAlterarTotal(Sender); });
+}
+
+void TFrmAuditoria::lblPrecoClick() {
+    if (!FrmPrincipal)
+        return;
+    // The editor turns the first "." into the decimal comma, so a grouped price
+    // ("1.234,56") would come back as no number: it is offered without the grouping.
+    QString valor = lblPreco->text();
+    if (const std::optional<double> preco = parseAmount(valor)) {
+        QLocale semGrupos;
+        semGrupos.setNumberOptions(semGrupos.numberOptions() | QLocale::OmitGroupSeparator);
+        valor = semGrupos.toString(*preco, 'f', 2);
+    }
+    FrmPrincipal->EditarCampo(lblPreco, QStringLiteral("EDIT"), QStringLiteral("Valor do Item"),
+                              QStringLiteral("Informe o Valor"), QStringLiteral("S"), valor, 10,
+                              [this](QObject* Sender) { ClikAlterarPreco(Sender); });
+}
+
+void TFrmAuditoria::ClickAlterarTotal(QObject* Sender) {
+    Q_UNUSED(Sender);
+    // Any number stands, 0 included; only a text that is no number falls back to 1.
+    if (!parseAmount(lblQtde->text()))
+        lblQtde->setText(QStringLiteral("1"));
+}
+
+void TFrmAuditoria::ClikAlterarPreco(QObject* Sender) {
+    Q_UNUSED(Sender);
+    // The grouping separator is accepted, so a price from 1.000,00 up reads back as shown.
+    const std::optional<double> preco = parseAmount(lblPreco->text());
+    if (!preco) {
+        // The typed text stays; a save refuses it before sending anything.
+        mostrarErro(naoNumero(lblPreco->text()));
+        return;
+    }
+    lblPreco->setText(formatAmount(*preco));
+}
+
+bool TFrmAuditoria::precoAlterado() const {
+    return lblPreco->text() != m_precoListado;
+}
+
+void TFrmAuditoria::img_salvarClick() {
+    if (m_salvando)
+        return;
+
+    const QString movimento = cbxMovimento->currentIndex() == 0 ? kEntrada : kSaida;
+
+    // Every value is read before anything is sent: a text that is no number stops the save
+    // with nothing booked.
+    const std::optional<double> estoque = parseAmount(lblEstoque->text());
+    if (!estoque) {
+        mostrarErro(naoNumero(lblEstoque->text()));
+        return;
+    }
+    EstAtual = *estoque;
+    bool codigoValido = false;
+    const int codigo = CodProduto.toInt(&codigoValido, 10);
+    if (!codigoValido) {
+        mostrarErro(QStringLiteral("'%1' não é um código de produto válido.").arg(CodProduto));
+        return;
+    }
+    const bool enviarPreco = precoAlterado();
+    std::optional<double> preco;
+    if (enviarPreco) {
+        preco = parseAmount(lblPreco->text());
+        if (!preco) {
+            mostrarErro(naoNumero(lblPreco->text()));
+            return;
+        }
+    }
+    const std::optional<double> quantidade = parseAmount(lblQtde->text());
+    if (!quantidade) {
+        mostrarErro(naoNumero(lblQtde->text()));
+        return;
+    }
+    if (!dm) {
+        mostrarErro(QStringLiteral("Módulo de dados não disponível."));
+        return;
+    }
+
+    // The calls below block this thread for their round trips. Taps on the save icon made
+    // meanwhile reach it afterwards: the icon stays disabled until a failure's message has
+    // been dismissed, or, after a success, until the next hand-over.
+    m_salvando = true;
+    img_salvar->setEnabled(false);
+
+    QJsonArray jsonArray;
+    QString erro;
+    if (enviarPreco) {
+        erro.clear();
+        if (!dm->AterarPreco(codigo, *preco, jsonArray, erro)) {
+            mostrarErro(erro);
+            concluirSalvamento();
+            emit salvamentoTerminado(false);
+            return;
+        }
+        // The server holds this price now; trying again after a failed movement books only
+        // the movement.
+        m_precoListado = lblPreco->text();
+    }
+
+    erro.clear();
+    if (!dm->AterarQtde(codigo, *quantidade, Entradas, movimento, jsonArray, erro)) {
+        mostrarErro(erro);
+        concluirSalvamento();
+        emit salvamentoTerminado(false);
+        return;
+    }
+    jsonArray = QJsonArray();
+
+    recarregarPesquisa();
+    // Shown over the list the user goes back to, since this screen closes now.
+    ShowMessage(FrmPesquisaProduto ? static_cast<QWidget*>(FrmPesquisaProduto.data()) : nullptr,
+                kAtualizado);
+    close();
+    // The save icon stays disabled while the screen is hidden; the next hand-over enables it.
+    m_salvando = false;
+    emit salvamentoTerminado(true);
+}
+
+void TFrmAuditoria::concluirSalvamento() {
+    m_salvando = false;
+    // The save icon comes back once the user has read the failure's message: a tap queued
+    // while the save waited for the server then finds it disabled.
+    QMessageBox* mensagem = nullptr;
+    const QList<QMessageBox*> caixas = findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly);
+    for (QMessageBox* caixa : caixas) {
+        if (caixa->isVisible())
+            mensagem = caixa;
+    }
+    if (!mensagem) {
+        img_salvar->setEnabled(true);
+        return;
+    }
+    connect(mensagem, &QDialog::finished, img_salvar, [this] { img_salvar->setEnabled(true); });
+}
+
+void TFrmAuditoria::mostrarErro(const QString& texto) {
+    // Window-modal over this screen: it stays open underneath with its values.
+    ShowMessage(this,
+                texto.isEmpty() ? QStringLiteral("Não foi possível salvar o produto.") : texto);
+}
+
+void TFrmAuditoria::imgVoltarClick() {
+    close();
+}
+
+void TFrmAuditoria::FormKeyUp(QKeyEvent* event) {
+    if (!event || event->key() != Qt::Key_Back)
+        return;
+    event->accept();
+    close();
+}
+
+void TFrmAuditoria::keyPressEvent(QKeyEvent* event) {
+    // The Back key acts on release; taking the press keeps the platform from acting on it.
+    if (event->key() == Qt::Key_Back) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFrmAuditoria::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Back) {
+        FormKeyUp(event);
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+bool TFrmAuditoria::Preencher(const TProdutoItem& AItem) {
+    const std::optional<double> entradas = parseQtde(AItem.txtEntradas);
+    if (!entradas)
+        return false;
+    lbl_produto->setText(AItem.txtDescricao);
+    lblPreco->setText(AItem.txtPreco);
+    lblPrecoCusto->setText(AItem.txtPrecoCusto);
+    lblEstoque->setText(AItem.txtQtde);
+    lblBarras->setText(AItem.txtBarras);
+    CodProduto = AItem.txtCodigo;
+    Entradas = *entradas;
+    m_precoListado = AItem.txtPreco;
+    lblQtde->setProperty("Tag", 1);
+    lblQtde->setText(QStringLiteral("1"));
+    img_salvar->setEnabled(true);
+    return true;
+}
+
+void AbrirAuditoria(TFrmPesquisaProduto& Sender, const TProdutoItem& AItem) {
+    if (!FrmAuditoria) {
+        // Lives as long as the main form, like the app's other single screens.
+        FrmAuditoria = new TFrmAuditoria(FrmPrincipal.data());
+    }
+    if (!FrmAuditoria->Preencher(AItem)) {
+        ShowMessage(&Sender, naoNumero(AItem.txtEntradas));
+        return;
+    }
+#ifdef Q_OS_ANDROID
+    Q_UNUSED(Sender);
+    FrmAuditoria->showMaximized();
+#else
+    // Over the list, in its place and size.
+    if (Sender.isVisible())
+        FrmAuditoria->setGeometry(Sender.geometry());
+    FrmAuditoria->show();
+#endif
+    FrmAuditoria->raise();
+    FrmAuditoria->activateWindow();
+}
+
+} // namespace tallyra::collector

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QUrl>
+
+namespace tallyra::testing {
+
+// A stand-in product server on a free loopback port for what the real service does not do on
+// demand: answer a price or a stock change with an error. It lists a fixed catalogue (ten
+// rows a page, by "pagina") and records every request with its form fields.
+class AuditStub final {
+public:
+    struct Request {
+        std::string path; // "listarProduto", "AlterarPreco", "AlterarQtde"
+        std::map<std::string, std::string> fields;
+    };
+
+    AuditStub();
+    ~AuditStub();
+    AuditStub(const AuditStub&) = delete;
+    AuditStub& operator=(const AuditStub&) = delete;
+
+    QUrl baseUrl() const;
+
+    void setProducts(std::vector<std::string> products);
+    // The status of the replies to path (200 unless set).
+    void setStatus(const std::string& path, int status);
+    // Runs on the server's thread when a request for path arrives, before it is answered.
+    void onRequest(const std::string& path, std::function<void()> hook);
+
+    std::vector<Request> requests() const;
+    // The requests for path, in order.
+    std::vector<Request> requests(const std::string& path) const;
+
+private:
+    void handle(const std::string& path, const httplib::Request& request,
+                httplib::Response& response);
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_products;
+    std::map<std::string, int> m_status;
+    std::map<std::string, std::function<void()>> m_hooks;
+    std::vector<Request> m_requests;
+};
+
+} // namespace tallyra::testing

@@ -1,0 +1,204 @@
+// The audit screen end to end: the search screen and the audit screen against a real
+// ServerTallyra over a real Firebird database on loopback.
+#include "collector/audit/FrmAuditoria.h"
+#include "collector/audit/TapLabel.h"
+#include "collector/search/ProdutoTexts.h"
+#include "collector/search/TProdutoListModel.h"
+#include "collector/search/TProdutoListView.h"
+#include "tests/collector/audit/AuditFixture.h"
+#include "tests/collector/data/ServerProcess.h"
+#include "tests/collector/support/MessageBoxes.h"
+#include "tests/collector/support/WaitFor.h"
+
+#include <optional>
+
+#include <QComboBox>
+#include <QJsonObject>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tallyra::collector;
+using namespace tallyra::testing;
+
+namespace {
+
+constexpr int kProducts = 30;
+
+struct Produto {
+    double preco = 0;
+    double estoque = 0;
+};
+
+class AuditoriaServer : public AuditFixture {
+public:
+    static void SetUpTestSuite() { server = new ServerProcess(kProducts); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        AuditFixture::SetUp();
+        ASSERT_TRUE(server->ready()) << server->failure().toStdString();
+        connectTo(server->baseUrl(), QString::fromLatin1(ServerProcess::userName),
+                  QString::fromLatin1(ServerProcess::password));
+        openScreen();
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(screen->model()->count(), 10);
+    }
+
+    // The product as the database holds it now, read through the service's listing.
+    std::optional<Produto> stored(const QString& codigo) {
+        for (int pagina = 1; pagina < 100; ++pagina) {
+            QJsonArray page;
+            QString erro;
+            EXPECT_TRUE(
+                module->ListarProduto(0, QString(), QStringLiteral("ALFA"), pagina, page, erro))
+                << erro.toStdString();
+            if (page.isEmpty())
+                break;
+            for (const QJsonValue& value : page) {
+                const QJsonObject row = value.toObject();
+                if (formatCodigo(row.value(QStringLiteral("CODIGO")).toInt()) == codigo)
+                    return Produto{row.value(QStringLiteral("PRECOVENDA")).toDouble(),
+                                   row.value(QStringLiteral("QTD_ATUAL")).toDouble()};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Saves the audit screen and waits until the search list has reloaded page 1.
+    void saveAndReload() {
+        const int asked = pagesAsked;
+        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
+        settle();
+        EXPECT_FALSE(FrmAuditoria->isVisible());
+        EXPECT_EQ(searchMessages(), QStringList{QStringLiteral("Produto Atualizado!")});
+        EXPECT_TRUE(waitFor([&] { return pagesAsked > asked; }));
+        EXPECT_TRUE(waitIdle());
+        EXPECT_EQ(pagesAsked, asked + 1);
+        EXPECT_EQ(screen->lv_produto->Tag(), 1);
+        dismissMessages(screen);
+    }
+
+    static inline ServerProcess* server = nullptr;
+};
+
+} // namespace
+
+TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShowsIt) {
+    TFrmAuditoria* tela = tapRow(0);
+    ASSERT_TRUE(tela && tela->isVisible());
+    const TProdutoItem item = screen->model()->item(0);
+    EXPECT_EQ(tela->lbl_produto->text(), item.txtDescricao);
+    EXPECT_EQ(tela->lblPreco->text(), item.txtPreco);
+    EXPECT_EQ(tela->lblEstoque->text(), item.txtQtde);
+    EXPECT_EQ(tela->CodProduto, item.txtCodigo);
+
+    const std::optional<Produto> antes = stored(item.txtCodigo);
+    ASSERT_TRUE(antes);
+    EXPECT_EQ(formatQtde(antes->estoque), item.txtQtde);
+
+    tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+    ASSERT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
+    saveAndReload();
+
+    const std::optional<Produto> depois = stored(item.txtCodigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque - 3);
+    EXPECT_DOUBLE_EQ(depois->preco, antes->preco);
+    const int row = rowOf(item.txtCodigo);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(screen->model()->item(row).txtQtde, formatQtde(antes->estoque - 3));
+
+    // The next tap shows the same screen with the new stock and "SAIDA" still chosen.
+    EXPECT_EQ(tapRow(row), tela);
+    EXPECT_EQ(tela->lblEstoque->text(), formatQtde(antes->estoque - 3));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
+}
+
+TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
+    TFrmAuditoria* tela = tapRow(1);
+    ASSERT_TRUE(tela);
+    const QString codigo = tela->CodProduto;
+    const std::optional<Produto> antes = stored(codigo);
+    ASSERT_TRUE(antes);
+
+    editField(tela->lblPreco, QStringLiteral("1234.5"));
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("1.234,50"));
+    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
+    saveAndReload();
+
+    const std::optional<Produto> depois = stored(codigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->preco, 1234.5);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 1);
+    const int row = rowOf(codigo);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(screen->model()->item(row).txtPreco, QStringLiteral("1.234,50"));
+
+    // A price from 1.000 up, listed with its grouping, saves as well.
+    tapRow(row);
+    saveAndReload();
+    const std::optional<Produto> outra = stored(codigo);
+    ASSERT_TRUE(outra);
+    EXPECT_DOUBLE_EQ(outra->preco, 1234.5);
+    EXPECT_DOUBLE_EQ(outra->estoque, antes->estoque + 2);
+}
+
+TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeAlone) {
+    TFrmAuditoria* tela = tapRow(2);
+    ASSERT_TRUE(tela);
+    const QString codigo = tela->CodProduto;
+    const std::optional<Produto> antes = stored(codigo);
+    ASSERT_TRUE(antes);
+    ASSERT_EQ(tela->lblPreco->text(), formatPreco(antes->preco));
+
+    // Meanwhile the back office sets a new price.
+    const double novoPreco = antes->preco + 7.25;
+    QJsonArray ignorado;
+    QString erro;
+    ASSERT_TRUE(module->AterarPreco(codigo.toInt(), novoPreco, ignorado, erro))
+        << erro.toStdString();
+
+    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+    saveAndReload();
+
+    const std::optional<Produto> depois = stored(codigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->preco, novoPreco);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2);
+}
+
+TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues) {
+    TFrmAuditoria* tela = tapRow(3);
+    ASSERT_TRUE(tela);
+    const QString codigo = tela->CodProduto;
+    const std::optional<Produto> antes = stored(codigo);
+    ASSERT_TRUE(antes);
+    tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+
+    // The service turns the app away: wrong credentials.
+    module->setCredentials(QString::fromLatin1(ServerProcess::userName),
+                           QStringLiteral("senha errada"));
+    const int asked = pagesAsked;
+    QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(auditMessages(), QStringList{QStringLiteral("Erro ao listar produto: 401")});
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("2"));
+    EXPECT_EQ(pagesAsked, asked);
+    dismissMessages(tela);
+
+    module->setCredentials(QString::fromLatin1(ServerProcess::userName),
+                           QString::fromLatin1(ServerProcess::password));
+    const std::optional<Produto> depois = stored(codigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque);
+}

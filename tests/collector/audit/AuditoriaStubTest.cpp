@@ -1,0 +1,414 @@
+// The audit screen against a small HTTP server on loopback whose replies a test sets: the
+// requests a save sends, failures of either call, double taps, the Back key, the quantity and
+// price editing.
+#include "collector/audit/FrmAuditoria.h"
+#include "collector/audit/FrmEditar.h"
+#include "collector/audit/TapLabel.h"
+#include "collector/search/TProdutoListModel.h"
+#include "collector/search/TProdutoListView.h"
+#include "tests/collector/audit/AuditFixture.h"
+#include "tests/collector/audit/AuditStub.h"
+#include "tests/collector/support/MessageBoxes.h"
+#include "tests/collector/support/ProductStub.h"
+#include "tests/collector/support/WaitFor.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tallyra::collector;
+using namespace tallyra::testing;
+
+namespace {
+
+const QString kAtualizado = QStringLiteral("Produto Atualizado!");
+const QString kErro500 = QStringLiteral("Erro ao listar produto: 500");
+
+class AuditoriaStub : public AuditFixture {
+public:
+    void SetUp() override {
+        AuditFixture::SetUp();
+        stub.setProducts({
+            ProductStub::product(7, "ARROZ TIPO 1 5KG", 1234.5, "7890000000007", -2.5, 10),
+            ProductStub::product(45, "FEIJÃO PRETO 1KG", 8, "7890000000024", 12, 5.5),
+            ProductStub::product(1234567, "SAL GROSSO 1KG", 3.2, "", 0, 1.75),
+        });
+        connectTo(stub.baseUrl(), QStringLiteral("coletor"), QStringLiteral("senha"));
+        openScreen();
+        ASSERT_TRUE(waitIdle());
+        ASSERT_EQ(screen->model()->count(), 3);
+    }
+
+    // Taps the first product (code 000007, stock -2,5, price 1.234,50), picks the movement
+    // and sets the quantity with the plus button.
+    TFrmAuditoria* prepare(const QString& movimento, int quantidade) {
+        TFrmAuditoria* tela = tapRow(0);
+        EXPECT_TRUE(tela && tela->isVisible());
+        if (!tela)
+            return nullptr;
+        tela->cbxMovimento->setCurrentText(movimento);
+        for (int i = 1; i < quantidade; ++i)
+            QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+        EXPECT_EQ(tela->lblQtde->text(), QString::number(quantidade));
+        return tela;
+    }
+
+    void save() {
+        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
+        settle();
+    }
+
+    std::size_t listings() const { return stub.requests("listarProduto").size(); }
+
+    // The pages listed since the first `from` listings.
+    std::vector<std::string> pagesFrom(std::size_t from) const {
+        std::vector<std::string> pages;
+        const auto listados = stub.requests("listarProduto");
+        for (std::size_t i = from; i < listados.size(); ++i)
+            pages.push_back(listados[i].fields.at("pagina"));
+        return pages;
+    }
+
+    AuditStub stub;
+};
+
+} // namespace
+
+TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductToProduct) {
+    TFrmAuditoria* tela = tapRow(0);
+    ASSERT_TRUE(tela);
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(tela->windowTitle(), QStringLiteral("Auditoria"));
+    EXPECT_EQ(tela->lbl_titulo->text(), QStringLiteral("Alterar Estoque"));
+    EXPECT_EQ(tela->lbl_produto->text(), QStringLiteral("ARROZ TIPO 1 5KG"));
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("1.234,50"));
+    EXPECT_EQ(tela->lblPrecoCusto->text(), QStringLiteral("10,00"));
+    EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("-2,5"));
+    EXPECT_EQ(tela->lblBarras->text(), QStringLiteral("7890000000007"));
+    EXPECT_EQ(tela->CodProduto, QStringLiteral("000007"));
+    EXPECT_EQ(tela->Entradas, -2.5);
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
+    EXPECT_EQ(tela->lblQtde->property("Tag").toInt(), 1);
+    EXPECT_EQ(tela->cbxMovimento->count(), 2);
+    EXPECT_EQ(tela->cbxMovimento->itemText(0), QStringLiteral("ENTRADA"));
+    EXPECT_EQ(tela->cbxMovimento->itemText(1), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->cbxMovimento->currentIndex(), 0);
+    EXPECT_FALSE(tela->precoAlterado());
+
+    tela->cbxMovimento->setCurrentIndex(1);
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+    QTest::mouseClick(tela->imgVoltar, Qt::LeftButton);
+    EXPECT_FALSE(tela->isVisible());
+
+    // The same instance, refilled; the quantity starts again at 1, the movement stays.
+    EXPECT_EQ(tapRow(2), tela);
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(tela->lbl_produto->text(), QStringLiteral("SAL GROSSO 1KG"));
+    EXPECT_EQ(tela->CodProduto, QStringLiteral("1234567"));
+    EXPECT_EQ(tela->lblBarras->text(), QString());
+    EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("0"));
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_TRUE(stub.requests("AlterarQtde").empty());
+}
+
+TEST_F(AuditoriaStub, PlusAndMinusStepWholeQuantitiesNeverBelowOne) {
+    struct Case {
+        const char* start;
+        const char* button;
+        std::vector<const char*> after;
+    };
+    const std::vector<Case> cases = {
+        {"1", "img_menos", {"1", "1"}},      {"1", "img_mais", {"2", "3", "4"}},
+        {"5", "img_menos", {"4", "3", "2"}}, {"2,5", "img_mais", {"3", "4"}},
+        {"2,5", "img_menos", {"2", "1"}},    {"0", "img_mais", {"1"}},
+        {"0", "img_menos", {"1"}},           {"999999", "img_mais", {"1000000"}},
+    };
+    TFrmAuditoria* tela = tapRow(1);
+    ASSERT_TRUE(tela);
+    for (const Case& c : cases) {
+        tela->lblQtde->setText(QString::fromLatin1(c.start));
+        auto* button = tela->findChild<QToolButton*>(QString::fromLatin1(c.button));
+        ASSERT_TRUE(button);
+        for (const char* expected : c.after) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(tela->lblQtde->text(), QString::fromUtf8(expected))
+                << c.start << " " << c.button;
+        }
+    }
+}
+
+TEST_F(AuditoriaStub, TheQuantityEditorKeepsAnyNumberAndTurnsOtherTextIntoOne) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("7"), QStringLiteral("7")},
+        {QStringLiteral("0"), QStringLiteral("0")},
+        {QStringLiteral("2.5"), QStringLiteral("2,5")},
+        {QStringLiteral("12,75"), QStringLiteral("12,75")},
+        {QStringLiteral("abc"), QStringLiteral("1")},
+    };
+    TFrmAuditoria* tela = tapRow(1);
+    ASSERT_TRUE(tela);
+    for (const auto& [typed, shown] : cases) {
+        editField(tela->lblQtde, typed);
+        ASSERT_TRUE(FrmEditar);
+        EXPECT_EQ(FrmEditar->tipo, QStringLiteral("EDIT"));
+        EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Quantidade do Item"));
+        EXPECT_EQ(FrmEditar->ind_campo_obrigatorio, QStringLiteral("S"));
+        EXPECT_EQ(tela->lblQtde->text(), shown) << typed.toStdString();
+    }
+    EXPECT_TRUE(auditMessages().isEmpty());
+}
+
+TEST_F(AuditoriaStub, ThePriceEditorShowsTwoDecimalsWithGroupingAndOffersTheValueUngrouped) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("3.5"), QStringLiteral("3,50")},
+        {QStringLiteral("12"), QStringLiteral("12,00")},
+        {QStringLiteral("1234.56"), QStringLiteral("1.234,56")},
+        {QStringLiteral("0,5"), QStringLiteral("0,50")},
+    };
+    TFrmAuditoria* tela = tapRow(0);
+    ASSERT_TRUE(tela);
+    for (const auto& [typed, shown] : cases) {
+        editField(tela->lblPreco, typed);
+        EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Valor do Item"));
+        EXPECT_EQ(tela->lblPreco->text(), shown) << typed.toStdString();
+    }
+
+    // A grouped price goes into the editor without its grouping, so saving it unchanged
+    // gives it back as it was, and the price then counts as not changed.
+    tapRow(0);
+    QTest::mouseClick(tela->lblPreco, Qt::LeftButton);
+    ASSERT_TRUE(FrmEditar && FrmEditar->isVisible());
+    EXPECT_EQ(FrmEditar->edt_texto->text(), QStringLiteral("1234,50"));
+    QTest::mouseClick(FrmEditar->img_salvar, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("1.234,50"));
+    EXPECT_FALSE(tela->precoAlterado());
+
+    // Text that is no number stays as typed, with a message; a save then sends nothing.
+    editField(tela->lblPreco, QStringLiteral("abc"));
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("abc"));
+    EXPECT_EQ(auditMessages(), QStringList{QStringLiteral("'abc' não é um número válido.")});
+    dismissMessages(tela);
+    save();
+    EXPECT_EQ(auditMessages(), QStringList{QStringLiteral("'abc' não é um número válido.")});
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_TRUE(stub.requests("AlterarPreco").empty());
+    EXPECT_TRUE(stub.requests("AlterarQtde").empty());
+}
+
+TEST_F(AuditoriaStub, ASaveWithoutPriceEditSendsOnlyTheMovementThenReloadsAndCloses) {
+    TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
+    ASSERT_TRUE(tela);
+    const std::size_t before = listings();
+    save();
+
+    EXPECT_TRUE(stub.requests("AlterarPreco").empty());
+    const auto movimentos = stub.requests("AlterarQtde");
+    ASSERT_EQ(movimentos.size(), 1u);
+    EXPECT_EQ(movimentos[0].fields.at("CODIGO"), "000007");
+    EXPECT_EQ(movimentos[0].fields.at("QTDE"), "3");
+    EXPECT_EQ(movimentos[0].fields.at("QTD_ATUAL"), "-2,5");
+    EXPECT_EQ(movimentos[0].fields.at("MOVIMENTO"), "SAIDA");
+    EXPECT_EQ(tela->EstAtual, -2.5);
+
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(screen->model()->count(), 3);
+}
+
+TEST_F(AuditoriaStub, AnEditedPriceIsSentBeforeTheMovement) {
+    TFrmAuditoria* tela = prepare(QStringLiteral("ENTRADA"), 2);
+    ASSERT_TRUE(tela);
+    editField(tela->lblPreco, QStringLiteral("2345.6"));
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("2.345,60"));
+    EXPECT_TRUE(tela->precoAlterado());
+    save();
+
+    std::vector<std::string> order;
+    for (const auto& request : stub.requests()) {
+        if (request.path != "listarProduto")
+            order.push_back(request.path);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"AlterarPreco", "AlterarQtde"}));
+    const auto precos = stub.requests("AlterarPreco");
+    ASSERT_EQ(precos.size(), 1u);
+    EXPECT_EQ(precos[0].fields.at("CODIGO"), "000007");
+    EXPECT_EQ(precos[0].fields.at("PRECOVENDA"), "2345,6");
+    const auto movimentos = stub.requests("AlterarQtde");
+    ASSERT_EQ(movimentos.size(), 1u);
+    EXPECT_EQ(movimentos[0].fields.at("QTDE"), "2");
+    EXPECT_EQ(movimentos[0].fields.at("MOVIMENTO"), "ENTRADA");
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+}
+
+TEST_F(AuditoriaStub, AFailedPriceCallShowsItsErrorSendsNothingMoreAndKeepsTheScreen) {
+    stub.setStatus("AlterarPreco", 500);
+    TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
+    ASSERT_TRUE(tela);
+    editField(tela->lblPreco, QStringLiteral("19.9"));
+    const std::size_t before = listings();
+    save();
+
+    EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
+    EXPECT_TRUE(stub.requests("AlterarQtde").empty());
+    EXPECT_EQ(auditMessages(), QStringList{kErro500});
+    EXPECT_TRUE(searchMessages().isEmpty());
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("19,90"));
+    EXPECT_TRUE(tela->precoAlterado());
+    EXPECT_EQ(listings(), before);
+}
+
+TEST_F(AuditoriaStub, AFailedStockCallShowsItsErrorKeepsTheScreenAndARetryBooksOnlyTheMovement) {
+    stub.setStatus("AlterarQtde", 500);
+    TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
+    ASSERT_TRUE(tela);
+    editField(tela->lblPreco, QStringLiteral("19.9"));
+    const std::size_t before = listings();
+    save();
+
+    EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
+    EXPECT_EQ(stub.requests("AlterarQtde").size(), 1u);
+    EXPECT_EQ(auditMessages(), QStringList{kErro500});
+    EXPECT_TRUE(searchMessages().isEmpty());
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("19,90"));
+    EXPECT_EQ(listings(), before);
+    // The save icon waits until the message has been read.
+    EXPECT_FALSE(tela->img_salvar->isEnabled());
+    dismissMessages(tela);
+    EXPECT_TRUE(tela->img_salvar->isEnabled());
+
+    // The price reached the server; trying again books the movement alone.
+    stub.setStatus("AlterarQtde", 200);
+    save();
+    EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
+    EXPECT_EQ(stub.requests("AlterarQtde").size(), 2u);
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+}
+
+TEST_F(AuditoriaStub, ASecondTapMadeWhileTheSaveWaitsForTheServerIsIgnored) {
+    for (const int status : {500, 200}) {
+        SCOPED_TRACE(status);
+        stub.setStatus("AlterarQtde", status);
+        TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
+        ASSERT_TRUE(tela);
+        const std::size_t sent = stub.requests("AlterarQtde").size();
+
+        // The user taps again while the first save waits for its reply: the tap reaches the
+        // UI thread only once that save has returned.
+        bool tapped = false;
+        stub.onRequest("AlterarQtde", [&tapped] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [&tapped] {
+                    tapped = true;
+                    if (FrmAuditoria && FrmAuditoria->isVisible())
+                        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
+                    else if (FrmAuditoria)
+                        FrmAuditoria->img_salvar->click();
+                },
+                Qt::QueuedConnection);
+        });
+        save();
+        ASSERT_TRUE(waitFor([&tapped] { return tapped; }));
+        settle();
+        stub.onRequest("AlterarQtde", nullptr);
+
+        EXPECT_EQ(stub.requests("AlterarQtde").size(), sent + 1);
+        if (status == 200) {
+            EXPECT_FALSE(tela->isVisible());
+            EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+            dismissMessages(screen);
+        } else {
+            EXPECT_TRUE(tela->isVisible());
+            EXPECT_EQ(auditMessages(), QStringList{kErro500});
+            dismissMessages(tela);
+            QTest::mouseClick(tela->imgVoltar, Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitIdle());
+    }
+}
+
+TEST_F(AuditoriaStub, BackArrowAndBackKeyCloseWithoutSendingAnything) {
+    const std::vector<std::function<void(TFrmAuditoria&)>> ways = {
+        [](TFrmAuditoria& tela) { QTest::mouseClick(tela.imgVoltar, Qt::LeftButton); },
+        [](TFrmAuditoria& tela) {
+            QTest::keyPress(&tela, Qt::Key_Back);
+            QTest::keyRelease(&tela, Qt::Key_Back);
+        },
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 2);
+        ASSERT_TRUE(tela);
+        ways[i](*tela);
+        settle();
+        EXPECT_FALSE(tela->isVisible()) << i;
+    }
+    EXPECT_TRUE(stub.requests("AlterarPreco").empty());
+    EXPECT_TRUE(stub.requests("AlterarQtde").empty());
+    EXPECT_TRUE(auditMessages().isEmpty());
+    EXPECT_TRUE(searchMessages().isEmpty());
+}
+
+TEST_F(AuditoriaStub, TextThatIsNoNumberStopsTheSaveBeforeAnythingIsSent) {
+    struct Case {
+        std::function<void(TFrmAuditoria&)> spoil;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {[](TFrmAuditoria& t) { t.lblQtde->setText(QStringLiteral("x1")); },
+         QStringLiteral("'x1' não é um número válido.")},
+        {[](TFrmAuditoria& t) { t.lblEstoque->setText(QStringLiteral("?")); },
+         QStringLiteral("'?' não é um número válido.")},
+        {[](TFrmAuditoria& t) { t.CodProduto = QStringLiteral("A7"); },
+         QStringLiteral("'A7' não é um código de produto válido.")},
+    };
+    for (const Case& c : cases) {
+        TFrmAuditoria* tela = tapRow(1);
+        ASSERT_TRUE(tela);
+        c.spoil(*tela);
+        save();
+        EXPECT_EQ(auditMessages(), QStringList{c.message});
+        EXPECT_TRUE(tela->isVisible());
+        dismissMessages(tela);
+        QTest::mouseClick(tela->imgVoltar, Qt::LeftButton);
+    }
+    EXPECT_TRUE(stub.requests("AlterarPreco").empty());
+    EXPECT_TRUE(stub.requests("AlterarQtde").empty());
+}
+
+TEST_F(AuditoriaStub, AReloadAskedDuringAPageLoadRunsOnceThatLoadHasEnded) {
+    TFrmAuditoria* tela = prepare(QStringLiteral("ENTRADA"), 1);
+    ASSERT_TRUE(tela);
+    // A page load is under way (as the busy marker says): it would drop a reload now.
+    screen->lv_produto->setTagString(TFrmPesquisaProduto::busyMarker);
+    const std::size_t before = listings();
+    save();
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_EQ(listings(), before);
+
+    screen->lv_produto->setTagString(QString());
+    emit screen->carregamentoTerminado(true);
+    ASSERT_TRUE(waitFor([&] { return listings() > before; }));
+    ASSERT_TRUE(waitIdle());
+    // Page 1 again, then the empty page 2 that ends the paging of a three-row list.
+    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(screen->model()->count(), 3);
+    // Once only.
+    emit screen->carregamentoTerminado(true);
+    settle();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"1", "2"}));
+}
