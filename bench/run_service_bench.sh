@@ -5,8 +5,11 @@
 #
 #   bench/run_service_bench.sh [--build-dir DIR] [--products N] [--seconds S]
 #                              [--connections "1 8 64"] [--database FILE] [--keep]
+#                              [--baseline-server PATH]
 #
 # Builds only its own targets (in DIR, default build/). Figures are printed, never asserted.
+# --baseline-server runs the same cases against another ServerTallyra binary afterwards (e.g.
+# one built from an earlier commit), compared with the raw rate of the earlier statement.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,6 +19,7 @@ products=100000
 seconds=5
 connections="1 8 64"
 database=""
+baseline=""
 keep=0
 wrk_timeout=30s
 
@@ -26,8 +30,9 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --connections) connections="$2"; shift 2 ;;
     --database) database="$2"; shift 2 ;;
+    --baseline-server) baseline="$(realpath "$2")"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -85,11 +90,16 @@ for i in "${!names[@]}"; do raw_args+=("${names[$i]}=${bodies[$i]}"); done
 "$bin/bench_listing_raw" --database "$database" --seconds "$seconds" "${raw_args[@]}" | tee "$work/raw.txt"
 
 # ---- the real server on the same database
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
-hash="$(printf '%s' "$password" | "$bin/ServerTallyra" --hash-password)"
-mkdir -p "$work/server"
-cat >"$work/server/ServerTallyra.ini" <<EOF
+auth="$(printf 'bench:%s' "$password" | base64 -w0)"
+
+# Starts ServerTallyra --headless from a directory of its own; sets server_pid and port.
+start_server() {
+    local binary="$1" dir="$2" hash
+    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    hash="$(printf '%s' "$password" | "$binary" --hash-password)"
+    mkdir -p "$dir"
+    cat >"$dir/ServerTallyra.ini" <<INI
 [Banco de Dados]
 DriverID=FB
 Database=$database
@@ -100,16 +110,33 @@ Password=x
 User_Name=bench
 Password=$hash
 Port=$port
-EOF
-(cd "$work/server" && exec "$bin/ServerTallyra" --headless >server.log 2>&1) &
-server_pid=$!
-for _ in $(seq 1 150); do
-    grep -q "Serviço ativo" "$work/server/server.log" 2>/dev/null && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server/server.log"; echo "server ended" >&2; exit 1; }
-    sleep 0.2
-done
-grep -q "Serviço ativo" "$work/server/server.log" || { echo "server did not start" >&2; exit 1; }
-auth="$(printf 'bench:%s' "$password" | base64 -w0)"
+INI
+    (cd "$dir" && exec "$binary" --headless >server.log 2>&1) &
+    server_pid=$!
+    for _ in $(seq 1 150); do
+        grep -q "Serviço ativo" "$dir/server.log" 2>/dev/null && return
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    cat "$dir/server.log" >&2
+    echo "server did not start" >&2
+    exit 1
+}
+
+# SIGTERM lets the service finish what it is answering and release the database.
+stop_server() {
+    kill -TERM "$server_pid"
+    for _ in $(seq 1 300); do
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$server_pid" 2>/dev/null; then
+        echo "server did not stop on SIGTERM" >&2
+        kill -KILL "$server_pid"
+    fi
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+}
 
 # wrk stops counting at the deadline but the server still answers what was sent: wait until
 # every connection is closed so the next row does not pay for the last one's backlog.
@@ -120,31 +147,52 @@ wait_until_idle() {
     done
     echo "server still busy after 120 s" >&2
 }
-url="http://127.0.0.1:$port"
 
-echo
-echo "== ServerTallyra --headless (pid $server_pid, port $port) under wrk, ${seconds}s per row"
-printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %8s\n' case conns "req/s" "p50 ms" "p90 ms" \
-    "p99 ms" "max ms" "non2xx" "errors" "vs raw"
-for i in "${!names[@]}"; do
-    name="${names[$i]}"
-    body="${bodies[$i]}"
-    # the reply must be a listing, not an error, before it is timed
-    reply="$(curl -sS -u "bench:$password" --data "$body" -w '\n%{http_code}' "$url/listarProduto")"
-    [ "$(tail -n1 <<<"$reply")" = 200 ] || { echo "$name: $reply" >&2; exit 1; }
-    raw_rate="$(awk -v n="$name" '$1 == n && $2 == "current" { print $3 }' "$work/raw.txt")"
-    for c in $connections; do
-        threads=$((c < 2 ? c : 2))
-        line="$(BENCH_BODY="$body" BENCH_AUTH="$auth" wrk -t"$threads" -c"$c" -d"${seconds}s" \
-            --timeout "$wrk_timeout" -s "$here/listing.lua" "$url" | grep '^RESULT')"
-        read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
-        wait_until_idle
-        ratio="$(awk -v a="$rate" -v b="$raw_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
-        printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %8s\n' "$name" "$c" "$rate" "$p50" "$p90" \
-            "$p99" "$max" "$non2xx" "$errors" "$ratio"
+# Every case at every connection count against one server binary.
+measure_server() {
+    local binary="$1" label="$2" raw_column="$3"
+    start_server "$binary" "$work/server-$label"
+    local url="http://127.0.0.1:$port"
+    echo
+    echo "== $label: $binary --headless (pid $server_pid) under wrk, ${seconds}s per row;" \
+        "vs raw = rate / raw $raw_column rate"
+    printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s\n' case conns "req/s" "p50 ms" \
+        "p90 ms" "p99 ms" "max ms" "non2xx" "errors" "vs raw"
+    local i name body reply raw_rate c line rate p50 p90 p99 max non2xx errors
+    for i in "${!names[@]}"; do
+        name="${names[$i]}"
+        body="${bodies[$i]}"
+        # the reply must be a listing, not an error, before it is timed
+        reply="$(curl -sS -u "bench:$password" --data "$body" -w '\n%{http_code}' "$url/listarProduto")"
+        [ "$(tail -n1 <<<"$reply")" = 200 ] || { echo "$name: $reply" >&2; exit 1; }
+        head -n -1 <<<"$reply" >"$work/reply-$label-$name.json"
+        raw_rate="$(awk -v n="$name" -v s="$raw_column" '$1 == n && $2 == s { print $3 }' "$work/raw.txt")"
+        for c in $connections; do
+            line="$(BENCH_BODY="$body" BENCH_AUTH="$auth" wrk -t"$((c < 2 ? c : 2))" -c"$c" \
+                -d"${seconds}s" --timeout "$wrk_timeout" -s "$here/listing.lua" "$url" |
+                grep '^RESULT')"
+            read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
+            wait_until_idle
+            printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s\n' "$name" "$c" "$rate" "$p50" \
+                "$p90" "$p99" "$max" "$non2xx" "$errors" \
+                "$(awk -v a="$rate" -v b="$raw_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+        done
     done
-done
+    echo "-- $label server memory after the runs:" \
+        "$(grep -E '^(VmRSS|VmHWM)' "/proc/$server_pid/status" | tr -s ' \t' ' ' | paste -sd ' ')"
+    stop_server
+}
 
-echo
-echo "== server memory after the runs"
-grep -E '^(VmRSS|VmHWM)' "/proc/$server_pid/status"
+measure_server "$bin/ServerTallyra" current current
+if [ -n "$baseline" ]; then
+    measure_server "$baseline" baseline legacy
+    echo
+    echo "== replies of the two servers (first request of each case)"
+    for name in "${names[@]}"; do
+        if cmp -s "$work/reply-current-$name.json" "$work/reply-baseline-$name.json"; then
+            echo "  $name: same bytes"
+        else
+            echo "  $name: differ (rows tied in description may come in another order)"
+        fi
+    done
+fi
