@@ -2,6 +2,7 @@
 
 #include "collector/app/FrmConexao.h"
 #include "collector/app/Principal.h"
+#include "collector/audit/FrmAuditoria.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TBackgroundThread.h"
@@ -156,6 +157,8 @@ int runColetor(int argc, char** argv) {
     dm = modulo.get();
     auto principal = std::make_unique<TFrmPrincipal>();
     FrmPrincipal = principal.get();
+    // A product tapped in the search list opens the stock audit screen.
+    TFrmPesquisaProduto::ItemClickHandler = AbrirAuditoria;
 
     int code = 0;
     {
