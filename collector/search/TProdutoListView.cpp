@@ -19,9 +19,11 @@ TProdutoListView::TProdutoListView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(false);
 
-    // A phone list: dragged and flicked, with a thin bar that only marks the position.
+    // A phone list: dragged and flicked by a finger (on a desktop, by the mouse), with a thin
+    // bar that only marks the position.
+#ifdef Q_OS_ANDROID
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
-#ifndef Q_OS_ANDROID
+#else
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
 #endif
     QScrollerProperties properties = QScroller::scroller(viewport())->scrollerProperties();
