@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 namespace tallyra::collector {
@@ -62,6 +63,7 @@ QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF
 QComboBox#cbxMovimento {
     color: #4D7EC3; font-size: 16px; font-weight: 600; background: #FCFCFC;
     border: 1px solid #E8E8E8; border-radius: 4px; padding: 4px 10px; }
+QComboBox#cbxMovimento::drop-down { border: none; width: 26px; }
 QComboBox#cbxMovimento QAbstractItemView {
     color: #323232; font-size: 16px; background: #FFFFFF; selection-background-color: #E6ECF6;
     selection-color: #4D7EC3; outline: none; }
@@ -230,6 +232,14 @@ QWidget* TFrmAuditoria::buildProductRows() {
     cbxMovimento->setCurrentIndex(0);
     cbxMovimento->setFixedSize(136, 40);
     cbxMovimento->setFocusPolicy(Qt::NoFocus);
+    // The drop-down's own arrow goes with its styled button; a chevron in the accent colour
+    // takes its place.
+    auto* seta = new QLabel(cbxMovimento);
+    seta->setPixmap(icons::chevronRight(QColor(0xFF4D7EC3))
+                        .pixmap(QSize(18, 18), devicePixelRatioF())
+                        .transformed(QTransform().rotate(90)));
+    seta->setGeometry(cbxMovimento->width() - 26, (cbxMovimento->height() - 18) / 2, 18, 18);
+    seta->setAttribute(Qt::WA_TransparentForMouseEvents);
     estoqueRow->addWidget(cbxMovimento);
     estoqueRow->addStretch(1);
     auto* estoqueColumn = new QVBoxLayout;

@@ -412,3 +412,44 @@ TEST_F(AuditoriaStub, AReloadAskedDuringAPageLoadRunsOnceThatLoadHasEnded) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"1", "2"}));
 }
+
+TEST_F(AuditoriaStub, TheScreenIsPaintedWithItsBarPricesAndCaptions) {
+    TFrmAuditoria* tela = tapRow(0);
+    ASSERT_TRUE(tela);
+    tela->resize(360, 640);
+    settle();
+    const QImage shot = tela->grab().toImage();
+    // Set TALLYRA_SCREENSHOT_DIR to keep the picture for a look.
+    const QByteArray folder = qgetenv("TALLYRA_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/auditoria.png"));
+
+    const auto areaOf = [tela](QWidget* widget) {
+        return QRect(widget->mapTo(tela, QPoint(0, 0)), widget->size());
+    };
+    EXPECT_EQ(tela->Rectangle3->height(), 48);
+    EXPECT_EQ(tela->rect_qtd->height(), 65);
+    EXPECT_GT(pixelsNear(shot, areaOf(tela->Rectangle3), 0xFF4D7EC3), 48 * 200);
+    EXPECT_GT(pixelsNear(shot, areaOf(tela->lbl_titulo), 0xFFFFFFFF, 40), 20);
+    EXPECT_GT(pixelsNear(shot, areaOf(tela->lblPreco), 0xFF5FB410, 40), 10);
+    EXPECT_GT(pixelsNear(shot, areaOf(tela->lblPrecoCusto), 0xFF5FB410, 40), 10);
+    EXPECT_GT(pixelsNear(shot, areaOf(tela->lbl_produto), 0xFF4D7EC3, 40), 10);
+    EXPECT_EQ(tela->Label1->text(), QStringLiteral("Estoque Atual"));
+    EXPECT_EQ(tela->Label4->text(), QStringLiteral("Qtde"));
+    EXPECT_EQ(tela->Label6->text(), QStringLiteral("Preço de Venda"));
+    EXPECT_EQ(tela->Label2->text(), QStringLiteral("Preço de Custo"));
+    EXPECT_EQ(tela->img_menos->property("Tag").toInt(), -1);
+    EXPECT_EQ(tela->img_mais->property("Tag").toInt(), 1);
+
+    // The keypad editor over it.
+    FrmPrincipal->EditarCampo(tela->lblPreco, QStringLiteral("VALOR"),
+                              QStringLiteral("Valor do Item"), QString(), QStringLiteral("S"),
+                              tela->lblPreco->text(), 10, nullptr);
+    ASSERT_TRUE(FrmEditar && QTest::qWaitForWindowExposed(FrmEditar));
+    FrmEditar->resize(360, 640);
+    settle();
+    if (!folder.isEmpty())
+        FrmEditar->grab().toImage().save(QString::fromLocal8Bit(folder) +
+                                         QStringLiteral("/teclado.png"));
+    FrmEditar->imgVoltarClick();
+}
