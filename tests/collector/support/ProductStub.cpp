@@ -9,6 +9,7 @@
 namespace tallyra::testing {
 
 ProductStub::ProductStub() {
+    m_server.set_tcp_nodelay(true); // as the real service answers
     m_server.Post("/listarProduto",
                   [this](const httplib::Request& request, httplib::Response& response) {
                       handle(request, response);
