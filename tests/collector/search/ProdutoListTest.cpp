@@ -1,0 +1,87 @@
+// The product list control on its own: batch-update mode, row rectangles, row height.
+#include "collector/search/TProdutoDelegate.h"
+#include "collector/search/TProdutoListModel.h"
+#include "collector/search/TProdutoListView.h"
+#include "tests/collector/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tallyra::collector;
+
+namespace {
+
+class ProdutoList : public ::testing::Test {
+public:
+    void SetUp() override {
+        list.setModel(&model);
+        list.setItemDelegate(new TProdutoDelegate(&list));
+        list.resize(365, 400);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    }
+
+    void addRows(int count) {
+        for (int i = 0; i < count; ++i) {
+            TProdutoItem item;
+            item.txtDescricao = QStringLiteral("PRODUTO %1").arg(model.count());
+            model.append(item);
+        }
+    }
+
+    TProdutoListModel model;
+    TProdutoListView list;
+};
+
+} // namespace
+
+TEST_F(ProdutoList, BatchUpdatesNestAndAnUnmatchedEndDoesNothing) {
+    QSignalSpy painted(&list, &TProdutoListView::painted);
+    list.EndUpdate(); // outside the mode: nothing
+    EXPECT_FALSE(list.IsUpdating());
+
+    list.BeginUpdate();
+    list.BeginUpdate();
+    addRows(3);
+    list.EndUpdate();
+    EXPECT_TRUE(list.IsUpdating());
+    painted.clear();
+    list.viewport()->update();
+    tallyra::testing::settle();
+    EXPECT_EQ(painted.count(), 0) << "nothing is drawn inside the mode";
+
+    list.EndUpdate();
+    EXPECT_FALSE(list.IsUpdating());
+    ASSERT_TRUE(tallyra::testing::waitFor([&] { return painted.count() > 0; }));
+    list.EndUpdate();
+    EXPECT_FALSE(list.IsUpdating());
+}
+
+TEST_F(ProdutoList, RowsAreSeventyHighAndAMissingRowHasAnEmptyRectangle) {
+    addRows(12);
+    tallyra::testing::settle();
+    const struct {
+        int row;
+        int bottom;
+    } cases[] = {{0, 70}, {2, 210}, {-1, 0}, {-3, 0}, {12, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TProdutoListView::bottomOf(list.GetItemRect(c.row)), c.bottom) << c.row;
+
+    // Scrolled, the rectangles move up with the rows.
+    list.scrollTo(model.index(11, 0), QAbstractItemView::PositionAtBottom);
+    tallyra::testing::settle();
+    EXPECT_EQ(TProdutoListView::bottomOf(list.GetItemRect(11)), list.viewport()->height());
+}
+
+TEST_F(ProdutoList, TheModelAnswersNothingOutsideItsRows) {
+    addRows(2);
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("PRODUTO 1"));
+    EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
+    EXPECT_FALSE(model.data(QModelIndex()).isValid());
+    EXPECT_EQ(model.item(0).text(u"txtDescricao"), QStringLiteral("PRODUTO 0"));
+    EXPECT_EQ(model.item(0).text(u"desconhecido"), QString());
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}
