@@ -61,12 +61,15 @@ struct Case {
     std::string body;
 };
 
-struct Figures {
-    std::size_t requests = 0;
-    double seconds = 0;
-    double p50 = 0, p90 = 0, p99 = 0, max = 0; // milliseconds
+using Builder = void (*)(Query&, const ParamSet&);
+
+// One statement under measurement: its latencies and the time it has had so far.
+struct Contender {
+    const char* label;
+    Builder build;
+    std::vector<double> latencies; // milliseconds
+    double busy = 0;               // milliseconds spent in it
     std::size_t rows = 0;
-    std::size_t bytes = 0;
 };
 
 std::size_t countRows(const std::string& json) {
@@ -77,7 +80,7 @@ std::size_t countRows(const std::string& json) {
     return rows;
 }
 
-double percentile(std::vector<double> sorted, double p) {
+double percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty())
         return 0;
     const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -86,41 +89,45 @@ double percentile(std::vector<double> sorted, double p) {
 
 // One request as the handler runs it: a query of its own on the shared connection, the
 // statement built, opened, serialised, closed and freed.
-template <class Build>
-std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params, Build build) {
+std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params, Builder build) {
     Query qry(connection);
     build(qry, params);
     return tallyra::service::serializeQuery(qry);
 }
 
-template <class Build>
-Figures measure(tallyra::db::Connection& connection, const ParamSet& params, Build build,
-                double seconds, std::size_t minRequests) {
-    Figures f;
-    const std::string first = runOnce(connection, params, build); // warms the page cache
-    f.rows = countRows(first);
-    f.bytes = first.size();
-    std::vector<double> latencies;
-    const auto start = Clock::now();
-    const auto until = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until || latencies.size() < minRequests) {
+// Runs the statements in turn, always the one that has had the least time so far: each gets
+// an equal share of the period and all of them meet the same moments of a busy machine.
+void measure(tallyra::db::Connection& connection, const ParamSet& params,
+             std::vector<Contender>& contenders, double seconds, std::size_t minRequests) {
+    for (Contender& c : contenders)
+        c.rows = countRows(runOnce(connection, params, c.build)); // also warms the page cache
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const bool late = Clock::now() >= until;
+        Contender* next = nullptr;
+        for (Contender& c : contenders) {
+            if (late && c.latencies.size() >= minRequests)
+                continue;
+            if (!next || c.busy < next->busy)
+                next = &c;
+        }
+        if (!next)
+            return;
         const auto t0 = Clock::now();
-        runOnce(connection, params, build);
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        runOnce(connection, params, next->build);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        next->latencies.push_back(ms);
+        next->busy += ms;
     }
-    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    f.requests = latencies.size();
-    std::sort(latencies.begin(), latencies.end());
-    f.p50 = percentile(latencies, 0.50);
-    f.p90 = percentile(latencies, 0.90);
-    f.p99 = percentile(latencies, 0.99);
-    f.max = latencies.back();
-    return f;
 }
 
-void printRow(const std::string& name, const char* statement, const Figures& f) {
-    std::printf("%-14s %-8s %10.1f %9.3f %9.3f %9.3f %9.3f %5zu\n", name.c_str(), statement,
-                static_cast<double>(f.requests) / f.seconds, f.p50, f.p90, f.p99, f.max, f.rows);
+// The rate of one connection issuing requests back to back: requests per second of busy time.
+void printRow(const std::string& name, Contender& c) {
+    std::sort(c.latencies.begin(), c.latencies.end());
+    std::printf("%-14s %-8s %10.1f %9.3f %9.3f %9.3f %9.3f %5zu\n", name.c_str(), c.label,
+                1000.0 * static_cast<double>(c.latencies.size()) / c.busy,
+                percentile(c.latencies, 0.50), percentile(c.latencies, 0.90),
+                percentile(c.latencies, 0.99), c.latencies.back(), c.rows);
     std::fflush(stdout);
 }
 
@@ -129,7 +136,7 @@ void usage() {
         << "Uso: bench_listing_raw --database CAMINHO [opções] NOME=CORPO...\n"
            "  --database CAMINHO  banco de produtos (arquivo: motor embarcado)\n"
            "  --port PORTA        servidor Firebird desta máquina nessa porta\n"
-           "  --seconds S         duração de cada medição (padrão 3)\n"
+           "  --seconds S         duração de cada caso, dividida entre as instruções (padrão 3)\n"
            "  --min-requests N    pedidos mínimos por medição (padrão 5)\n"
            "  --statement QUAL    current, legacy ou both (padrão both)\n"
            "  --sample-barcode    só mostra um código de barras existente e sai\n"
@@ -219,14 +226,14 @@ int main(int argc, char** argv) {
                     "p90 ms", "p99 ms", "max ms", "rows");
         for (const Case& c : cases) {
             const ParamSet request = ParamSet::parse(c.body, "", kDeclared, '.');
+            std::vector<Contender> contenders;
             if (statement != "legacy")
-                printRow(c.name, "current",
-                         measure(connection, request, tallyra::events::buildListingStatement,
-                                 seconds, minRequests));
+                contenders.push_back({"current", tallyra::events::buildListingStatement, {}});
             if (statement != "current")
-                printRow(c.name, "legacy",
-                         measure(connection, request, buildLegacyListingStatement, seconds,
-                                 minRequests));
+                contenders.push_back({"legacy", buildLegacyListingStatement, {}});
+            measure(connection, request, contenders, seconds, minRequests);
+            for (Contender& contender : contenders)
+                printRow(c.name, contender);
         }
     } catch (const std::exception& e) {
         std::cerr << "Erro: " << e.what() << "\n";

@@ -47,12 +47,18 @@ bin="$build/bin"
 work="$(mktemp -d /tmp/tallyra-service-bench.XXXXXX)"
 server_pid=""
 cleanup() {
+    local status=$?
     if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
         kill -TERM "$server_pid" 2>/dev/null || true
         for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
         kill -KILL "$server_pid" 2>/dev/null || true
     fi
-    if [ "$keep" = 1 ]; then echo "work files kept in $work"; else rm -rf "$work"; fi
+    # a failed run keeps its files (server logs) for a look
+    if [ "$keep" = 1 ] || [ "$status" != 0 ]; then
+        echo "work files kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -148,6 +154,17 @@ wait_until_idle() {
     echo "server still busy after 120 s" >&2
 }
 
+# A server that ended under load is a finding, not a figure: say how it ended and stop.
+server_alive() {
+    kill -0 "$server_pid" 2>/dev/null && return
+    local status=0
+    wait "$server_pid" 2>/dev/null || status=$?
+    echo "$1 server ended during the run (exit status $status; above 128: signal)" >&2
+    tail -n 5 "$work/server-$1/server.log" >&2
+    server_pid=""
+    exit 1
+}
+
 # Every case at every connection count against one server binary.
 measure_server() {
     local binary="$1" label="$2" raw_column="$3"
@@ -163,6 +180,7 @@ measure_server() {
         name="${names[$i]}"
         body="${bodies[$i]}"
         # the reply must be a listing, not an error, before it is timed
+        server_alive "$label"
         reply="$(curl -sS -u "bench:$password" --data "$body" -w '\n%{http_code}' "$url/listarProduto")"
         [ "$(tail -n1 <<<"$reply")" = 200 ] || { echo "$name: $reply" >&2; exit 1; }
         head -n -1 <<<"$reply" >"$work/reply-$label-$name.json"
@@ -173,6 +191,7 @@ measure_server() {
                 grep '^RESULT')"
             read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
             wait_until_idle
+            server_alive "$label"
             printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s\n' "$name" "$c" "$rate" "$p50" \
                 "$p90" "$p99" "$max" "$non2xx" "$errors" \
                 "$(awk -v a="$rate" -v b="$raw_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
