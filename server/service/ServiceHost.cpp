@@ -295,6 +295,10 @@ void ServiceHost::setActive(bool active) {
     // An idle keep-alive connection is closed after a few seconds; switching the service off
     // waits for open connections, so this also bounds how long that takes.
     server->set_keep_alive_timeout(3);
+    // A handheld keeps its connection for many requests: every new connection is a new thread,
+    // and each thread that has run a statement leaves a little of the database client's
+    // per-thread state behind.
+    server->set_keep_alive_max_count(1000);
     server->set_read_timeout(30);
     server->set_write_timeout(30);
     auto handler = [&d](const httplib::Request& req, httplib::Response& res) {
