@@ -1,6 +1,7 @@
 #include "server/db/Connection.h"
 
 #include "server/db/DbError.h"
+#include "server/db/Dpb.h"
 #include "server/db/Firebird.h"
 
 #include <ibase.h>
@@ -28,29 +29,6 @@ void checkDriver(const ConnectionParams& params) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (driver != "FB")
         throw DbError("Driver do banco de dados não suportado: " + params.get("DriverID"));
-}
-
-std::vector<unsigned char> buildDpb(const ConnectionParams& params) {
-    Status status;
-    Firebird::IXpbBuilder* dpb =
-        fb::util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
-    status.check();
-    struct Disposer {
-        Firebird::IXpbBuilder* p;
-        ~Disposer() { p->dispose(); }
-    } disposer{dpb};
-    const std::string user = params.get("User_Name");
-    const std::string password = params.get("Password");
-    if (!user.empty())
-        dpb->insertString(status.get(), isc_dpb_user_name, user.c_str());
-    if (!password.empty())
-        dpb->insertString(status.get(), isc_dpb_password, password.c_str());
-    dpb->insertString(status.get(), isc_dpb_lc_ctype, "UTF8");
-    status.check();
-    const unsigned char* buffer = dpb->getBuffer(status.get());
-    const unsigned length = dpb->getBufferLength(status.get());
-    status.check();
-    return {buffer, buffer + length};
 }
 
 } // namespace
