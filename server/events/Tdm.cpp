@@ -18,8 +18,8 @@ using tallyra::service::serializeQuery;
 
 std::unique_ptr<Tdm> dm;
 
-std::mutex& connectionLock() {
-    static std::mutex lock;
+FairMutex& connectionLock() {
+    static FairMutex lock;
     return lock;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "server/db/Connection.h"
+#include "server/events/FairMutex.h"
 #include "server/service/ServiceHost.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,7 @@ public:
 // The start-up instance; created by the program before its window or headless service.
 extern std::unique_ptr<Tdm> dm;
 
-// Serialises every use of dm->Conn across request threads.
-std::mutex& connectionLock();
+// Serialises every use of dm->Conn across request threads, first come first served.
+FairMutex& connectionLock();
 
 } // namespace tallyra::events

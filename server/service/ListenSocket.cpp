@@ -19,4 +19,16 @@ void applyExclusiveListenOptions(int socket) {
 #endif
 }
 
+bool widenListenQueue(int socket) {
+#ifdef _WIN32
+    // Winsock keeps the first queue length of a listening socket; it sizes the queue on its
+    // own under load, so there is nothing to change here.
+    (void)socket;
+    return true;
+#else
+    // Listening again on a listening socket only changes its queue length.
+    return ::listen(socket, SOMAXCONN) == 0;
+#endif
+}
+
 } // namespace tallyra::service

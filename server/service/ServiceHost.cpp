@@ -282,8 +282,13 @@ void ServiceHost::setActive(bool active) {
     }
 
     auto server = std::make_unique<httplib::Server>();
-    server->set_socket_options(
-        [](socket_t sock) { applyExclusiveListenOptions(static_cast<int>(sock)); });
+    // The library hands every socket it makes for listening to this callback before binding;
+    // the last one is the one that listens.
+    auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+    server->set_socket_options([listening](socket_t sock) {
+        applyExclusiveListenOptions(static_cast<int>(sock));
+        *listening = sock;
+    });
     // httplib takes ownership of the queue it gets from this factory.
     server->new_task_queue = [] {
         return new ThreadPerConnection;
@@ -323,6 +328,7 @@ void ServiceHost::setActive(bool active) {
         throw std::runtime_error("Não foi possível iniciar o serviço na porta " +
                                  std::to_string(d.settings.port) +
                                  ": a porta está em uso por outro programa ou não é permitida.");
+    widenListenQueue(static_cast<int>(*listening));
     d.boundPort = port;
     d.server = std::move(server);
     auto finished = std::make_shared<std::atomic<bool>>(false);
