@@ -1,6 +1,7 @@
 #include "server/service/JsonSerializer.h"
 
 #include "server/db/Query.h"
+#include "server/service/Base64.h"
 
 #include <charconv>
 #include <cmath>
@@ -68,33 +69,6 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char table[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += table[(n >> 6) & 63];
-        out += table[n & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += table[(n >> 18) & 63];
-        out += table[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 void appendValue(std::string& out, const tallyra::db::Column& column,
                  const tallyra::db::Value& value) {
     if (value.isNull) {
@@ -128,7 +102,7 @@ void appendValue(std::string& out, const tallyra::db::Column& column,
         break;
     case ColumnKind::Bytes:
         out += '"';
-        out += base64(value.text);
+        out += encodeBase64(value.text);
         out += '"';
         break;
     case ColumnKind::Other:

@@ -1,10 +1,13 @@
 #include "server/service/PasswordHash.h"
 
+#include "server/service/Base64.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -17,27 +20,15 @@ constexpr int kKeyLength = 32;
 constexpr int kSaltLength = 16;
 
 std::string toBase64(const std::vector<unsigned char>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return encodeBase64(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool fromBase64(std::string_view text, std::vector<unsigned char>& out) {
-    if (text.empty() || text.size() % 4 != 0)
+    const std::optional<std::string> bytes = decodeBase64(text);
+    if (!bytes)
         return false;
-    out.assign(3 * text.size() / 4, 0);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0)
-        return false;
-    std::size_t padding = 0;
-    if (text.back() == '=')
-        ++padding;
-    if (text.size() > 1 && text[text.size() - 2] == '=')
-        ++padding;
-    out.resize(static_cast<std::size_t>(n) - padding);
+    out.assign(bytes->begin(), bytes->end());
     return true;
 }
 

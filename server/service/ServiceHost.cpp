@@ -1,12 +1,12 @@
 #include "server/service/ServiceHost.h"
 
+#include "server/service/Base64.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -72,25 +73,6 @@ std::array<unsigned char, SHA256_DIGEST_LENGTH> sha256(std::string_view data) {
     return digest;
 }
 
-bool decodeBase64(std::string_view text, std::string& out) {
-    if (text.size() % 4 != 0)
-        return false;
-    std::string buffer(3 * text.size() / 4, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0)
-        return false;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
-        ++padding;
-    if (text.size() > 1 && text[text.size() - 2] == '=')
-        ++padding;
-    buffer.resize(static_cast<std::size_t>(n) - padding);
-    out = std::move(buffer);
-    return true;
-}
-
 // The result text of an event, framed as its data mode asks.
 std::string frame(DataMode mode, std::string result) {
     if (isBlank(result))
@@ -136,9 +118,10 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     std::string_view encoded = std::string_view(header).substr(6);
     while (!encoded.empty() && encoded.front() == ' ')
         encoded.remove_prefix(1);
-    std::string decoded;
-    if (!decodeBase64(encoded, decoded))
+    const std::optional<std::string> credentials = decodeBase64(encoded);
+    if (!credentials)
         return false;
+    const std::string& decoded = *credentials;
     const std::size_t colon = decoded.find(':');
     if (colon == std::string::npos)
         return false;
