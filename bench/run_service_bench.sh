@@ -165,6 +165,18 @@ server_alive() {
     exit 1
 }
 
+# Server CPU time so far, in clock ticks (user + system).
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$server_pid/stat"
+}
+
+share() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
+}
+
+# requests/s by "label case connections", for the summary
+declare -A rates
+
 # Every case at every connection count against one server binary.
 measure_server() {
     local binary="$1" label="$2" raw_column="$3"
@@ -173,9 +185,12 @@ measure_server() {
     echo
     echo "== $label: $binary --headless (pid $server_pid) under wrk, ${seconds}s per row;" \
         "vs raw = rate / raw $raw_column rate"
-    printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s\n' case conns "req/s" "p50 ms" \
-        "p90 ms" "p99 ms" "max ms" "non2xx" "errors" "vs raw"
-    local i name body reply raw_rate c line rate p50 p90 p99 max non2xx errors
+    echo "   handler = time inside the service per request (its log), cpu = server CPU per request"
+    printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s %8s %8s %8s\n' case conns "req/s" \
+        "p50 ms" "p90 ms" "p99 ms" "max ms" "non2xx" "errors" "vs raw" "hdl p50" "hdl p99" \
+        "cpu ms"
+    local i name body reply raw_rate c line rate p50 p90 p99 max non2xx errors lines cpu handler
+    local log="$work/server-$label/server.log"
     for i in "${!names[@]}"; do
         name="${names[$i]}"
         body="${bodies[$i]}"
@@ -186,15 +201,27 @@ measure_server() {
         head -n -1 <<<"$reply" >"$work/reply-$label-$name.json"
         raw_rate="$(awk -v n="$name" -v s="$raw_column" '$1 == n && $2 == s { print $3 }' "$work/raw.txt")"
         for c in $connections; do
+            lines="$(wc -l <"$log")"
+            cpu="$(cpu_ticks)"
             line="$(BENCH_BODY="$body" BENCH_AUTH="$auth" wrk -t"$((c < 2 ? c : 2))" -c"$c" \
                 -d"${seconds}s" --timeout "$wrk_timeout" -s "$here/listing.lua" "$url" |
                 grep '^RESULT')"
             read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
             wait_until_idle
             server_alive "$label"
-            printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s\n' "$name" "$c" "$rate" "$p50" \
-                "$p90" "$p99" "$max" "$non2xx" "$errors" \
-                "$(awk -v a="$rate" -v b="$raw_rate" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+            # every request the server answered in this row, from its own log
+            handler="$(tail -n +"$((lines + 1))" "$log" | awk '$NF == "ms" { print $(NF - 1) }' |
+                sort -n | awk -v ticks="$(($(cpu_ticks) - cpu))" -v hz="$(getconf CLK_TCK)" '
+                    { v[NR] = $1 }
+                    END {
+                        if (NR == 0) { print "- - -"; exit }
+                        printf "%.1f %.1f %.3f", v[int(0.5 * (NR - 1)) + 1],
+                            v[int(0.99 * (NR - 1)) + 1], 1000 * ticks / hz / NR
+                    }')"
+            rates["$label $name $c"]="$rate"
+            printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s %8s %8s %8s\n' "$name" "$c" \
+                "$rate" "$p50" "$p90" "$p99" "$max" "$non2xx" "$errors" \
+                "$(share "$rate" "$raw_rate")" $handler
         done
     done
     echo "-- $label server memory after the runs:" \
@@ -203,6 +230,26 @@ measure_server() {
 }
 
 measure_server "$bin/ServerTallyra" current current
+
+# The raw rate drifts on a shared machine: measured again now, the service's share is taken
+# against the mean of the two.
+echo
+echo "== raw statements again, after the service runs"
+"$bin/bench_listing_raw" --database "$database" --seconds "$seconds" --statement current \
+    "${raw_args[@]}" | tee "$work/raw-after.txt"
+echo
+echo "== share of the mean raw rate (before and after) at each connection count"
+printf '%-13s %10s %10s' case "raw before" "raw after"
+for c in $connections; do printf ' %7s' "$c conn"; done
+echo
+for name in "${names[@]}"; do
+    before="$(awk -v n="$name" '$1 == n && $2 == "current" { print $3 }' "$work/raw.txt")"
+    after="$(awk -v n="$name" '$1 == n && $2 == "current" { print $3 }' "$work/raw-after.txt")"
+    mean="$(awk -v a="$before" -v b="$after" 'BEGIN { print (a + b) / 2 }')"
+    printf '%-13s %10s %10s' "$name" "$before" "$after"
+    for c in $connections; do printf ' %7s' "$(share "${rates["current $name $c"]}" "$mean")"; done
+    echo
+done
 if [ -n "$baseline" ]; then
     measure_server "$baseline" baseline legacy
     echo
