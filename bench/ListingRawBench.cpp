@@ -28,34 +28,6 @@ using tallyra::service::ParamSet;
 
 const std::vector<std::string> kDeclared = {"termo_busca", "camerabarras", "pagina"};
 
-// The listing statement as the handler wrote it before: a left join filtered on its right
-// side and a primary-key condition Firebird answers with an index bitmap.
-void buildLegacyListingStatement(Query& qry, const ParamSet& params) {
-    qry.close();
-    qry.clearSql();
-    qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
-                "P.QTD_ATUAL,");
-    qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");
-    qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
-    qry.addLine("WHERE P.CODIGO > 0");
-    const std::string termo = params.asText("termo_busca");
-    if (!termo.empty()) {
-        if (params.asText("camerabarras") == "NUMEROS") {
-            qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
-            qry.setText("TERMO_BUSCA", termo);
-        } else {
-            qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
-            qry.setText("TERMO_BUSCA", "%" + termo + "%");
-        }
-    }
-    qry.addLine("ORDER BY P.DESCRICAO");
-    const std::string pagina = params.asText("pagina");
-    std::int64_t first = 1;
-    if (!pagina.empty() && pagina != "0")
-        first = std::max<std::int64_t>(params.asInteger("pagina") * 10 - 9, 1);
-    qry.addLine("ROWS " + std::to_string(first) + " TO " + std::to_string(first + 9));
-}
-
 struct Case {
     std::string name;
     std::string body;
@@ -230,7 +202,7 @@ int main(int argc, char** argv) {
             if (statement != "legacy")
                 contenders.push_back({"current", tallyra::events::buildListingStatement, {}});
             if (statement != "current")
-                contenders.push_back({"legacy", buildLegacyListingStatement, {}});
+                contenders.push_back({"legacy", tallyra::events::buildPlainListingStatement, {}});
             measure(connection, request, contenders, seconds, minRequests);
             for (Contender& contender : contenders)
                 printRow(c.name, contender);

@@ -4,6 +4,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/events/ListingStatement.h"
 #include "server/events/Tdm.h"
 #include "server/service/JsonSerializer.h"
 #include "server/service/ParamSet.h"
@@ -28,33 +29,6 @@ using tallyra::db::Query;
 using tallyra::service::ParamSet;
 
 const std::vector<std::string> kDeclared = {"termo_busca", "camerabarras", "pagina"};
-
-// The statement in its plain form: the reference every reply is compared with.
-void buildReferenceStatement(Query& qry, const ParamSet& params) {
-    qry.close();
-    qry.clearSql();
-    qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
-                "P.QTD_ATUAL,");
-    qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");
-    qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
-    qry.addLine("WHERE P.CODIGO > 0");
-    const std::string termo = params.asText("termo_busca");
-    if (!termo.empty()) {
-        if (params.asText("camerabarras") == "NUMEROS") {
-            qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
-            qry.setText("TERMO_BUSCA", termo);
-        } else {
-            qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
-            qry.setText("TERMO_BUSCA", "%" + termo + "%");
-        }
-    }
-    qry.addLine("ORDER BY P.DESCRICAO");
-    const std::string pagina = params.asText("pagina");
-    std::int64_t first = 1;
-    if (!pagina.empty() && pagina != "0")
-        first = std::max<std::int64_t>(params.asInteger("pagina") * 10 - 9, 1);
-    qry.addLine("ROWS " + std::to_string(first) + " TO " + std::to_string(first + 9));
-}
 
 struct Request {
     std::string termo;
@@ -207,7 +181,7 @@ protected:
     std::string referenceReply(const Request& r) const {
         const ParamSet params = paramsOf(r);
         Query qry(*m_reference);
-        buildReferenceStatement(qry, params);
+        tallyra::events::buildPlainListingStatement(qry, params);
         return tallyra::service::serializeQuery(qry);
     }
 
