@@ -1,34 +1,26 @@
 #include "tests/collector/audit/AuditStub.h"
 
 #include <algorithm>
-#include <chrono>
-#include <stdexcept>
 
 namespace tallyra::testing {
 
 AuditStub::AuditStub() {
     for (const char* path : {"listarProduto", "AlterarPreco", "AlterarQtde"}) {
         const std::string name = path;
-        m_server.Post("/" + name,
-                      [this, name](const httplib::Request& request, httplib::Response& response) {
-                          handle(name, request, response);
-                      });
+        m_loopback.http().Post(
+            "/" + name, [this, name](const httplib::Request& request, httplib::Response& response) {
+                handle(name, request, response);
+            });
     }
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("stub: no free port");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_loopback.start();
 }
 
 AuditStub::~AuditStub() {
-    m_server.stop();
-    m_thread.join();
+    m_loopback.stop();
 }
 
 QUrl AuditStub::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_loopback.port()));
 }
 
 void AuditStub::setProducts(std::vector<std::string> products) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "tests/support/LoopbackServer.h"
+
 #include <httplib.h>
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QUrl>
@@ -44,9 +45,7 @@ private:
     void handle(const std::string& path, const httplib::Request& request,
                 httplib::Response& response);
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackServer m_loopback;
 
     mutable std::mutex m_mutex;
     std::vector<std::string> m_products;

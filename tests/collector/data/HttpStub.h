@@ -1,13 +1,13 @@
 #pragma once
 
+#include "tests/support/LoopbackServer.h"
+
 #include <httplib.h>
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QUrl>
@@ -37,15 +37,15 @@ public:
     HttpStub(const HttpStub&) = delete;
     HttpStub& operator=(const HttpStub&) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_loopback.port(); }
     QUrl baseUrl() const;
 
     void setReply(const std::string& path, int status, std::string body,
                   std::string contentType = "application/json; charset=utf-8",
                   httplib::Headers extraHeaders = {});
     // While holding, requests get no reply until release() (or the stub stops).
-    void hold();
-    void release();
+    void hold() { m_loopback.hold(); }
+    void release() { m_loopback.release(); }
 
     std::vector<CapturedRequest> requests() const;
     CapturedRequest lastRequest() const;
@@ -62,16 +62,11 @@ private:
 
     void handle(const httplib::Request& request, httplib::Response& response);
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackServer m_loopback;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_released;
     std::map<std::string, Reply> m_replies;
     std::vector<CapturedRequest> m_requests;
-    bool m_holding = false;
-    bool m_stopping = false;
     int m_inFlight = 0;
     int m_mostInFlight = 0;
 };

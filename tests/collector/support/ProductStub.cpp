@@ -1,7 +1,7 @@
 #include "tests/collector/support/ProductStub.h"
 
-#include <chrono>
-#include <stdexcept>
+#include <algorithm>
+#include <exception>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,31 +9,20 @@
 namespace tallyra::testing {
 
 ProductStub::ProductStub() {
-    m_server.set_tcp_nodelay(true); // as the real service answers
-    m_server.Post("/listarProduto",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                      handle(request, response);
-                  });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("stub: no free port");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_loopback.http().set_tcp_nodelay(true); // as the real service answers
+    m_loopback.http().Post("/listarProduto",
+                           [this](const httplib::Request& request, httplib::Response& response) {
+                               handle(request, response);
+                           });
+    m_loopback.start();
 }
 
 ProductStub::~ProductStub() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_released.notify_all();
-    m_server.stop();
-    m_thread.join();
+    m_loopback.stop();
 }
 
 QUrl ProductStub::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_loopback.port()));
 }
 
 void ProductStub::setProducts(std::vector<std::string> products) {
@@ -49,19 +38,6 @@ void ProductStub::setFixedReply(int status, std::string body) {
 void ProductStub::clearFixedReply() {
     std::lock_guard lock(m_mutex);
     m_fixed.reset();
-}
-
-void ProductStub::hold() {
-    std::lock_guard lock(m_mutex);
-    m_holding = true;
-}
-
-void ProductStub::release() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_holding = false;
-    }
-    m_released.notify_all();
 }
 
 std::vector<ProductStub::Request> ProductStub::requests() const {
@@ -92,9 +68,12 @@ void ProductStub::handle(const httplib::Request& request, httplib::Response& res
     const auto field = [&](const char* name) {
         return request.has_param(name) ? request.get_param_value(name) : std::string();
     };
-    std::unique_lock lock(m_mutex);
-    m_requests.push_back(Request{field("termo_busca"), field("camerabarras"), field("pagina")});
-    m_released.wait(lock, [this] { return !m_holding || m_stopping; });
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(Request{field("termo_busca"), field("camerabarras"), field("pagina")});
+    }
+    m_loopback.waitWhileHeld();
+    std::lock_guard lock(m_mutex);
     if (m_fixed) {
         response.status = m_fixed->first;
         response.set_content(m_fixed->second, "application/json; charset=utf-8");

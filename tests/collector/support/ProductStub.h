@@ -1,12 +1,12 @@
 #pragma once
 
+#include "tests/support/LoopbackServer.h"
+
 #include <httplib.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QUrl>
@@ -38,8 +38,8 @@ public:
     void setFixedReply(int status, std::string body);
     void clearFixedReply();
 
-    void hold();
-    void release();
+    void hold() { m_loopback.hold(); }
+    void release() { m_loopback.release(); }
 
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
@@ -51,17 +51,12 @@ public:
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackServer m_loopback;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_released;
     std::vector<std::string> m_products;
     std::optional<std::pair<int, std::string>> m_fixed;
     std::vector<Request> m_requests;
-    bool m_holding = false;
-    bool m_stopping = false;
 };
 
 } // namespace tallyra::testing
