@@ -10,6 +10,7 @@
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/WaitFor.h"
 
+#include <memory>
 #include <optional>
 
 #include <QComboBox>
@@ -31,11 +32,8 @@ struct Produto {
 
 class AuditoriaServer : public AuditFixture {
 public:
-    static void SetUpTestSuite() { server = new ServerProcess(kProducts); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { server = std::make_unique<ServerProcess>(kProducts); }
+    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {
         AuditFixture::SetUp();
@@ -81,7 +79,7 @@ public:
         dismissMessages(screen);
     }
 
-    static inline ServerProcess* server = nullptr;
+    static inline std::unique_ptr<ServerProcess> server;
 };
 
 } // namespace

@@ -55,21 +55,16 @@ protected:
 // not depend on each other's order.
 class RealServer : public ServiceClient {
 protected:
-    static void SetUpTestSuite() { shared = new ServerProcess(30); }
-    static void TearDownTestSuite() {
-        delete shared;
-        shared = nullptr;
-    }
+    static void SetUpTestSuite() { shared = std::make_unique<ServerProcess>(30); }
+    static void TearDownTestSuite() { shared.reset(); }
 
     void SetUp() override {
         ASSERT_TRUE(shared->ready()) << shared->failure().toStdString();
         useServer(*shared);
     }
 
-    static ServerProcess* shared;
+    static inline std::unique_ptr<ServerProcess> shared;
 };
-
-ServerProcess* RealServer::shared = nullptr;
 
 } // namespace
 

@@ -30,11 +30,8 @@ constexpr int kProducts = 45;
 
 class SearchServer : public SearchFixture {
 public:
-    static void SetUpTestSuite() { server = new ServerProcess(kProducts); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { server = std::make_unique<ServerProcess>(kProducts); }
+    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {
         SearchFixture::SetUp();
@@ -77,7 +74,7 @@ public:
         return QString();
     }
 
-    static inline ServerProcess* server = nullptr;
+    static inline std::unique_ptr<ServerProcess> server;
 };
 
 } // namespace
