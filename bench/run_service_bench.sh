@@ -5,9 +5,12 @@
 #
 #   bench/run_service_bench.sh [--build-dir DIR] [--products N] [--seconds S]
 #                              [--connections "1 8 64"] [--database FILE] [--keep]
-#                              [--baseline-server PATH]
+#                              [--baseline-server PATH] [--fb-port PORT]
 #
 # Builds only its own targets (in DIR, default build/). Figures are printed, never asserted.
+# The database is opened by the embedded engine unless --fb-port names the Firebird server of
+# this machine (as in a shop, where the shop system shares the database): the file must then
+# be one that server may open, and TALLYRA_FB_PASSWORD (or ISC_PASSWORD) its SYSDBA password.
 # --baseline-server runs the same cases against another ServerTallyra binary afterwards (e.g.
 # one built from an earlier commit), compared with the raw rate of the earlier statement.
 set -euo pipefail
@@ -20,6 +23,7 @@ seconds=5
 connections="1 8 64"
 database=""
 baseline=""
+fbport=""
 keep=0
 wrk_timeout=30s
 
@@ -31,8 +35,9 @@ while [ $# -gt 0 ]; do
     --connections) connections="$2"; shift 2 ;;
     --database) database="$2"; shift 2 ;;
     --baseline-server) baseline="$(realpath "$2")"; shift 2 ;;
+    --fb-port) fbport="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -45,6 +50,20 @@ cmake --build "$build" -j2 --target ServerTallyra tallyra-demodb bench_listing_r
 bin="$build/bin"
 
 work="$(mktemp -d /tmp/tallyra-service-bench.XXXXXX)"
+
+# How the database is reached: the embedded engine, or the Firebird server on --fb-port.
+db_args=()
+engine="embedded engine"
+db_password=x
+if [ -n "$fbport" ]; then
+    db_password="${TALLYRA_FB_PASSWORD:-${ISC_PASSWORD:-}}"
+    [ -n "$db_password" ] || { echo "--fb-port needs TALLYRA_FB_PASSWORD (or ISC_PASSWORD)" >&2; exit 2; }
+    export TALLYRA_FB_PASSWORD="$db_password"
+    db_args=(--port "$fbport")
+    engine="Firebird server on port $fbport"
+    # the server runs as its own user and creates the generated catalogue here
+    chmod 0777 "$work"
+fi
 server_pid=""
 cleanup() {
     local status=$?
@@ -69,10 +88,11 @@ echo "== commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'
 if [ -z "$database" ]; then
     database="$work/bench.fdb"
     echo "== creating $products products in $database"
-    "$bin/tallyra-demodb" --database "$database" --products "$products" --seed 1 --force
+    "$bin/tallyra-demodb" --database "$database" "${db_args[@]}" --products "$products" --seed 1 \
+        --force
 fi
 
-barcode="$("$bin/bench_listing_raw" --database "$database" --sample-barcode)"
+barcode="$("$bin/bench_listing_raw" --database "$database" "${db_args[@]}" --sample-barcode)"
 # name and request body of every case; the bodies are what a collector posts
 names=(first_page deep_page barcode_hit barcode_miss common_word late_word rare_words no_match)
 bodies=(
@@ -90,10 +110,11 @@ for i in "${!names[@]}"; do printf '  %-13s %s\n' "${names[$i]}" "${bodies[$i]}"
 
 # ---- raw: the handler's statement (current) and the one before it (legacy), one connection
 echo
-echo "== raw statements through server/db, one connection, ${seconds}s per row (embedded engine)"
+echo "== raw statements through server/db, one connection, ${seconds}s per row ($engine)"
 raw_args=()
 for i in "${!names[@]}"; do raw_args+=("${names[$i]}=${bodies[$i]}"); done
-"$bin/bench_listing_raw" --database "$database" --seconds "$seconds" "${raw_args[@]}" | tee "$work/raw.txt"
+"$bin/bench_listing_raw" --database "$database" "${db_args[@]}" --seconds "$seconds" \
+    "${raw_args[@]}" | tee "$work/raw.txt"
 
 # ---- the real server on the same database
 password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
@@ -104,13 +125,15 @@ start_server() {
     local binary="$1" dir="$2" hash
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     hash="$(printf '%s' "$password" | "$binary" --hash-password)"
-    mkdir -p "$dir"
-    cat >"$dir/ServerTallyra.ini" <<INI
+    # the file holds the database password: only for this user
+    mkdir -p -m 0700 "$dir"
+    (umask 077 && cat >"$dir/ServerTallyra.ini") <<INI
 [Banco de Dados]
 DriverID=FB
 Database=$database
 User_Name=SYSDBA
-Password=x
+Password=$db_password
+Port=$fbport
 
 [Servico]
 User_Name=bench
@@ -235,7 +258,7 @@ measure_server "$bin/ServerTallyra" current current
 # against the mean of the two.
 echo
 echo "== raw statements again, after the service runs"
-"$bin/bench_listing_raw" --database "$database" --seconds "$seconds" --statement current \
+"$bin/bench_listing_raw" --database "$database" "${db_args[@]}" --seconds "$seconds" --statement current \
     "${raw_args[@]}" | tee "$work/raw-after.txt"
 echo
 echo "== share of the mean raw rate (before and after) at each connection count"
