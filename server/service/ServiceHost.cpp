@@ -93,6 +93,9 @@ struct ServiceHost::Impl {
     std::vector<EventDefinition> events;
     DataModuleFactory factory;
     ServiceSettings settings;
+    // A user name and a well-formed password hash are configured; decided once per settings
+    // rather than parsing the hash on every request.
+    bool acceptsCredentials = false;
     std::function<void(const RequestLogEntry&)> logger;
 
     std::unique_ptr<httplib::Server> server;
@@ -110,7 +113,7 @@ struct ServiceHost::Impl {
 };
 
 bool ServiceHost::Impl::authorized(const httplib::Request& req) {
-    if (settings.userName.empty() || !PasswordHash::isWellFormed(settings.passwordHash))
+    if (!acceptsCredentials)
         return false;
     const std::string header = req.get_header_value("Authorization");
     if (header.size() < 6 || !equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
@@ -239,6 +242,8 @@ void ServiceHost::setServerMethodClass(std::vector<EventDefinition> events,
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {
     m_impl->settings = settings;
+    m_impl->acceptsCredentials =
+        !settings.userName.empty() && PasswordHash::isWellFormed(settings.passwordHash);
     std::lock_guard lock(m_impl->credentialsMutex);
     m_impl->verified.clear();
 }
