@@ -100,9 +100,9 @@ bodies=(
     "pagina=$((products / 20))"
     "termo_busca=$barcode&camerabarras=NUMEROS&pagina=1"
     "termo_busca=7891234567895&camerabarras=NUMEROS&pagina=1"
-    "termo_busca=PIL%C3%83O&camerabarras=ALFA&pagina=1"
+    "termo_busca=SERRA+FINA&camerabarras=ALFA&pagina=1"
     "termo_busca=VINAGRE&camerabarras=ALFA&pagina=1"
-    "termo_busca=SABONETE+LUX%2C+ZERO&camerabarras=ALFA&pagina=1"
+    "termo_busca=SABONETE+P%C3%89TALA%2C+ZERO&camerabarras=ALFA&pagina=1"
     "termo_busca=INEXISTENTE&camerabarras=ALFA&pagina=1"
 )
 echo "== cases"

@@ -2,10 +2,11 @@
 
 #include "server/db/Query.h"
 #include "server/events/DefaultSettings.h"
+#include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
-#include "server/service/JsonSerializer.h"
 #include "server/service/ParamSet.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace tallyra::events {
@@ -14,25 +15,6 @@ using tallyra::db::Query;
 using tallyra::service::DataMode;
 using tallyra::service::EventDefinition;
 using tallyra::service::ParamSet;
-using tallyra::service::serializeQuery;
-
-std::unique_ptr<Tdm> dm;
-
-FairMutex& connectionLock() {
-    static FairMutex lock;
-    return lock;
-}
-
-namespace {
-
-// Every handler works on the start-up instance's connection, whichever instance runs it.
-tallyra::db::Connection& sharedConnection() {
-    if (!dm)
-        throw std::runtime_error("Módulo de dados não iniciado");
-    return dm->Conn;
-}
-
-} // namespace
 
 Tdm::Tdm() {
     const DefaultSettings defaults = DefaultSettings::load();
@@ -42,52 +24,51 @@ Tdm::Tdm() {
     Conn.params().set("Password", defaults.password);
 }
 
-Tdm::~Tdm() = default;
+void Tdm::connect(const std::vector<std::pair<std::string, std::string>>& values) {
+    std::lock_guard lock(m_lock);
+    for (const auto& [name, value] : values)
+        Conn.params().set(name, value);
+    Conn.close();
+    Conn.open();
+}
 
 std::vector<EventDefinition> Tdm::events() {
-    auto bindTo = [](void (Tdm::*method)(const ParamSet&, std::string&)) {
-        return [method](tallyra::service::ServerMethodDataModule& module, const ParamSet& params,
-                        std::string& result) {
-            (static_cast<Tdm&>(module).*method)(params, result);
+    auto bind = [this](void (Tdm::*method)(const ParamSet&, std::string&)) {
+        return [this, method](const ParamSet& params, std::string& result) {
+            (this->*method)(params, result);
         };
     };
     return {
         {"listarProduto",
          DataMode::Raw,
          {"termo_busca", "camerabarras", "pagina"},
-         bindTo(&Tdm::DWEventsEventslistarProdutoReplyEvent)},
-        {"AlterarQtde", DataMode::Dataware, {}, bindTo(&Tdm::DWEventsEventsAlterarQtdeReplyEvent)},
-        {"AlterarPreco",
-         DataMode::Dataware,
-         {},
-         bindTo(&Tdm::DWEventsEventsAlterarPrecoReplyEvent)},
+         bind(&Tdm::DWEventsEventslistarProdutoReplyEvent)},
+        {"AlterarQtde", DataMode::Dataware, {}, bind(&Tdm::DWEventsEventsAlterarQtdeReplyEvent)},
+        {"AlterarPreco", DataMode::Dataware, {}, bind(&Tdm::DWEventsEventsAlterarPrecoReplyEvent)},
     };
 }
 
-std::unique_ptr<tallyra::service::ServerMethodDataModule> Tdm::create() {
-    return std::make_unique<Tdm>();
-}
+// In every handler the lock is taken first, so the query, declared after it, is closed and
+// freed while the connection is still ours.
 
 void Tdm::DWEventsEventslistarProdutoReplyEvent(const ParamSet& params, std::string& result) {
-    // The lock is taken first so the query, declared after it, is closed and freed while the
-    // connection is still ours.
-    std::lock_guard lock(connectionLock());
-    Query qry(sharedConnection());
+    std::lock_guard lock(m_lock);
+    Query qry(Conn);
     buildListingStatement(qry, params);
     result = serializeQuery(qry);
 }
 
 void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::string& result) {
-    std::lock_guard lock(connectionLock());
-    Query qry(sharedConnection());
-    try {
-        const double qtde =
-            tallyra::service::parseRegionalNumber(params.asText("QTDE"), params.decimalSeparator());
-        // Still required and checked, though the booking no longer depends on it.
-        tallyra::service::parseRegionalNumber(params.asText("QTD_ATUAL"),
-                                              params.decimalSeparator());
-        const std::string movimento = params.asText("MOVIMENTO");
+    // A quantity or stock that is not a number is refused with the conversion's own text,
+    // before anything reaches the database. The stock sent is still required and checked,
+    // though the booking no longer depends on it.
+    const double qtde = tallyra::service::parseDecimal(params.asText("QTDE"));
+    tallyra::service::parseDecimal(params.asText("QTD_ATUAL"));
+    const std::string movimento = params.asText("MOVIMENTO");
 
+    std::lock_guard lock(m_lock);
+    Query qry(Conn);
+    try {
         double delta = 0;
         bool known = true;
         if (movimento == "ENTRADA")
@@ -125,8 +106,8 @@ void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::strin
 }
 
 void Tdm::DWEventsEventsAlterarPrecoReplyEvent(const ParamSet& params, std::string& result) {
-    std::lock_guard lock(connectionLock());
-    Query qry(sharedConnection());
+    std::lock_guard lock(m_lock);
+    Query qry(Conn);
     qry.close();
     qry.clearSql();
     qry.addLine("UPDATE PRODUTO SET PR_VENDA = :PRECOVENDA");
