@@ -6,6 +6,8 @@
 
 #include <ibase.h>
 
+#include <iostream>
+
 using namespace tallyra::db;
 
 namespace {
@@ -34,6 +36,7 @@ TEST(RowReader, KindsWithoutDecoderAreAskedForAsText) {
         unsigned kind, length;
     } cases[] = {
         {"NULL", SQL_NULL, 0}, {"INT128", kInt128, 16}, {"TIMESTAMP TZ", kTimestampTz, 12}};
+    int checked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fb::Ref<Firebird::IMessageMetadata> input;
@@ -50,7 +53,10 @@ TEST(RowReader, KindsWithoutDecoderAreAskedForAsText) {
         EXPECT_EQ(readable->getType(status.get(), 1) & ~1u, static_cast<unsigned>(SQL_VARYING));
         EXPECT_EQ(readable->getCharSet(status.get(), 1), kCharsetUtf8);
         EXPECT_GE(readable->getLength(status.get(), 1), 64u);
+        ++checked;
     }
+    EXPECT_GE(checked, 1);
+    std::cout << "[ figures  ] kinds this client describes and we convert: " << checked << " of 3\n";
 }
 
 } // namespace
