@@ -74,11 +74,11 @@ struct EchoOff {
             return;
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        changed = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        changed = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
     }
     ~EchoOff() {
         if (changed)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
 };
 } // namespace

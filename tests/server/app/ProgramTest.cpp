@@ -1,5 +1,5 @@
-// The real ServerTallyra, with its window and without, ended by a stop request from outside as
-// a logout, a system shutdown or an administrator would end it.
+// The real ServerTallyra as an administrator runs it: ended by a stop request from outside (a
+// logout, a system shutdown, a kill), and asked for a password hash at a terminal.
 
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
@@ -8,6 +8,10 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTcpServer>
@@ -84,6 +88,53 @@ TEST_P(StopRequestTest, EndsInOrderWithStatusZero) {
             EXPECT_TRUE(listingStatus(port).isEmpty()); // the port is closed
         }
     }
+}
+
+// A password typed at a terminal is not shown on it.
+TEST(HashPassword, DoesNotEchoOnATerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid();
+        const int slave = ::open(terminal.c_str(), O_RDWR);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::execl(TALLYRA_SERVER_BINARY, "ServerTallyra", "--hash-password", nullptr);
+        ::_exit(127);
+    }
+    // Typed once the program waits for it, as a person would.
+    std::string shown;
+    auto readFor = [&](int ms) {
+        pollfd p{master, POLLIN, 0};
+        char buffer[512];
+        while (::poll(&p, 1, ms) > 0) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+    };
+    readFor(500);
+    const std::string typed = "segredo-da-loja\n";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    readFor(3000);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_EQ(shown.find("segredo-da-loja"), std::string::npos) << shown;
+    const auto at = shown.find("pbkdf2-sha256$");
+    ASSERT_NE(at, std::string::npos) << shown;
+    std::string hash = shown.substr(at);
+    hash = hash.substr(0, hash.find_first_of("\r\n"));
+    EXPECT_TRUE(tallyra::service::PasswordHash::verify("segredo-da-loja", hash)) << hash;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,
