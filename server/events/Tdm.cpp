@@ -6,7 +6,6 @@
 #include "server/events/ListingStatement.h"
 #include "server/service/ParamSet.h"
 
-#include <mutex>
 #include <stdexcept>
 
 namespace tallyra::events {
@@ -25,11 +24,12 @@ Tdm::Tdm() {
 }
 
 void Tdm::connect(const std::vector<std::pair<std::string, std::string>>& values) {
-    std::lock_guard lock(m_lock);
-    for (const auto& [name, value] : values)
-        Conn.params().set(name, value);
-    Conn.close();
-    Conn.open();
+    m_queue.run([&] {
+        for (const auto& [name, value] : values)
+            Conn.params().set(name, value);
+        Conn.close();
+        Conn.open();
+    });
 }
 
 std::vector<EventDefinition> Tdm::events() {
@@ -48,14 +48,15 @@ std::vector<EventDefinition> Tdm::events() {
     };
 }
 
-// In every handler the lock is taken first, so the query, declared after it, is closed and
-// freed while the connection is still ours.
+// In every handler the query lives inside the queued job, so it is closed and freed while the
+// connection is still the job's.
 
 void Tdm::DWEventsEventslistarProdutoReplyEvent(const ParamSet& params, std::string& result) {
-    std::lock_guard lock(m_lock);
-    Query qry(Conn);
-    buildListingStatement(qry, params);
-    result = serializeQuery(qry);
+    result = m_queue.run([&] {
+        Query qry(Conn);
+        buildListingStatement(qry, params);
+        return serializeQuery(qry);
+    });
 }
 
 void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::string& result) {
@@ -66,57 +67,59 @@ void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::strin
     tallyra::service::parseDecimal(params.asText("QTD_ATUAL"));
     const std::string movimento = params.asText("MOVIMENTO");
 
-    std::lock_guard lock(m_lock);
-    Query qry(Conn);
-    try {
-        double delta = 0;
-        bool known = true;
-        if (movimento == "ENTRADA")
-            delta = qtde;
-        else if (movimento == "SAIDA")
-            delta = -qtde;
-        else
-            known = false;
+    result = m_queue.run([&] {
+        Query qry(Conn);
+        try {
+            double delta = 0;
+            bool known = true;
+            if (movimento == "ENTRADA")
+                delta = qtde;
+            else if (movimento == "SAIDA")
+                delta = -qtde;
+            else
+                known = false;
 
-        if (known) {
-            // The movement is applied to the stock as stored, in one statement: a sale at the
-            // till or another handheld's booking since this handheld listed the product is
-            // kept, and concurrent bookings add up exactly.
-            qry.close();
-            qry.clearSql();
-            qry.addLine("UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :DELTA");
-            qry.addLine("WHERE CODIGO=:CODIGO");
-            qry.setText("CODIGO", params.asText("CODIGO"));
-            qry.setDouble("DELTA", delta);
-            qry.execute();
+            if (known) {
+                // The movement is applied to the stock as stored, in one statement: a sale at the
+                // till or another handheld's booking since this handheld listed the product is
+                // kept, and concurrent bookings add up exactly.
+                qry.close();
+                qry.clearSql();
+                qry.addLine("UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :DELTA");
+                qry.addLine("WHERE CODIGO=:CODIGO");
+                qry.setText("CODIGO", params.asText("CODIGO"));
+                qry.setDouble("DELTA", delta);
+                qry.execute();
 
+                qry.close();
+                qry.clearSql();
+                qry.addLine("SELECT * FROM PRODUTO");
+                qry.addLine("WHERE CODIGO=:CODIGO");
+                qry.setText("CODIGO", params.asText("CODIGO"));
+                qry.open();
+            }
+        } catch (const std::exception&) {
+            // Dropped on purpose: the serialisation below answers for the query's state (with no
+            // statement, or an update, it cannot be opened and the request fails with that error).
             qry.close();
-            qry.clearSql();
-            qry.addLine("SELECT * FROM PRODUTO");
-            qry.addLine("WHERE CODIGO=:CODIGO");
-            qry.setText("CODIGO", params.asText("CODIGO"));
-            qry.open();
         }
-    } catch (const std::exception&) {
-        // Dropped on purpose: the serialisation below answers for the query's state (with no
-        // statement, or an update, it cannot be opened and the request fails with that error).
-        qry.close();
-    }
-    result = serializeQuery(qry);
+        return serializeQuery(qry);
+    });
 }
 
 void Tdm::DWEventsEventsAlterarPrecoReplyEvent(const ParamSet& params, std::string& result) {
-    std::lock_guard lock(m_lock);
-    Query qry(Conn);
-    qry.close();
-    qry.clearSql();
-    qry.addLine("UPDATE PRODUTO SET PR_VENDA = :PRECOVENDA");
-    qry.addLine("WHERE CODIGO = :CODIGO");
-    qry.setText("CODIGO", params.asText("CODIGO"));
-    if (!params.contains("PRECOVENDA"))
-        throw std::runtime_error("Invalid RESTDWParam");
-    qry.setDouble("PRECOVENDA", params.asNumber("PRECOVENDA"));
-    qry.execute();
+    m_queue.run([&] {
+        Query qry(Conn);
+        qry.close();
+        qry.clearSql();
+        qry.addLine("UPDATE PRODUTO SET PR_VENDA = :PRECOVENDA");
+        qry.addLine("WHERE CODIGO = :CODIGO");
+        qry.setText("CODIGO", params.asText("CODIGO"));
+        if (!params.contains("PRECOVENDA"))
+            throw std::runtime_error("Invalid RESTDWParam");
+        qry.setDouble("PRECOVENDA", params.asNumber("PRECOVENDA"));
+        qry.execute();
+    });
     (void)result; // left empty: the reply carries the default OK result
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/db/Connection.h"
-#include "server/events/FairMutex.h"
+#include "server/events/DatabaseQueue.h"
 #include "server/service/ServiceHost.h"
 
 #include <string>
@@ -16,7 +16,8 @@ namespace tallyra::events {
 
 // The server data module: the one connection to the shop's product database and the three
 // events the service runs on it. Requests arrive on the threads of their client connections;
-// every use of the connection is serialised by the module's lock, first come first served.
+// every use of the connection goes through the module's queue, one at a time, first come
+// first served.
 class Tdm final {
 public:
     // Connection parameters start from the program's default settings (DriverID FB, the
@@ -44,7 +45,7 @@ public:
                                               std::string& result);
 
 private:
-    FairMutex m_lock;
+    DatabaseQueue m_queue;
 };
 
 } // namespace tallyra::events
