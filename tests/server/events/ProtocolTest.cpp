@@ -344,8 +344,20 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
 // Each wrong password costs a full hash; a client guessing passwords from one address must
 // not take the server's cores from the handhelds at other addresses.
 TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
-    restartService(serviceSection(tallyra::service::PasswordHash::kDefaultIterations));
+    const std::string section = serviceSection(tallyra::service::PasswordHash::kDefaultIterations);
+    restartService(section);
     ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword), 200); // verified once, remembered
+    // What one guess costs on this machine as it runs now (a sanitizer build, a busy machine).
+    const std::string hash =
+        section.substr(section.find("pbkdf2"), section.rfind('\n') - section.find("pbkdf2"));
+    double hashMs = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(tallyra::service::PasswordHash::verify("chute", hash));
+        hashMs = std::min(hashMs, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+    }
 
     std::atomic<bool> flooding{true};
     std::atomic<int> guesses{0}, wronglyAccepted{0};
@@ -375,12 +387,14 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
 
     EXPECT_EQ(wronglyAccepted, 0);
     std::sort(latencies.begin(), latencies.end());
-    // A full hash per guess would let 16 guessers through ~45 guesses a second on two cores and
-    // keep the other client waiting for a core; refused at once they run by the thousand.
-    EXPECT_GT(guesses, 200) << "guesses answered in ~1 s";
-    EXPECT_LT(latencies[latencies.size() / 2], 25.0) << "median ms of the other address";
-    std::cout << "[ figures  ] " << guesses << " guesses refused; the other address answered in "
-              << latencies.front() << "-" << latencies.back() << " ms\n";
+    // With a full hash per guess, 16 guessers keep both cores hashing: a guess is answered no
+    // sooner than one hash and the other client waits for a core behind them. Refused at once,
+    // guesses run by the thousand and the other client waits less than one hash takes.
+    std::cout << "[ figures  ] one hash " << hashMs << " ms; " << guesses
+              << " guesses refused; the other address answered in " << latencies.front() << "-"
+              << latencies.back() << " ms\n";
+    EXPECT_GT(guesses, 20 * 1500.0 / hashMs) << "guesses answered in ~1.5 s";
+    EXPECT_LT(latencies[latencies.size() / 2], hashMs) << "median ms of the other address";
 }
 #endif
 
