@@ -125,6 +125,25 @@ int runHeadless() {
     return 0;
 }
 
+int addUserFromStdin(const std::string& name) {
+    const bool usable = !name.empty() && name.front() != ';' && name.front() != '#' &&
+                        name.front() != '[' && name.front() > ' ' && name.back() > ' ' &&
+                        name.find_first_of("=:\r\n") == std::string::npos;
+    if (!usable) {
+        std::cerr << "Nome de usuário inválido: \"" << name
+                  << "\" (não pode ser vazio, nem ter = ou :, nem começar com ; # [ ou espaço)."
+                  << std::endl;
+        return 2;
+    }
+    const std::string password = readSecretLine(std::cin);
+    if (password.empty()) {
+        std::cerr << "Senha vazia: digite a senha do usuário na entrada padrão." << std::endl;
+        return 2;
+    }
+    std::cout << name << "=" << tallyra::service::PasswordHash::make(password) << std::endl;
+    return 0;
+}
+
 int hashPasswordFromStdin() {
     const std::string password = readSecretLine(std::cin);
     if (password.empty()) {

@@ -76,4 +76,8 @@ int runHeadless();
 // [Servico] Password.
 int hashPasswordFromStdin();
 
+// Reads the password of user `name` the same way and prints the line for section [Usuarios]:
+// NOME=hash. A name the file or HTTP Basic cannot carry is refused.
+int addUserFromStdin(const std::string& name);
+
 } // namespace tallyra::app

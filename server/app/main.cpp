@@ -21,13 +21,22 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--hash-password") == 0) {
             return tallyra::app::hashPasswordFromStdin();
+        } else if (std::strcmp(argv[i], "--add-user") == 0) {
+            if (i + 1 >= argc) {
+                std::cerr << "--add-user precisa do nome do usuário (veja --help)\n";
+                return 2;
+            }
+            return tallyra::app::addUserFromStdin(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << "Uso: ServerTallyra [--headless | --hash-password]\n"
-                         "  (sem opções)      abre a janela do servidor\n"
-                         "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
-                         "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
-                         "                    valor para [Servico] Password do ServerTallyra.ini\n"
-                         "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
+            std::cout
+                << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME]\n"
+                   "  (sem opções)      abre a janela do servidor\n"
+                   "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
+                   "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
+                   "                    valor para [Servico] Password do ServerTallyra.ini\n"
+                   "  --add-user NOME   lê a senha de NOME na entrada padrão e mostra a linha\n"
+                   "                    NOME=... para a seção [Usuarios] do ServerTallyra.ini\n"
+                   "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;
         } else {
             std::cerr << "Opção desconhecida: " << argv[i] << " (veja --help)\n";

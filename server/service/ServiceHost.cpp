@@ -93,9 +93,13 @@ std::string frame(DataMode mode, std::string result) {
 struct ServiceHost::Impl {
     std::vector<EventDefinition> events;
     ServiceSettings settings;
-    // A user name and a well-formed password hash are configured; decided once per settings
-    // rather than parsing the hash on every request.
-    bool acceptsCredentials = false;
+    // The users with a well-formed password hash, and the digests their names are compared
+    // through; decided once per settings rather than on every request.
+    struct User {
+        std::array<unsigned char, SHA256_DIGEST_LENGTH> nameDigest;
+        std::string passwordHash;
+    };
+    std::vector<User> users;
     std::function<void(const RequestLogEntry&)> logger;
 
     std::unique_ptr<httplib::Server> server;
@@ -114,7 +118,7 @@ struct ServiceHost::Impl {
 };
 
 bool ServiceHost::Impl::authorized(const httplib::Request& req) {
-    if (!acceptsCredentials)
+    if (users.empty())
         return false;
     const std::string header = req.get_header_value("Authorization");
     if (header.size() < 6 || !equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
@@ -140,11 +144,19 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     }
     if (!throttle.beginCheck(req.remote_addr))
         return false;
-    // Compared through digests so the time taken says nothing about the configured name.
+    // Every name is compared, through digests, and a password is always hashed (against the
+    // first user's hash when the name is unknown): the time taken says nothing about which
+    // names exist.
     const auto given = sha256(user);
-    const auto expected = sha256(settings.userName);
-    const bool userMatches = CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
-    const bool passwordMatches = PasswordHash::verify(password, settings.passwordHash);
+    const std::string* hash = &users.front().passwordHash;
+    bool userMatches = false;
+    for (const User& u : users) {
+        if (CRYPTO_memcmp(given.data(), u.nameDigest.data(), given.size()) == 0) {
+            hash = &u.passwordHash;
+            userMatches = true;
+        }
+    }
+    const bool passwordMatches = PasswordHash::verify(password, *hash);
     if (!userMatches || !passwordMatches)
         return false;
     throttle.passed(req.remote_addr);
@@ -242,8 +254,10 @@ void ServiceHost::setEvents(std::vector<EventDefinition> events) {
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {
     m_impl->settings = settings;
-    m_impl->acceptsCredentials =
-        !settings.userName.empty() && PasswordHash::isWellFormed(settings.passwordHash);
+    m_impl->users.clear();
+    for (const ServiceUser& u : settings.users)
+        if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash))
+            m_impl->users.push_back({sha256(u.name), u.passwordHash});
     std::lock_guard lock(m_impl->credentialsMutex);
     m_impl->verified.clear();
 }

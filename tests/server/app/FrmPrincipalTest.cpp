@@ -54,8 +54,7 @@ const std::string& passwordHash() {
 tallyra::service::ServiceSettings serviceSettings(int port) {
     tallyra::service::ServiceSettings settings;
     settings.port = port;
-    settings.userName = kUser;
-    settings.passwordHash = passwordHash();
+    settings.users = {{kUser, passwordHash()}};
     return settings;
 }
 

@@ -137,6 +137,29 @@ TEST(HashPassword, DoesNotEchoOnATerminal) {
     EXPECT_TRUE(tallyra::service::PasswordHash::verify("segredo-da-loja", hash)) << hash;
 }
 
+TEST(AddUser, PrintsTheLineForUsuariosAndRefusesNamesTheFileCannotHold) {
+    QProcess add;
+    add.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--add-user", "maria"});
+    ASSERT_TRUE(add.waitForStarted(5000));
+    add.write("flor-de-lis\n");
+    add.closeWriteChannel();
+    ASSERT_TRUE(add.waitForFinished(10000));
+    EXPECT_EQ(add.exitCode(), 0);
+    const std::string line = add.readAllStandardOutput().trimmed().toStdString();
+    ASSERT_EQ(line.rfind("maria=", 0), 0u) << line;
+    EXPECT_TRUE(tallyra::service::PasswordHash::verify("flor-de-lis", line.substr(6)));
+
+    for (const char* bad : {"", "a=b", "a:b", "[x]", ";x"}) {
+        QProcess refused;
+        refused.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--add-user", bad});
+        ASSERT_TRUE(refused.waitForStarted(5000));
+        refused.closeWriteChannel();
+        ASSERT_TRUE(refused.waitForFinished(10000));
+        EXPECT_EQ(refused.exitCode(), 2) << bad;
+        EXPECT_TRUE(refused.readAllStandardOutput().isEmpty()) << bad;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,
                          ::testing::Values(Mode{"Window", {}}, Mode{"Headless", {"--headless"}}),
                          [](const auto& info) { return std::string(info.param.name); });

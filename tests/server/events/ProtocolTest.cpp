@@ -159,6 +159,28 @@ TEST_P(ProtocolTest, CredentialsAreCheckedBeforeAnyEventRuns) {
     EXPECT_EQ(res->status, 401);
 }
 
+TEST_P(ProtocolTest, EachUserSignsInWithOwnPasswordAndARemovedUserIsRefused) {
+    using tallyra::service::PasswordHash;
+    const std::string maria = "maria=" + PasswordHash::make("flor-de-lis", 1000) + "\n";
+    const std::string jose = "José Silva=" + PasswordHash::make("cafe com leite", 1000) + "\n";
+    auto status = [&](const std::string& user, const std::string& password) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_basic_auth(user, password);
+        auto res = c.Post("/listarProduto", "", "application/x-www-form-urlencoded");
+        return res ? res->status : 0;
+    };
+    restartService(serviceSection() + "[Usuarios]\n" + maria + jose);
+    EXPECT_EQ(status(kUser, kPassword), 200);
+    EXPECT_EQ(status("maria", "flor-de-lis"), 200);
+    EXPECT_EQ(status("José Silva", "cafe com leite"), 200);
+    EXPECT_EQ(status("maria", "cafe com leite"), 401); // another user's password
+    EXPECT_EQ(status("MARIA", "flor-de-lis"), 401);    // names are exact
+
+    restartService(serviceSection() + "[Usuarios]\n" + maria);
+    EXPECT_EQ(status("José Silva", "cafe com leite"), 401);
+    EXPECT_EQ(status("maria", "flor-de-lis"), 200);
+}
+
 TEST_P(ProtocolTest, MalformedOrOversizedRequestsChangeNothing) {
     struct Case {
         std::string body;
