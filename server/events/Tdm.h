@@ -44,8 +44,21 @@ public:
     void DWEventsEventsAlterarPrecoReplyEvent(const tallyra::service::ParamSet& params,
                                               std::string& result);
 
+    // Why accepted changes are not being journaled (the table could not be created, e.g. no
+    // rights), in Portuguese; empty while they are.
+    std::string journalProblem() const;
+
 private:
-    DatabaseQueue m_queue;
+    // True when changes are journaled; checks the table once a connection is there.
+    bool journalReady();
+    std::string bookMovement(const tallyra::service::ParamSet& params, double qtde,
+                             const std::string& movimento, const std::string& id);
+    void setPrice(const tallyra::service::ParamSet& params, const std::string& id);
+
+    enum class JournalState { Unknown, Ready, Unavailable };
+    JournalState m_journalState = JournalState::Unknown;
+    std::string m_journalProblem;
+    mutable DatabaseQueue m_queue;
 };
 
 } // namespace tallyra::events

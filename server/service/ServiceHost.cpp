@@ -112,27 +112,28 @@ struct ServiceHost::Impl {
     std::set<std::array<unsigned char, SHA256_DIGEST_LENGTH>> verified;
     LoginThrottle throttle;
 
-    bool authorized(const httplib::Request& req);
+    // The signed-in user's name, or nothing.
+    std::optional<std::string> authorized(const httplib::Request& req);
     void handle(const httplib::Request& req, httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res);
 };
 
-bool ServiceHost::Impl::authorized(const httplib::Request& req) {
+std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req) {
     if (users.empty())
-        return false;
+        return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
     if (header.size() < 6 || !equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
-        return false;
+        return std::nullopt;
     std::string_view encoded = std::string_view(header).substr(6);
     while (!encoded.empty() && encoded.front() == ' ')
         encoded.remove_prefix(1);
     const std::optional<std::string> credentials = decodeBase64(encoded);
     if (!credentials)
-        return false;
+        return std::nullopt;
     const std::string& decoded = *credentials;
     const std::size_t colon = decoded.find(':');
     if (colon == std::string::npos)
-        return false;
+        return std::nullopt;
     const std::string_view user = std::string_view(decoded).substr(0, colon);
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
@@ -140,10 +141,10 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     {
         std::lock_guard lock(credentialsMutex);
         if (verified.count(pairDigest))
-            return true;
+            return std::string(user);
     }
     if (!throttle.beginCheck(req.remote_addr))
-        return false;
+        return std::nullopt;
     // Every name is compared, through digests, and a password is always hashed (against the
     // first user's hash when the name is unknown): the time taken says nothing about which
     // names exist.
@@ -158,17 +159,18 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     }
     const bool passwordMatches = PasswordHash::verify(password, *hash);
     if (!userMatches || !passwordMatches)
-        return false;
+        return std::nullopt;
     throttle.passed(req.remote_addr);
     std::lock_guard lock(credentialsMutex);
     if (verified.size() >= kMaxCachedCredentials)
         verified.clear();
     verified.insert(pairDigest);
-    return true;
+    return std::string(user);
 }
 
 void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) {
+    const std::optional<std::string> user = authorized(req);
+    if (!user) {
         res.status = 401;
         res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
         res.set_content("Acesso não autorizado", "text/plain; charset=utf-8");
@@ -209,10 +211,15 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
         res.set_content(e.what(), "text/plain; charset=utf-8");
         return;
     }
+    params.setOrigin(*user, req.remote_addr);
 
     std::string result;
     try {
         event->handler(params, result);
+    } catch (const RequestRefused& e) {
+        res.status = e.status();
+        res.set_content(e.what(), "text/plain; charset=utf-8");
+        return;
     } catch (const std::exception& e) {
         res.status = 500;
         res.set_content(e.what(), kJson);

@@ -181,6 +181,101 @@ TEST_P(ProtocolTest, EachUserSignsInWithOwnPasswordAndARemovedUserIsRefused) {
     EXPECT_EQ(status("maria", "flor-de-lis"), 200);
 }
 
+// Every accepted change leaves one journal row: who, from where, what was sent, before and
+// after. Refused requests and unknown products leave none.
+TEST_P(ProtocolTest, JournalRecordsEachAcceptedChange) {
+    using tallyra::service::PasswordHash;
+    restartService(serviceSection() + "[Usuarios]\nmaria=" + PasswordHash::make("flor", 1000) +
+                   "\n");
+    httplib::Client maria("127.0.0.1", port);
+    maria.set_basic_auth("maria", "flor");
+    auto form = [](httplib::Client& c, const char* path, const char* body) {
+        auto res = c.Post(path, body, "application/x-www-form-urlencoded");
+        return res ? res->status : 0;
+    };
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
+              200);
+    EXPECT_EQ(form(*client(), "/AlterarPreco", "CODIGO=000015&PRECOVENDA=13%2C9"), 200);
+    EXPECT_EQ(
+        form(*client(), "/AlterarQtde", "CODIGO=000017&QTDE=0,5&QTD_ATUAL=1&MOVIMENTO=ENTRADA"),
+        200);
+    // Not journaled: refused, unknown product, unknown movement.
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=x&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
+              500);
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA"), 200);
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=1&MOVIMENTO=AJUSTE"),
+              500);
+
+    EXPECT_EQ(journalRows(), (std::vector<std::string>{
+                                 "maria|127.0.0.1|000015|SAIDA|3|10|7|",
+                                 std::string(kUser) + "|127.0.0.1|000015|PRECO|13.9|12.5|13.9|",
+                                 std::string(kUser) + "|127.0.0.1|000017|ENTRADA|0.5|1.5|2|",
+                             }));
+}
+
+// A save whose reply was lost is sent again with the same operation id: applied once, however
+// many times and however many at once it arrives.
+TEST_P(ProtocolTest, RepeatedOperationIdChangesOnce) {
+    const std::string id = "6f1c2a3e-9b7d-4c1e-8f00-123456789abc";
+    const std::string booking =
+        "CODIGO=000018&QTDE=2&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id;
+    std::atomic<int> notOk{0};
+    std::vector<std::string> replies(8);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 8; ++t)
+            clients.emplace_back([&, t] {
+                auto res =
+                    client()->Post("/AlterarQtde", booking, "application/x-www-form-urlencoded");
+                if (!res || res->status != 200)
+                    ++notOk;
+                else
+                    replies[t] = res->body;
+            });
+        for (auto& c : clients)
+            c.join();
+    }
+    EXPECT_EQ(notOk, 0);
+    EXPECT_DOUBLE_EQ(stockOf(18), 2);
+    for (const auto& r : replies)
+        EXPECT_NE(r.find("\"QTD_ATUAL\": 2"), std::string::npos) << r; // the row as it is now
+    EXPECT_EQ(journalRows().size(), 1u);
+
+    // The same id for another change is the client's fault: 409, nothing changes.
+    for (const std::string& other :
+         {"CODIGO=000018&QTDE=3&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id,
+          "CODIGO=000018&QTDE=2&QTD_ATUAL=0&MOVIMENTO=SAIDA&ID_OPERACAO=" + id,
+          "CODIGO=000015&QTDE=2&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id}) {
+        auto res = post("/AlterarQtde", other);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 409) << other;
+        EXPECT_NE(res->body.find(id), std::string::npos) << res->body;
+    }
+    auto price = post("/AlterarPreco", "CODIGO=000018&PRECOVENDA=5&ID_OPERACAO=" + id);
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->status, 409);
+    EXPECT_DOUBLE_EQ(stockOf(18), 2);
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+    EXPECT_DOUBLE_EQ(priceOf(18), 4);
+
+    // Prices the same way; a malformed id is refused; without an id every save counts.
+    const std::string priceId = "0f1c2a3e-9b7d-4c1e-8f00-123456789abc";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            post("/AlterarPreco", "CODIGO=000018&PRECOVENDA=4,5&ID_OPERACAO=" + priceId)->status,
+            200);
+    EXPECT_EQ(
+        post("/AlterarQtde", "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA&ID_OPERACAO=123")
+            ->status,
+        400);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(post("/AlterarQtde", "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA")->status,
+                  200);
+    EXPECT_DOUBLE_EQ(stockOf(18), 0);
+    EXPECT_DOUBLE_EQ(priceOf(18), 4.5);
+    EXPECT_EQ(journalRows().size(), 4u);
+}
+
 TEST_P(ProtocolTest, MalformedOrOversizedRequestsChangeNothing) {
     struct Case {
         std::string body;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tallyra::db {
+class Connection;
+class DbError;
+class Transaction;
+} // namespace tallyra::db
+
+namespace tallyra::events {
+
+// One accepted change of a stock or a price: who, from where, what was sent, the value before
+// and after, and the operation id a handheld may send so that a repeated save is recognised.
+struct JournalEntry {
+    std::string user;
+    std::string client;
+    std::string codigo; // the product code as sent
+    std::string tipo;   // ENTRADA, SAIDA or PRECO
+    double valor = 0;   // the quantity or the price sent
+    std::optional<double> antes, depois;
+    std::string idOperacao; // empty when the handheld sent none
+};
+
+// The record of changes, in a table of our own in the shop's database (TALLYRA_MOVIMENTO):
+// written in the same transaction as the change it records, so neither can exist without the
+// other. The shop's own tables are never altered. A unique index on the operation id makes a
+// repeated operation fail to be recorded twice, also across several servers on one database.
+namespace journal {
+
+// Creates the table and its index when they are missing. Raises the database's error (e.g. the
+// user may not create tables).
+void ensure(tallyra::db::Connection& connection);
+
+// The entry recorded under `idOperacao`, if any.
+std::optional<JournalEntry> find(tallyra::db::Connection& connection,
+                                 tallyra::db::Transaction& transaction,
+                                 const std::string& idOperacao);
+
+void record(tallyra::db::Connection& connection, tallyra::db::Transaction& transaction,
+            const JournalEntry& entry);
+
+// The error of recording an operation id that another transaction recorded first.
+bool isRepeatedOperation(const tallyra::db::DbError& error);
+
+} // namespace journal
+
+} // namespace tallyra::events
