@@ -183,6 +183,8 @@ void TFrmPrincipal::FormCreate() {
         showMessage(QString::fromStdString(status));
     if (!RESTDWIdServicePooler1.serviceWarning().empty())
         showMessage(QString::fromStdString(RESTDWIdServicePooler1.serviceWarning()));
+    if (!RESTDWIdServicePooler1.journalWarning().empty())
+        showMessage(QString::fromStdString(RESTDWIdServicePooler1.journalWarning()));
 }
 
 void TFrmPrincipal::FormShow() {

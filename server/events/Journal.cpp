@@ -3,6 +3,7 @@
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
+#include "server/events/JsonSerializer.h"
 
 namespace tallyra::events::journal {
 
@@ -90,6 +91,60 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
 bool isRepeatedOperation(const tallyra::db::DbError& error) {
     // SQLSTATE 23000: integrity constraint violation (the unique index on the operation id).
     return error.sqlState() == "23000";
+}
+
+namespace {
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(";\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string csvNumber(const tallyra::db::Value& value) {
+    if (value.isNull)
+        return {};
+    std::string text = tallyra::events::formatNumber(value.number);
+    for (char& c : text)
+        if (c == '.')
+            c = ',';
+    return text;
+}
+
+} // namespace
+
+void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
+              std::ostream& out) {
+    Query q(connection);
+    q.addLine("SELECT LPAD(EXTRACT(DAY FROM MOMENTO), 2, '0') || '/' ||");
+    q.addLine(
+        "LPAD(EXTRACT(MONTH FROM MOMENTO), 2, '0') || '/' || EXTRACT(YEAR FROM MOMENTO) || ' ' ||");
+    q.addLine("SUBSTRING(CAST(CAST(MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8) AS QUANDO,");
+    q.addLine("USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO");
+    q.addLine("FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
+    if (!from.empty()) {
+        q.addLine("AND MOMENTO >= CAST(:DE AS DATE)");
+        q.setText("DE", from);
+    }
+    if (!to.empty()) {
+        q.addLine("AND MOMENTO < DATEADD(1 DAY TO CAST(:ATE AS DATE))");
+        q.setText("ATE", to);
+    }
+    q.addLine("ORDER BY MOMENTO, ID");
+    q.open();
+    out << "\xEF\xBB\xBF"
+        << "Data e hora;Usuário;Cliente;Código;Movimento;Quantidade ou preço;Antes;Depois;"
+           "ID da operação\r\n";
+    while (q.next()) {
+        out << q.value(0).text << ';' << csvField(q.value(1).text) << ';'
+            << csvField(q.value(2).text) << ';' << csvField(q.value(3).text) << ';'
+            << q.value(4).text << ';' << csvNumber(q.value(5)) << ';' << csvNumber(q.value(6))
+            << ';' << csvNumber(q.value(7)) << ';' << (q.value(8).isNull ? "" : q.value(8).text)
+            << "\r\n";
+    }
 }
 
 } // namespace tallyra::events::journal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tallyra::db {
@@ -43,6 +44,12 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
 
 // The error of recording an operation id that another transaction recorded first.
 bool isRepeatedOperation(const tallyra::db::DbError& error);
+
+// Writes the journal from day `from` to day `to` (both "AAAA-MM-DD", inclusive; empty for no
+// bound), oldest first, as a Brazilian spreadsheet opens it: UTF-8 with a byte-order mark, ";"
+// between fields, decimal comma, dates as dd/mm/aaaa hh:mm:ss.
+void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
+              std::ostream& out);
 
 } // namespace journal
 

@@ -129,6 +129,10 @@ bool Tdm::journalReady() {
     return m_journalState == JournalState::Ready;
 }
 
+void Tdm::journalCsv(const std::string& from, const std::string& to, std::ostream& out) {
+    m_queue.run([&] { journal::writeCsv(Conn, from, to, out); });
+}
+
 std::string Tdm::journalProblem() const {
     return m_queue.run([&] { return m_journalProblem; });
 }

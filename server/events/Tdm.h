@@ -4,6 +4,7 @@
 #include "server/events/DatabaseQueue.h"
 #include "server/service/ServiceHost.h"
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,8 @@ public:
     // Why accepted changes are not being journaled (the table could not be created, e.g. no
     // rights), in Portuguese; empty while they are.
     std::string journalProblem() const;
+    // The journal as CSV (see journal::writeCsv).
+    void journalCsv(const std::string& from, const std::string& to, std::ostream& out);
 
 private:
     // True when changes are journaled; checks the table once a connection is there.

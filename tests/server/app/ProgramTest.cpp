@@ -1,10 +1,17 @@
 // The real ServerTallyra as an administrator runs it: ended by a stop request from outside (a
 // logout, a system shutdown, a kill), and asked for a password hash at a terminal.
 
+#include "server/db/Connection.h"
+#include "server/db/Transaction.h"
+#include "server/events/Journal.h"
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <csignal>
@@ -13,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDate>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -158,6 +166,88 @@ TEST(AddUser, PrintsTheLineForUsuariosAndRefusesNamesTheFileCannotHold) {
         EXPECT_EQ(refused.exitCode(), 2) << bad;
         EXPECT_TRUE(refused.readAllStandardOutput().isEmpty()) << bad;
     }
+}
+
+// Fields of a ";" CSV line, with quoted fields as a spreadsheet reads them.
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+            fields.back() += line[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ';' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST(Journal, ExportedAsABrazilianSpreadsheetOpensIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "diario_csv");
+    tallyra::testing::createProductSchema(db);
+    {
+        tallyra::db::Connection connection(db.params());
+        tallyra::events::journal::ensure(connection);
+        tallyra::db::Transaction tx(connection);
+        tallyra::events::journal::record(
+            connection, tx,
+            {"Ana; \"Paula\"", "192.168.0.31", "000015", "SAIDA", 2.5, 10, 7.5, ""});
+        tallyra::events::journal::record(connection, tx,
+                                         {"maria", "192.168.0.32", "000016", "PRECO", 13.9, 12.5,
+                                          13.9, "6f1c2a3e-9b7d-4c1e-8f00-123456789abc"});
+        tx.commit();
+    }
+    QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+              "\nUser_Name=SYSDBA\nPassword=embedded\n");
+    ini.close();
+
+    auto exportCsv = [&](const QStringList& bounds) {
+        QProcess journal;
+        journal.setWorkingDirectory(dir.path());
+        journal.start(QStringLiteral(TALLYRA_SERVER_BINARY), QStringList{"--journal"} + bounds);
+        EXPECT_TRUE(journal.waitForFinished(20000));
+        EXPECT_EQ(journal.exitCode(), 0) << journal.readAllStandardError().toStdString();
+        return journal.readAllStandardOutput().toStdString();
+    };
+    const std::string today =
+        QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toStdString();
+    const std::string csv = exportCsv({"--de", QString::fromStdString(today)});
+    ASSERT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with a byte-order mark";
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t at = 3; at < csv.size();) {
+        const std::size_t end = csv.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "lines end with CR LF";
+        rows.push_back(csvFields(csv.substr(at, end - at)));
+        at = end + 2;
+    }
+    ASSERT_EQ(rows.size(), 3u) << csv;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Data e hora", "Usuário", "Cliente", "Código",
+                                                 "Movimento", "Quantidade ou preço", "Antes",
+                                                 "Depois", "ID da operação"}));
+    EXPECT_EQ(rows[1].size(), 9u);
+    EXPECT_EQ(rows[1][0].substr(0, 10), today);
+    EXPECT_EQ(rows[1][1], "Ana; \"Paula\"");
+    EXPECT_EQ(
+        (std::vector<std::string>(rows[1].begin() + 2, rows[1].end())),
+        (std::vector<std::string>{"192.168.0.31", "000015", "SAIDA", "2,5", "10", "7,5", ""}));
+    EXPECT_EQ((std::vector<std::string>(rows[2].begin() + 1, rows[2].end())),
+              (std::vector<std::string>{"maria", "192.168.0.32", "000016", "PRECO", "13,9", "12,5",
+                                        "13,9", "6f1c2a3e-9b7d-4c1e-8f00-123456789abc"}));
+
+    // Bounds are whole days, both included.
+    EXPECT_EQ(
+        exportCsv({"--de", QString::fromStdString(today), "--ate", QString::fromStdString(today)}),
+        csv);
+    const std::string none = exportCsv({"--ate", "01/01/2000"});
+    EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 1) << none;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,
