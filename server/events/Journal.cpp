@@ -88,6 +88,38 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
     q.execute();
 }
 
+namespace {
+constexpr const char* kWhenText =
+    "LPAD(EXTRACT(DAY FROM MOMENTO), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM MOMENTO), 2, '0') "
+    "|| '/' || EXTRACT(YEAR FROM MOMENTO) || ' ' || "
+    "SUBSTRING(CAST(CAST(MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8)";
+} // namespace
+
+std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count) {
+    Query q(connection);
+    q.addLine(std::string("SELECT FIRST ") + std::to_string(count) +
+              " USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO, " + kWhenText);
+    q.addLine("FROM TALLYRA_MOVIMENTO ORDER BY ID DESC");
+    q.open();
+    std::vector<JournalEntry> entries;
+    while (q.next()) {
+        JournalEntry e;
+        e.user = q.value(0).text;
+        e.client = q.value(1).text;
+        e.codigo = q.value(2).text;
+        e.tipo = q.value(3).text;
+        e.valor = q.value(4).number;
+        if (!q.value(5).isNull)
+            e.antes = q.value(5).number;
+        if (!q.value(6).isNull)
+            e.depois = q.value(6).number;
+        e.idOperacao = q.value(7).isNull ? std::string() : q.value(7).text;
+        e.momento = q.value(8).text;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
 bool isRepeatedOperation(const tallyra::db::DbError& error) {
     // SQLSTATE 23000: integrity constraint violation (the unique index on the operation id).
     return error.sqlState() == "23000";

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tallyra::db {
 class Connection;
@@ -22,6 +23,7 @@ struct JournalEntry {
     double valor = 0;   // the quantity or the price sent
     std::optional<double> antes, depois;
     std::string idOperacao; // empty when the handheld sent none
+    std::string momento;    // when it was recorded, dd/mm/aaaa hh:mm:ss (as read back)
 };
 
 // The record of changes, in a table of our own in the shop's database (TALLYRA_MOVIMENTO):
@@ -41,6 +43,9 @@ std::optional<JournalEntry> find(tallyra::db::Connection& connection,
 
 void record(tallyra::db::Connection& connection, tallyra::db::Transaction& transaction,
             const JournalEntry& entry);
+
+// The latest `count` entries, newest first.
+std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count);
 
 // The error of recording an operation id that another transaction recorded first.
 bool isRepeatedOperation(const tallyra::db::DbError& error);

@@ -129,6 +129,16 @@ bool Tdm::journalReady() {
     return m_journalState == JournalState::Ready;
 }
 
+std::vector<JournalEntry> Tdm::latestJournal(int count) {
+    return m_queue.run([&] {
+        return journalReady() ? journal::latest(Conn, count) : std::vector<JournalEntry>{};
+    });
+}
+
+void Tdm::setJournalListener(std::function<void(const JournalEntry&)> listener) {
+    m_queue.run([&] { m_journalListener = std::move(listener); });
+}
+
 void Tdm::journalCsv(const std::string& from, const std::string& to, std::ostream& out) {
     m_queue.run([&] { journal::writeCsv(Conn, from, to, out); });
 }
@@ -163,6 +173,7 @@ void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::strin
 std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::string& movimento,
                               const std::string& id) {
     const bool journaled = journalReady();
+    std::optional<JournalEntry> recorded;
     tallyra::db::Transaction tx(Conn);
     Query qry(Conn, tx);
     try {
@@ -195,6 +206,7 @@ std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::st
                 if (journaled && change.antes) {
                     change.depois = productValue(Conn, tx, "QTD_ATUAL", codigo);
                     journal::record(Conn, tx, change);
+                    recorded = change;
                 }
             }
             qry.close();
@@ -218,6 +230,8 @@ std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::st
     std::string reply = serializeQuery(qry);
     qry.close();
     tx.commit();
+    if (recorded && m_journalListener)
+        m_journalListener(*recorded);
     return reply;
 }
 
@@ -260,6 +274,8 @@ void Tdm::setPrice(const ParamSet& params, const std::string& id) {
         journal::record(Conn, tx, change);
     }
     tx.commit();
+    if (journaled && change.antes && m_journalListener)
+        m_journalListener(change);
 }
 
 } // namespace tallyra::events
