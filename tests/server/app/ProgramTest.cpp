@@ -2,6 +2,7 @@
 // logout, a system shutdown, a kill), and asked for a password hash at a terminal.
 
 #include "server/db/Connection.h"
+#include "server/db/Query.h"
 #include "server/db/Transaction.h"
 #include "server/events/Journal.h"
 #include "server/service/PasswordHash.h"
@@ -10,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -166,6 +173,120 @@ TEST(AddUser, PrintsTheLineForUsuariosAndRefusesNamesTheFileCannotHold) {
         EXPECT_EQ(refused.exitCode(), 2) << bad;
         EXPECT_TRUE(refused.readAllStandardOutput().isEmpty()) << bad;
     }
+}
+
+// A booking the way a handheld sends it, from the loopback address; the status, 0 without one.
+int book(int port, const std::string& body) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(2000))
+        return 0;
+    socket.write("POST /AlterarQtde HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(static_cast<int>(body.size())) + "\r\nAuthorization: Basic " +
+                 (QByteArray(kUser) + ':' + kPassword).toBase64() + "\r\n\r\n" +
+                 QByteArray::fromStdString(body));
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+}
+
+// Killed at any moment, the server never leaves a booking without its journal row or a row
+// without its booking, and a booking the handheld saw answered is journaled exactly once, even
+// when the handheld sends it again after the restart.
+TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "diario_kill");
+    tallyra::testing::createProductSchema(db);
+    constexpr int kProducts = 4;
+    for (int code = 1; code <= kProducts; ++code)
+        db.exec({"INSERT INTO PRODUTO (CODIGO, DESCRICAO, QTD_ATUAL) VALUES (" +
+                 std::to_string(code) + ", 'P', 100)"});
+    const int port = freePort();
+    QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+              "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser +
+              "\nPassword=" +
+              QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
+              "\nPort=" + QByteArray::number(port) + "\n");
+    ini.close();
+
+    std::mt19937 random(20261216);
+    auto newId = [&] {
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-%04x-4%03x-8%03x-%012llx", random(), random() & 0xFFFF,
+                      random() & 0xFFF, random() & 0xFFF,
+                      (static_cast<unsigned long long>(random()) << 16) ^ random());
+        return std::string(id);
+    };
+    std::vector<std::string> answered; // bodies the handheld saw answered 200
+    std::mutex answeredLock;
+    for (int round = 0; round < 4; ++round) {
+        QProcess server;
+        server.setWorkingDirectory(dir.path());
+        server.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--headless"});
+        ASSERT_TRUE(server.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listingStatus(port).isEmpty(); }, 20000));
+        // Answered bookings of the last round are sent again: nothing may change.
+        for (const auto& body : answered)
+            EXPECT_EQ(book(port, body), 200);
+
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> handhelds;
+        std::vector<std::vector<std::string>> bodies(3);
+        for (int h = 0; h < 3; ++h) {
+            for (int i = 0; i < 400; ++i)
+                bodies[h].push_back(
+                    "CODIGO=" + std::to_string(1 + random() % kProducts) +
+                    "&QTDE=" + std::to_string(1 + random() % 3) + "&QTD_ATUAL=0&MOVIMENTO=" +
+                    (random() % 2 ? "ENTRADA" : "SAIDA") + "&ID_OPERACAO=" + newId());
+            handhelds.emplace_back([&, h] {
+                for (const auto& body : bodies[h]) {
+                    if (stop)
+                        break;
+                    if (book(port, body) == 200) {
+                        std::lock_guard lock(answeredLock);
+                        answered.push_back(body);
+                    }
+                }
+            });
+        }
+        QTest::qWait(150 + static_cast<int>(random() % 400));
+        ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+        server.waitForFinished(10000);
+        stop = true;
+        for (auto& t : handhelds)
+            t.join();
+    }
+
+    tallyra::db::Connection connection(db.params());
+    tallyra::db::Query check(connection);
+    check.addLine("SELECT P.CODIGO, P.QTD_ATUAL, (SELECT COALESCE(SUM(IIF(M.TIPO = 'ENTRADA', "
+                  "M.VALOR, -M.VALOR)), 0) FROM TALLYRA_MOVIMENTO M WHERE M.CODIGO = "
+                  "CAST(P.CODIGO AS VARCHAR(40))) FROM PRODUTO P ORDER BY P.CODIGO");
+    check.open();
+    int products = 0;
+    while (check.next()) {
+        ++products;
+        EXPECT_DOUBLE_EQ(check.value(1).number, 100 + check.value(2).number)
+            << "product " << check.value(0).integer;
+    }
+    EXPECT_EQ(products, kProducts);
+    check.close();
+    EXPECT_GT(answered.size(), 0u);
+    for (const auto& body : answered) {
+        const std::string id = body.substr(body.rfind('=') + 1);
+        tallyra::db::Query once(connection);
+        once.addLine("SELECT COUNT(*) FROM TALLYRA_MOVIMENTO WHERE ID_OPERACAO = :ID");
+        once.setText("ID", id);
+        once.open();
+        ASSERT_TRUE(once.next());
+        EXPECT_EQ(once.value(0).integer, 1) << id;
+    }
+    std::cout << "[ figures  ] " << answered.size() << " bookings answered across 4 kills\n";
 }
 
 // Fields of a ";" CSV line, with quoted fields as a spreadsheet reads them.
