@@ -10,8 +10,10 @@
 #include "server/service/ParamSet.h"
 
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace tallyra::events {
 
@@ -109,6 +111,23 @@ bool alreadyDone(const std::optional<JournalEntry>& recorded, const JournalEntry
     return true;
 }
 
+// Runs a change's transaction again when another server got in first: it changed the same
+// row (the transaction was rolled back and is simply redone), or recorded the same operation
+// id (the repeat then finds it and changes nothing).
+template <class Change> auto runAgainOnConflict(Change change) -> decltype(change()) {
+    constexpr int kAttempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return change();
+        } catch (const tallyra::db::DbError& e) {
+            const bool again = e.updateConflict() || journal::isRepeatedOperation(e);
+            if (!again || attempt == kAttempts)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+        }
+    }
+}
+
 } // namespace
 
 bool Tdm::journalReady() {
@@ -157,16 +176,7 @@ void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::strin
     const std::string id = operationId(params);
 
     result = m_queue.run([&] {
-        // Once more if another server recorded the same operation first: the repeat then
-        // finds it.
-        for (int attempt = 0;; ++attempt) {
-            try {
-                return bookMovement(params, qtde, movimento, id);
-            } catch (const tallyra::db::DbError& e) {
-                if (attempt > 0 || !journal::isRepeatedOperation(e))
-                    throw;
-            }
-        }
+        return runAgainOnConflict([&] { return bookMovement(params, qtde, movimento, id); });
     });
 }
 
@@ -219,8 +229,8 @@ std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::st
     } catch (const tallyra::service::RequestRefused&) {
         throw;
     } catch (const tallyra::db::DbError& e) {
-        if (journal::isRepeatedOperation(e))
-            throw;
+        if (journal::isRepeatedOperation(e) || e.updateConflict())
+            throw; // the whole change runs again
         // Dropped on purpose: the serialisation below answers for the query's state (with no
         // statement, or an update, it cannot be opened and the request fails with that error).
         qry.close();
@@ -237,16 +247,7 @@ std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::st
 
 void Tdm::DWEventsEventsAlterarPrecoReplyEvent(const ParamSet& params, std::string& result) {
     const std::string id = operationId(params);
-    m_queue.run([&] {
-        for (int attempt = 0;; ++attempt) {
-            try {
-                return setPrice(params, id);
-            } catch (const tallyra::db::DbError& e) {
-                if (attempt > 0 || !journal::isRepeatedOperation(e))
-                    throw;
-            }
-        }
-    });
+    m_queue.run([&] { runAgainOnConflict([&] { setPrice(params, id); }); });
     (void)result; // left empty: the reply carries the default OK result
 }
 

@@ -276,6 +276,44 @@ TEST_P(ProtocolTest, RepeatedOperationIdChangesOnce) {
     EXPECT_EQ(journalRows().size(), 4u);
 }
 
+// Two servers on one database (a shop with two back-office machines): the unique index on the
+// operation id keeps a save that reaches both from booking twice; plain bookings add up.
+TEST_P(ProtocolTest, TwoServersOnOneDatabaseBookAnOperationOnce) {
+    if (GetParam() != Backend::Server)
+        GTEST_SKIP() << "two servers share a database through the Firebird server";
+    tallyra::app::ServerSetup second(
+        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+    ASSERT_EQ(second.CarregarConfig(), "OK");
+    second.setActive(true);
+    const int ports[2] = {port, second.boundPort()};
+
+    std::atomic<int> failures{0};
+    for (int round = 0; round < 10; ++round) {
+        const std::string id = "7a1c2a3e-9b7d-4c1e-8f00-" + std::to_string(100000000000 + round);
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 6; ++t)
+            clients.emplace_back([&, t] {
+                httplib::Client c("127.0.0.1", ports[t % 2]);
+                c.set_basic_auth(kUser, kPassword);
+                auto res =
+                    c.Post("/AlterarQtde",
+                           "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id,
+                           "application/x-www-form-urlencoded");
+                failures += !res || res->status != 200;
+                // Plain bookings from both servers at the same time.
+                res = c.Post("/AlterarQtde", "CODIGO=000016&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA",
+                             "application/x-www-form-urlencoded");
+                failures += !res || res->status != 200;
+            });
+        for (auto& c : clients)
+            c.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_DOUBLE_EQ(stockOf(18), 10);        // 0 + one booking per id
+    EXPECT_DOUBLE_EQ(stockOf(16), -2 - 60.0); // every plain booking
+    EXPECT_EQ(journalRows().size(), 70u);
+}
+
 TEST_P(ProtocolTest, MalformedOrOversizedRequestsChangeNothing) {
     struct Case {
         std::string body;
