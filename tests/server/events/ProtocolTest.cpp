@@ -349,6 +349,9 @@ TEST_P(ProtocolTest, AlterarPrecoSetsThePrice) {
         {"codigo=000015&precovenda=+7", 7},
         {"CODIGO=000015&PRECOVENDA=8&PRECOVENDA=9", 8},
         {"CODIGO=000015&PRECOVENDA=null", 0},
+        // Fields a handheld sends that this server does not know are ignored, as newer
+        // handhelds rely on with older servers.
+        {"CODIGO=000015&PRECOVENDA=9&CAMPO_FUTURO=abc", 9},
     };
     for (const auto& c : cases) {
         auto res = post("/AlterarPreco", c.body);
