@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QListView>
-#include <QString>
 
 namespace tallyra::collector {
 
-// The product list control: a list view that carries two general-purpose tags, which the
-// search screen uses for its load state, and a batch-update mode.
+// The product list control: a list view with a batch-update mode and the row rectangles the
+// paging rule measures.
 //
 // Batch-update mode: between BeginUpdate and EndUpdate changes are not drawn. The mode nests;
 // the list is drawn again when the outermost pair ends, and an EndUpdate outside the mode
@@ -18,11 +17,6 @@ class TProdutoListView final : public QListView {
 
 public:
     explicit TProdutoListView(QWidget* parent = nullptr);
-
-    qint64 Tag() const { return m_tag; }
-    void setTag(qint64 value) { m_tag = value; }
-    QString TagString() const { return m_tagString; }
-    void setTagString(const QString& value) { m_tagString = value; }
 
     void BeginUpdate();
     void EndUpdate();
@@ -43,8 +37,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    qint64 m_tag = 0;
-    QString m_tagString;
     int m_updateDepth = 0;
 };
 

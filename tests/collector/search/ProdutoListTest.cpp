@@ -24,11 +24,13 @@ public:
     }
 
     void addRows(int count) {
+        std::vector<Produto> produtos;
         for (int i = 0; i < count; ++i) {
-            TProdutoItem item;
-            item.txtDescricao = QStringLiteral("PRODUTO %1").arg(model.count());
-            model.append(item);
+            Produto produto;
+            produto.descricao = QStringLiteral("PRODUTO %1").arg(model.count() + i);
+            produtos.push_back(produto);
         }
+        model.append(std::move(produtos));
     }
 
     TProdutoListModel model;
@@ -80,8 +82,18 @@ TEST_F(ProdutoList, TheModelAnswersNothingOutsideItsRows) {
     EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("PRODUTO 1"));
     EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
     EXPECT_FALSE(model.data(QModelIndex()).isValid());
-    EXPECT_EQ(model.item(0).text(u"txtDescricao"), QStringLiteral("PRODUTO 0"));
-    EXPECT_EQ(model.item(0).text(u"desconhecido"), QString());
+    EXPECT_EQ(model.produto(0).descricao, QStringLiteral("PRODUTO 0"));
+
+    // The retry row comes after the products and is not one of them.
+    model.setRetryRow(true);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.count(), 2);
+    EXPECT_TRUE(model.isRetryRow(model.index(2, 0)));
+    EXPECT_FALSE(model.isRetryRow(model.index(1, 0)));
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), TProdutoListModel::textoTentarDeNovo);
+    EXPECT_FALSE(model.data(model.index(3, 0)).isValid());
+
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.hasRetryRow());
 }
