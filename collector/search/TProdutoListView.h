@@ -4,12 +4,7 @@
 
 namespace tallyra::collector {
 
-// The product list control: a list view with a batch-update mode and the row rectangles the
-// paging rule measures.
-//
-// Batch-update mode: between BeginUpdate and EndUpdate changes are not drawn. The mode nests;
-// the list is drawn again when the outermost pair ends, and an EndUpdate outside the mode
-// does nothing.
+// The product list control: a list view with the row rectangles the paging rule measures.
 //
 // Scrolling is kinetic: a finger (or a mouse button) drags the list and flicks it on.
 class TProdutoListView final : public QListView {
@@ -17,10 +12,6 @@ class TProdutoListView final : public QListView {
 
 public:
     explicit TProdutoListView(QWidget* parent = nullptr);
-
-    void BeginUpdate();
-    void EndUpdate();
-    bool IsUpdating() const { return m_updateDepth > 0; }
 
     // The rectangle of the row at `row` in the visible area's coordinates as currently
     // scrolled (y = 0 at its top edge). A row that does not exist answers the empty
@@ -35,9 +26,6 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
-
-private:
-    int m_updateDepth = 0;
 };
 
 } // namespace tallyra::collector

@@ -1,4 +1,4 @@
-// The product list control on its own: batch-update mode, row rectangles, row height.
+// The product list control on its own: pages inserted at once, row rectangles, row height.
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
@@ -39,26 +39,14 @@ public:
 
 } // namespace
 
-TEST_F(ProdutoList, BatchUpdatesNestAndAnUnmatchedEndDoesNothing) {
+TEST_F(ProdutoList, APageArrivesAsOneInsertion) {
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy painted(&list, &TProdutoListView::painted);
-    list.EndUpdate(); // outside the mode: nothing
-    EXPECT_FALSE(list.IsUpdating());
-
-    list.BeginUpdate();
-    list.BeginUpdate();
-    addRows(3);
-    list.EndUpdate();
-    EXPECT_TRUE(list.IsUpdating());
-    painted.clear();
-    list.viewport()->update();
-    tallyra::testing::settle();
-    EXPECT_EQ(painted.count(), 0) << "nothing is drawn inside the mode";
-
-    list.EndUpdate();
-    EXPECT_FALSE(list.IsUpdating());
-    ASSERT_TRUE(tallyra::testing::waitFor([&] { return painted.count() > 0; }));
-    list.EndUpdate();
-    EXPECT_FALSE(list.IsUpdating());
+    addRows(10);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 9);
+    EXPECT_TRUE(tallyra::testing::waitFor([&] { return painted.count() > 0; }));
 }
 
 TEST_F(ProdutoList, RowsAreSeventyHighAndAMissingRowHasAnEmptyRectangle) {
