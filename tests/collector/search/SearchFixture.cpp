@@ -57,14 +57,20 @@ TFrmPesquisaProduto* SearchFixture::openScreen() {
 }
 
 ::testing::AssertionResult SearchFixture::waitIdle() {
-    const bool idle = waitFor([this] {
+    const auto idle = [this] {
         return screen && !screen->carregando() && BackgroundCall::running() == 0 &&
                !TLoading::Layout;
-    });
-    settle();
-    if (!idle)
-        return ::testing::AssertionFailure() << "the screen did not come to rest";
-    return ::testing::AssertionSuccess();
+    };
+    // A page that arrives may start the next one at the paint it causes: at rest means still
+    // idle once the events that followed have run.
+    for (int round = 0; round < 20; ++round) {
+        if (!waitFor(idle))
+            break;
+        settle();
+        if (idle())
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the screen did not come to rest";
 }
 
 QStringList SearchFixture::rowKeys() const {
