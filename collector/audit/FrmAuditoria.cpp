@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QTransform>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace tallyra::collector {
@@ -34,6 +35,8 @@ namespace {
 const QString kEntrada = QStringLiteral("ENTRADA");
 const QString kSaida = QStringLiteral("SAIDA");
 const QString kAtualizado = QStringLiteral("Produto Atualizado!");
+const QString kSalvarDeNovo =
+    QStringLiteral("Pode salvar de novo: a mesma alteração não será lançada duas vezes.");
 
 const QSize kPhoneSize(360, 640);
 constexpr int kTitleHeight = 48;
@@ -374,8 +377,9 @@ void TFrmAuditoria::img_salvarClick() {
     QString erro;
     if (enviarPreco) {
         erro.clear();
-        if (!m_dm->AterarPreco(CodProduto, *m_preco, jsonArray, erro)) {
-            mostrarErro(erro);
+        const QString id = idOperacao(m_operacaoPreco, CodProduto, *m_preco, QString());
+        if (!m_dm->AterarPreco(CodProduto, *m_preco, jsonArray, erro, id)) {
+            mostrarErro(erro + QLatin1Char('\n') + kSalvarDeNovo);
             concluirSalvamento();
             emit salvamentoTerminado(false);
             return;
@@ -383,15 +387,18 @@ void TFrmAuditoria::img_salvarClick() {
         // The server holds this price now; trying again after a failed movement books only
         // the movement.
         m_produto.precoVenda = *m_preco;
+        m_operacaoPreco.reset();
     }
 
     erro.clear();
-    if (!m_dm->AterarQtde(CodProduto, m_quantidade, Entradas, movimento, jsonArray, erro)) {
-        mostrarErro(erro);
+    const QString id = idOperacao(m_operacaoQtde, CodProduto, m_quantidade, movimento);
+    if (!m_dm->AterarQtde(CodProduto, m_quantidade, Entradas, movimento, jsonArray, erro, id)) {
+        mostrarErro(erro + QLatin1Char('\n') + kSalvarDeNovo);
         concluirSalvamento();
         emit salvamentoTerminado(false);
         return;
     }
+    m_operacaoQtde.reset();
     jsonArray = QJsonArray();
 
     emit estoqueAlterado(CodProduto);
@@ -401,6 +408,15 @@ void TFrmAuditoria::img_salvarClick() {
     // The save icon stays disabled while the screen is hidden; the next hand-over enables it.
     m_salvando = false;
     emit salvamentoTerminado(true);
+}
+
+QString TFrmAuditoria::idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
+                                  const QString& movimento) {
+    if (!pendente || pendente->codigo != codigo || pendente->valor != valor ||
+        pendente->movimento != movimento)
+        pendente =
+            Operacao{codigo, valor, movimento, QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    return pendente->id;
 }
 
 void TFrmAuditoria::concluirSalvamento() {
@@ -460,6 +476,8 @@ void TFrmAuditoria::Preencher(const Produto& AItem) {
     Entradas = AItem.qtdAtual;
     m_preco = AItem.precoVenda;
     m_quantidade = 1;
+    m_operacaoPreco.reset();
+    m_operacaoQtde.reset();
     lbl_produto->setText(AItem.descricao);
     lblPreco->setText(formatAmount(AItem.precoVenda));
     lblPrecoCusto->setText(formatAmount(AItem.precoCusto));

@@ -128,6 +128,19 @@ private:
 
     void mostrarQuantidade();
 
+    // The operation id of one change of a save. A save that failed keeps its ids while the
+    // user repeats the same change (the reply may have been lost after the server made it:
+    // the server then recognises the id and makes the change once); any other product,
+    // quantity, movement or price gets a new id.
+    struct Operacao {
+        qint32 codigo = 0;
+        double valor = 0;
+        QString movimento;
+        QString id;
+    };
+    static QString idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
+                              const QString& movimento);
+
     Tdm* m_dm;
     TEditarCampo m_editarCampo;
     Produto m_produto;
@@ -137,6 +150,8 @@ private:
     QPointer<QWidget> m_origem;
     // A save is under way: further taps on the save icon are dropped.
     bool m_salvando = false;
+    std::optional<Operacao> m_operacaoPreco;
+    std::optional<Operacao> m_operacaoQtde;
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.

@@ -136,7 +136,7 @@ bool Tdm::ListarProduto(int id_categoria, const QString& termo_busca, const QStr
 }
 
 bool Tdm::AterarQtde(int id_codigo, double QTDE, double Entradas, const QString& Movimento,
-                     QJsonArray& jsonArray, QString& erro) noexcept {
+                     QJsonArray& jsonArray, QString& erro, const QString& idOperacao) noexcept {
     erro.clear();
     try {
         std::lock_guard lock(m_lock);
@@ -147,6 +147,8 @@ bool Tdm::AterarQtde(int id_codigo, double QTDE, double Entradas, const QString&
         RequestAlterarQtde.addParameter(QStringLiteral("QTD_ATUAL"),
                                         generalNumberText(Entradas, locale));
         RequestAlterarQtde.addParameter(QStringLiteral("MOVIMENTO"), Movimento);
+        if (!idOperacao.isEmpty())
+            RequestAlterarQtde.addParameter(QStringLiteral("ID_OPERACAO"), idOperacao);
         RequestAlterarQtde.execute();
 
         const int status = RequestAlterarQtde.response().statusCode();
@@ -175,7 +177,8 @@ bool Tdm::AterarQtde(int id_codigo, double QTDE, double Entradas, const QString&
     return false;
 }
 
-bool Tdm::AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro) noexcept {
+bool Tdm::AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro,
+                      const QString& idOperacao) noexcept {
     Q_UNUSED(jsonArray);
     erro.clear();
     try {
@@ -184,6 +187,8 @@ bool Tdm::AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QStrin
         RequestAlterarPreco.addParameter(QStringLiteral("CODIGO"), productCodeText(id_codigo));
         RequestAlterarPreco.addParameter(QStringLiteral("PRECOVENDA"),
                                          generalNumberText(Preco, numberLocale()));
+        if (!idOperacao.isEmpty())
+            RequestAlterarPreco.addParameter(QStringLiteral("ID_OPERACAO"), idOperacao);
         RequestAlterarPreco.execute();
 
         const int status = RequestAlterarPreco.response().statusCode();

@@ -49,11 +49,13 @@ public:
                        int pagina, QJsonArray& jsonArray, QString& erro) noexcept;
     // Books QTDE ("ENTRADA" adds, "SAIDA" subtracts) against the stock Entradas that the
     // screen shows. True when the server accepted it; jsonArray then holds a copy of the last
-    // listed page (empty when there is none).
+    // listed page (empty when there is none). An operation id, when given, goes last as
+    // ID_OPERACAO: the server makes a change sent again under the same id only once.
     bool AterarQtde(int id_codigo, double QTDE, double Entradas, const QString& Movimento,
-                    QJsonArray& jsonArray, QString& erro) noexcept;
+                    QJsonArray& jsonArray, QString& erro, const QString& idOperacao = {}) noexcept;
     // Sets the sale price. True when the server accepted it; jsonArray is not touched.
-    bool AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro) noexcept;
+    bool AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro,
+                     const QString& idOperacao = {}) noexcept;
 
     // Opens "banco.db" in the app's private data folder (made when missing) and runs
     // ConnAfterConnect; raises as the constructor says.

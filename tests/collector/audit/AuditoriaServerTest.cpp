@@ -11,9 +11,13 @@
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/WaitFor.h"
+#include "tests/support/LoopbackServer.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <QComboBox>
 #include <QJsonObject>
@@ -126,6 +130,56 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
 }
 
+// The Wi-Fi drops after the server booked: the handheld never hears back and the user taps
+// save again. The server recognises the save's operation id and books it once.
+TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
+    const QUrl real = server->baseUrl();
+    std::atomic<int> bookingsSeen{0};
+    LoopbackServer proxy;
+    proxy.http().Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        httplib::Client to(real.host().toStdString(), real.port());
+        auto reply = to.Post(req.path, {{"Authorization", req.get_header_value("Authorization")}},
+                             req.body, req.get_header_value("Content-Type"));
+        if (req.path == "/AlterarQtde" && bookingsSeen++ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // lost: given up
+        res.status = reply ? reply->status : 502;
+        if (reply)
+            res.set_content(reply->body, reply->get_header_value("Content-Type"));
+    });
+    proxy.start();
+
+    TFrmAuditoria* tela = tapRow(2);
+    ASSERT_TRUE(tela);
+    const qint32 codigo = tela->CodProduto;
+    const std::optional<Guardado> antes = stored(codigo);
+    ASSERT_TRUE(antes);
+    module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy.port())));
+    module->setRequestTimeout(std::chrono::milliseconds(700));
+
+    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+    QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(tela->isVisible()) << "the lost reply is a failed save";
+    const QStringList mensagens = auditMessages();
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].contains(
+        QStringLiteral("Pode salvar de novo: a mesma alteração não será lançada duas vezes.")))
+        << mensagens[0].toStdString();
+    dismissMessages(tela);
+    // The server did book it.
+    EXPECT_TRUE(
+        waitFor([&] { return stored(codigo) && stored(codigo)->estoque == antes->estoque + 2; }));
+
+    module->setRequestTimeout(std::chrono::milliseconds(15000));
+    saveAndReload();
+    EXPECT_EQ(bookingsSeen, 2);
+    const std::optional<Guardado> depois = stored(codigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2) << "booked once";
+    module->setBaseUrl(real);
+}
+
 TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
     TFrmAuditoria* tela = tapRow(1);
     ASSERT_TRUE(tela);
@@ -194,7 +248,9 @@ TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues)
     const int asked = pagesAsked;
     QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
     settle();
-    EXPECT_EQ(auditMessages(), QStringList{QStringLiteral("Erro ao listar produto: 401")});
+    EXPECT_EQ(auditMessages(),
+              QStringList{QStringLiteral("Erro ao listar produto: 401\nPode salvar de novo: a "
+                                         "mesma alteração não será lançada duas vezes.")});
     EXPECT_TRUE(tela->isVisible());
     EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("2"));

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 using namespace tallyra::collector;
 using namespace tallyra::testing;
@@ -27,7 +28,8 @@ using namespace tallyra::testing;
 namespace {
 
 const QString kAtualizado = QStringLiteral("Produto Atualizado!");
-const QString kErro500 = QStringLiteral("Erro ao listar produto: 500");
+const QString kErro500 = QStringLiteral("Erro ao listar produto: 500\nPode salvar de novo: a mesma "
+                                        "alteração não será lançada duas vezes.");
 
 class AuditoriaStub : public AuditFixture {
 public:
@@ -300,6 +302,55 @@ TEST_F(AuditoriaStub, AFailedStockCallShowsItsErrorKeepsTheScreenAndARetryBooksO
     EXPECT_EQ(stub.requests("AlterarQtde").size(), 2u);
     EXPECT_FALSE(tela->isVisible());
     EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+}
+
+// Every change of a save carries an operation id; a save repeated after a failure sends the
+// same ids, any other value a new one.
+TEST_F(AuditoriaStub, ARepeatedSaveKeepsItsOperationIdsAndAChangedOneGetsNewOnes) {
+    stub.setStatus("AlterarQtde", 500);
+    stub.setStatus("AlterarPreco", 500);
+    TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
+    ASSERT_TRUE(tela);
+    editField(tela->lblPreco, QStringLiteral("19.9"));
+    auto idsOf = [&](const std::string& path) {
+        std::vector<std::string> ids;
+        for (const auto& r : stub.requests(path))
+            ids.push_back(r.fields.count("ID_OPERACAO") ? r.fields.at("ID_OPERACAO") : "");
+        return ids;
+    };
+    auto saveAgain = [&] {
+        save();
+        dismissMessages(tela);
+    };
+    saveAgain(); // the price fails
+    saveAgain(); // the price fails again: same id
+    stub.setStatus("AlterarPreco", 200);
+    saveAgain(); // the price goes through, the movement fails
+    saveAgain(); // only the movement is repeated, with its id
+    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
+    saveAgain(); // another quantity: a new id
+    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
+    saveAgain(); // another movement: a new id
+
+    const auto precos = idsOf("AlterarPreco");
+    ASSERT_EQ(precos.size(), 3u);
+    EXPECT_EQ(QUuid::fromString(QString::fromStdString(precos[0])).isNull(), false) << precos[0];
+    EXPECT_EQ(precos[1], precos[0]);
+    EXPECT_EQ(precos[2], precos[0]);
+    const auto movimentos = idsOf("AlterarQtde");
+    ASSERT_EQ(movimentos.size(), 4u);
+    EXPECT_EQ(QUuid::fromString(QString::fromStdString(movimentos[0])).isNull(), false);
+    EXPECT_NE(movimentos[0], precos[0]);
+    EXPECT_EQ(movimentos[1], movimentos[0]);
+    EXPECT_NE(movimentos[2], movimentos[1]);
+    EXPECT_NE(movimentos[3], movimentos[2]);
+    EXPECT_EQ(stub.requests("AlterarQtde")[3].fields.at("MOVIMENTO"), "ENTRADA");
+
+    // A successful save ends the operation: the same values saved again are a new change.
+    stub.setStatus("AlterarQtde", 200);
+    save();
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_EQ(idsOf("AlterarQtde").back(), movimentos[3]);
 }
 
 TEST_F(AuditoriaStub, ASecondTapMadeWhileTheSaveWaitsForTheServerIsIgnored) {
