@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -168,6 +169,39 @@ TEST(RequestLog, PathControlCharactersAreEscaped) {
     entry.path = "/x\nGET /listarProduto 200 0.1 ms\x1b[2J\\ç";
     EXPECT_EQ(tallyra::app::requestLogLine(entry),
               "POST /x\\x0AGET /listarProduto 200 0.1 ms\\x1B[2J\\x5C\\xC3\\xA7 404 1.2 ms");
+}
+
+} // namespace
+
+namespace {
+
+// A database where the journal cannot be created (read-only here; a user without rights on a
+// server that asks for them): the service says so, and serves as before.
+TEST(JournalWarning, TheServiceSaysWhenTheJournalCannotBeKept) {
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded,
+                                      "diario_somente_leitura");
+    tallyra::testing::createProductSchema(db);
+    const std::string gfix =
+        "gfix -mode read_only -user SYSDBA -password embedded '" + db.path() + "' >/dev/null 2>&1";
+    if (std::system(gfix.c_str()) != 0)
+        GTEST_SKIP() << "gfix (firebird3.0-utils) could not make the database read-only";
+    const auto dir = std::filesystem::temp_directory_path() / "tallyra-diario-somente-leitura";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ServerTallyra.ini", std::ios::binary)
+        << "[Banco de Dados]\nDriverID=FB\nDatabase=" << db.path()
+        << "\nUser_Name=SYSDBA\nPassword=embedded\n";
+    {
+        ServerSetup setup(tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+        EXPECT_EQ(setup.CarregarConfig(), "OK");
+        EXPECT_NE(setup.journalWarning().find("O diário de movimentações não pôde ser criado"),
+                  std::string::npos)
+            << setup.journalWarning();
+        EXPECT_NE(setup.journalWarning().find("O serviço funciona sem ele."), std::string::npos);
+    }
+    std::system(("gfix -mode read_write -user SYSDBA -password embedded '" + db.path() +
+                 "' >/dev/null 2>&1")
+                    .c_str());
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
