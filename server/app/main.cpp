@@ -18,12 +18,16 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--hash-password") == 0) {
             return tallyra::app::hashPasswordFromStdin();
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "ServerTallyra " TALLYRA_VERSION "\n";
+            return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << "Uso: ServerTallyra [--headless | --hash-password]\n"
+            std::cout << "Uso: ServerTallyra [--headless | --hash-password | --version]\n"
                          "  (sem opções)      abre a janela do servidor\n"
                          "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
                          "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
                          "                    valor para [Servico] Password do ServerTallyra.ini\n"
+                         "  --version         mostra a versão\n"
                          "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;
         } else {
