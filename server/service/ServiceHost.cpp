@@ -1,13 +1,12 @@
 #include "server/service/ServiceHost.h"
 
 #include "server/service/Base64.h"
+#include "server/service/Crypto.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -67,12 +66,6 @@ bool isBlank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' '; });
 }
 
-std::array<unsigned char, SHA256_DIGEST_LENGTH> sha256(std::string_view data) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
-    return digest;
-}
-
 // The result text of an event, framed as its data mode asks.
 std::string frame(DataMode mode, std::string result) {
     if (isBlank(result))
@@ -105,7 +98,7 @@ struct ServiceHost::Impl {
     // Digests of user/password pairs that already passed the slow hash, so a handheld's
     // requests do not each pay for it.
     std::mutex credentialsMutex;
-    std::set<std::array<unsigned char, SHA256_DIGEST_LENGTH>> verified;
+    std::set<crypto::Sha256Digest> verified;
 
     bool authorized(const httplib::Request& req);
     void handle(const httplib::Request& req, httplib::Response& res);
@@ -131,16 +124,17 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     const std::string_view user = std::string_view(decoded).substr(0, colon);
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
-    const auto pairDigest = sha256(decoded);
+    const auto pairDigest = crypto::sha256(decoded);
     {
         std::lock_guard lock(credentialsMutex);
         if (verified.count(pairDigest))
             return true;
     }
     // Compared through digests so the time taken says nothing about the configured name.
-    const auto given = sha256(user);
-    const auto expected = sha256(settings.userName);
-    const bool userMatches = CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+    const auto given = crypto::sha256(user);
+    const auto expected = crypto::sha256(settings.userName);
+    const bool userMatches =
+        crypto::equalInConstantTime(given.data(), expected.data(), given.size());
     const bool passwordMatches = PasswordHash::verify(password, settings.passwordHash);
     if (!userMatches || !passwordMatches)
         return false;
