@@ -31,6 +31,38 @@ wants=/etc/systemd/system/multi-user.target.wants/tallyra-server.service
 has_server=false
 for n in "${names[@]}"; do [ "$n" = tallyra-server ] && has_server=true; done
 
+# The unit's command, run as the unit runs it (its user, its working folder, so the settings
+# installed in /etc/tallyra), until SIGTERM.
+try_service_command() {
+    local exec_start workdir user log pid
+    exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+    workdir="$(sed -n 's/^WorkingDirectory=//p' "$unit")"
+    user="$(sed -n 's/^User=//p' "$unit")"
+    log="$(mktemp)"
+    # shellcheck disable=SC2086 # ExecStart is a command line of words
+    (cd "$workdir" && exec setpriv --reuid="$user" --regid="$user" --init-groups $exec_start) \
+        >"$log" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+        grep -q "Serviço ativo" "$log" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "Serviço ativo" "$log" || {
+        cat "$log"
+        kill "$pid" 2>/dev/null || true
+        fail "o serviço não iniciou"
+    }
+    kill -TERM "$pid"
+    wait "$pid" || {
+        cat "$log"
+        fail "o serviço terminou com erro após SIGTERM"
+    }
+    grep -q "Serviço parado" "$log" || fail "o serviço não parou em ordem"
+    sed 's/^/    /' "$log"
+    rm -f "$log"
+}
+
 say "lintian ${names[*]}"
 lintian_out="$(lintian --fail-on error --display-info "${debs[@]}" 2>&1)" || {
     printf '%s\n' "$lintian_out"
@@ -48,7 +80,14 @@ apt_quietly() {
 }
 apt_quietly install --no-install-recommends "${debs[@]}"
 installed_files="$(mktemp)"
-trap 'rm -f "$installed_files"' EXIT
+# A failed check still leaves the machine as it found it.
+purged=false
+cleanup() {
+    rm -f "$installed_files"
+    $purged || DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${names[@]}" >/dev/null 2>&1 ||
+        true
+}
+trap cleanup EXIT
 for n in "${names[@]}"; do
     dpkg-query -W -f='${Status}' "$n" | grep -q "ok installed" || fail "$n não ficou instalado"
     dpkg -L "$n" >>"$installed_files"
@@ -81,37 +120,21 @@ if $has_server; then
     else
         echo "systemd-analyze ausente: verificação da unit omitida"
     fi
-    # The unit's command, run as the unit runs it, with the settings installed.
-    exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
-    workdir="$(sed -n 's/^WorkingDirectory=//p' "$unit")"
-    user="$(sed -n 's/^User=//p' "$unit")"
-    log="$(mktemp)"
-    chmod 644 "$log"
-    (cd "$workdir" && exec setpriv --reuid="$user" --regid="$user" --init-groups $exec_start) \
-        >"$log" 2>&1 &
-    pid=$!
-    for _ in $(seq 1 100); do
-        grep -q "Serviço ativo" "$log" && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
+    port_taken() { (exec 3<>/dev/tcp/127.0.0.1/8182) 2>/dev/null; }
+    for _ in $(seq 1 30); do
+        port_taken || break
+        sleep 1
     done
-    grep -q "Serviço ativo" "$log" || {
-        cat "$log"
-        kill "$pid" 2>/dev/null || true
-        fail "o serviço não iniciou"
-    }
-    kill -TERM "$pid"
-    wait "$pid" || {
-        cat "$log"
-        fail "o serviço terminou com erro após SIGTERM"
-    }
-    grep -q "Serviço parado" "$log" || fail "o serviço não parou em ordem"
-    sed 's/^/    /' "$log"
-    rm -f "$log"
+    if port_taken; then
+        echo "AVISO: a porta 8182 está ocupada por outro programa; o comando do serviço não foi executado"
+    else
+        try_service_command
+    fi
 fi
 
 say "Removendo ${names[*]} (purge)"
 apt_quietly purge "${names[@]}"
+purged=true
 for n in "${names[@]}"; do
     if dpkg-query -W -f='${Status}' "$n" 2>/dev/null | grep -q "installed"; then
         fail "$n continua instalado"

@@ -41,10 +41,10 @@ run_foreign_hash_test() {
         printf '%s\n' "$out"
         return 1
     }
-    grep -q '\[  PASSED  \] 1 test' <<<"$out" && ! grep -q 'SKIPPED' <<<"$out" || {
+    if ! grep -q '\[  PASSED  \] 1 test' <<<"$out" || grep -q 'SKIPPED' <<<"$out"; then
         printf '%s\n' "$out"
         return 1
-    }
+    fi
 }
 
 if [ -x "$LINUX_BUILD/bin/ServerTallyra" ] && [ -x "$LINUX_BUILD/tests/test_service_host" ]; then
