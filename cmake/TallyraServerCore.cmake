@@ -72,6 +72,9 @@ if(TALLYRA_BUILD_TESTS)
         SOURCES server/service/PasswordHashTest.cpp server/service/ServiceHostTest.cpp
                 server/service/Base64Test.cpp server/events/ParamSetTest.cpp
         LIBS tallyra_service httplib::httplib)
+    tallyra_add_core_test(test_fair_mutex
+        SOURCES server/events/FairMutexTest.cpp
+        LIBS tallyra_events)
     add_executable(tallyra_make_hash ${PROJECT_SOURCE_DIR}/tests/server/service/MakeHash.cpp)
     target_link_libraries(tallyra_make_hash PRIVATE tallyra_service tallyra_options)
     set_target_properties(tallyra_make_hash PROPERTIES

@@ -13,7 +13,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 LINUX_BUILD="${1:-$ROOT/build}"
 WIN_BUILD="$ROOT/build-windows"
 WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
 export WINEDEBUG=-all
+# A Wine of its own in the build folder, kept running while the programs run: starting it for
+# each program costs seconds.
+export WINEPREFIX="$WIN_BUILD/wine"
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 fail() {
@@ -30,6 +34,10 @@ cmake --preset windows-core >/dev/null
 cmake --build --preset windows-core
 
 say "Testes do núcleo no Wine"
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -p
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+"$WINE" cmd /c exit 2>/dev/null || true
 ctest --preset windows-core
 
 # run_foreign_hash_test PROGRAM... : the suite's check of a hash made by the other platform,
