@@ -7,8 +7,8 @@
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
+#include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
-#include "server/service/JsonSerializer.h"
 #include "server/service/ParamSet.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params, Builder build) {
     Query qry(connection);
     build(qry, params);
-    return tallyra::service::serializeQuery(qry);
+    return tallyra::events::serializeQuery(qry);
 }
 
 // Runs the statements in turn, always the one that has had the least time so far: each gets
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         std::printf("%-14s %-8s %10s %9s %9s %9s %9s %5s\n", "case", "stmt", "req/s", "p50 ms",
                     "p90 ms", "p99 ms", "max ms", "rows");
         for (const Case& c : cases) {
-            const ParamSet request = ParamSet::parse(c.body, "", kDeclared, '.');
+            const ParamSet request = ParamSet::parse(c.body, "", kDeclared);
             std::vector<Contender> contenders;
             if (statement != "legacy")
                 contenders.push_back({"current", tallyra::events::buildListingStatement, {}});

@@ -1,10 +1,12 @@
 -- wrk script for the listing benchmark: every request is the same listarProduto POST with
 -- HTTP Basic credentials; the summary is one line run_service_bench.sh reads.
--- BENCH_BODY: the form body; BENCH_AUTH: base64 of "user:password".
+-- BENCH_BODY: the form body; BENCH_AUTH: base64 of "user:password"; BENCH_PATH: another
+-- path, asked for with GET (the root page: everything of a request but the database).
 
-wrk.method = "POST"
-wrk.path = "/listarProduto"
-wrk.body = os.getenv("BENCH_BODY") or ""
+local path = os.getenv("BENCH_PATH")
+wrk.method = path and "GET" or "POST"
+wrk.path = path or "/listarProduto"
+wrk.body = path and "" or (os.getenv("BENCH_BODY") or "")
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 wrk.headers["Authorization"] = "Basic " .. (os.getenv("BENCH_AUTH") or "")
 

@@ -100,9 +100,9 @@ bodies=(
     "pagina=$((products / 20))"
     "termo_busca=$barcode&camerabarras=NUMEROS&pagina=1"
     "termo_busca=7891234567895&camerabarras=NUMEROS&pagina=1"
-    "termo_busca=PIL%C3%83O&camerabarras=ALFA&pagina=1"
+    "termo_busca=SERRA+FINA&camerabarras=ALFA&pagina=1"
     "termo_busca=VINAGRE&camerabarras=ALFA&pagina=1"
-    "termo_busca=SABONETE+LUX%2C+ZERO&camerabarras=ALFA&pagina=1"
+    "termo_busca=SABONETE+P%C3%89TALA%2C+ZERO&camerabarras=ALFA&pagina=1"
     "termo_busca=INEXISTENTE&camerabarras=ALFA&pagina=1"
 )
 echo "== cases"
@@ -197,8 +197,8 @@ share() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
 }
 
-# requests/s by "label case connections", for the summary
-declare -A rates
+# requests/s and p50 by "label case connections", for the summary
+declare -A rates p50s
 
 # Every case at every connection count against one server binary.
 measure_server() {
@@ -214,6 +214,18 @@ measure_server() {
         "cpu ms"
     local i name body reply raw_rate c line rate p50 p90 p99 max non2xx errors lines cpu handler
     local log="$work/server-$label/server.log"
+    # The floor: the root page goes through everything of a request (connection, credentials,
+    # routing, reply) except the database.
+    for c in $connections; do
+        line="$(BENCH_PATH=/ BENCH_AUTH="$auth" wrk -t"$((c < 2 ? c : 2))" -c"$c" \
+            -d"${seconds}s" --timeout "$wrk_timeout" -s "$here/listing.lua" "$url" | grep '^RESULT')"
+        read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
+        wait_until_idle
+        rates["$label root_page $c"]="$rate"
+        p50s["$label root_page $c"]="$p50"
+        printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s %8s %8s %8s\n' root_page "$c" \
+            "$rate" "$p50" "$p90" "$p99" "$max" "$non2xx" "$errors" - - - -
+    done
     for i in "${!names[@]}"; do
         name="${names[$i]}"
         body="${bodies[$i]}"
@@ -242,6 +254,7 @@ measure_server() {
                             v[int(0.99 * (NR - 1)) + 1], 1000 * ticks / hz / NR
                     }')"
             rates["$label $name $c"]="$rate"
+            p50s["$label $name $c"]="$p50"
             printf '%-13s %5s %10s %9s %9s %9s %9s %6s %6s %7s %8s %8s %8s\n' "$name" "$c" \
                 "$rate" "$p50" "$p90" "$p99" "$max" "$non2xx" "$errors" \
                 "$(share "$rate" "$raw_rate")" $handler
@@ -272,6 +285,19 @@ for name in "${names[@]}"; do
     printf '%-13s %10s %10s' "$name" "$before" "$after"
     for c in $connections; do printf ' %7s' "$(share "${rates["current $name $c"]}" "$mean")"; done
     echo
+done
+first_conn="${connections%% *}"
+echo
+echo "== p50 at $first_conn connection: service against raw + root page + 0.03 ms (mean raw p50)"
+printf '%-13s %9s %9s %9s %9s %5s\n' case "raw p50" "root p50" service budget met
+for name in "${names[@]}"; do
+    rp="$(awk -v n="$name" '$1 == n && $2 == "current" { s += $4; k++ } END { if (k) printf "%.3f", s / k }' \
+        "$work/raw.txt" "$work/raw-after.txt")"
+    root="${p50s["current root_page $first_conn"]}"
+    svc="${p50s["current $name $first_conn"]}"
+    budget="$(awk -v a="$rp" -v b="$root" 'BEGIN { printf "%.3f", a + b + 0.03 }')"
+    printf '%-13s %9s %9s %9s %9s %5s\n' "$name" "$rp" "$root" "$svc" "$budget" \
+        "$(awk -v s="$svc" -v b="$budget" 'BEGIN { print (s <= b) ? "yes" : "no" }')"
 done
 if [ -n "$baseline" ]; then
     measure_server "$baseline" baseline legacy

@@ -40,6 +40,7 @@ if(WIN32)
     target_link_libraries(httplib::httplib INTERFACE ws2_32)
 endif()
 
+add_subdirectory(server/text)
 add_subdirectory(server/db)
 add_subdirectory(server/service)
 add_subdirectory(server/events)
@@ -70,10 +71,13 @@ if(TALLYRA_BUILD_TESTS)
 
     tallyra_add_core_test(test_service_host
         SOURCES server/service/PasswordHashTest.cpp server/service/ServiceHostTest.cpp
-                server/service/Base64Test.cpp server/events/ParamSetTest.cpp
         LIBS tallyra_service httplib::httplib)
-    tallyra_add_core_test(test_fair_mutex
-        SOURCES server/events/FairMutexTest.cpp
+    tallyra_add_core_test(test_service
+        SOURCES server/service/Base64Test.cpp server/service/ParamSetTest.cpp
+                server/service/LoginThrottleTest.cpp
+        LIBS tallyra_service)
+    tallyra_add_core_test(test_database_queue
+        SOURCES server/events/DatabaseQueueTest.cpp
         LIBS tallyra_events)
     add_executable(tallyra_make_hash ${PROJECT_SOURCE_DIR}/tests/server/service/MakeHash.cpp)
     target_link_libraries(tallyra_make_hash PRIVATE tallyra_service tallyra_options)

@@ -63,11 +63,14 @@ constexpr std::array<std::string_view, 40> kItems = {"CAFÉ TORRADO E MOÍDO",
                                                      "FÓSFORO",
                                                      "PÃO DE FORMA"};
 
+// Made-up makers: the demo should look like a shop's catalogue without naming real companies.
 constexpr std::array<std::string_view, 24> kBrands = {
-    "PILÃO",    "UNIÃO",      "TIO JOÃO",           "CAMIL",   "LIZA",      "ITALAC",
-    "RENATA",   "DONA BENTA", "TRAKINAS",           "OMO",     "YPÊ",       "NEVE",
-    "COLGATE",  "LUX",        "GUARANÁ ANTARCTICA", "CRYSTAL", "DEL VALLE", "BRAHMA",
-    "POMAROLA", "ELEFANTE",   "HELLMANN'S",         "QUALY",   "NESTLÉ",    "SÃO JOÃO"};
+    "BOM GRÃO",     "VÓ ZIZA",       "CAMPO DO IPÊ",       "SERRA FINA",
+    "DONA CIDINHA", "TERRA BOA",     "LUZ DO DIA",         "PÉ DE MOLEQUE",
+    "ALVA NEVE",    "SABOR DA VILA", "BRILHA LAR",         "ÁGUA VIVA",
+    "SORRISO",      "PÉTALA",        "GUARÁ DO SUL",       "FONTE CLARA",
+    "POMAR REAL",   "CEVADA BOA",    "TOMATINO",           "VALE MANSO",
+    "D'OLIVA",      "QUINTAL",       "LEITERIA SÃO JORGE", "JOÃO DE BARRO"};
 
 constexpr std::array<std::string_view, 16> kSizes = {
     "500G",   "1KG", "5KG",  "900ML", "1L",       "2L",       "200G",    "1,6KG",

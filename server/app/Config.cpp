@@ -1,11 +1,8 @@
 #include "server/app/Config.h"
 
 #include "server/app/IniFile.h"
-#include "server/db/DbError.h"
-#include "server/events/Tdm.h"
 #include "server/service/PasswordHash.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace tallyra::app {
@@ -16,36 +13,27 @@ constexpr const char* kFileName = "ServerTallyra.ini";
 constexpr const char* kDatabaseSection = "Banco de Dados";
 constexpr const char* kServiceSection = "Servico";
 
+} // namespace
+
 std::filesystem::path configPath() {
-    // The working directory, not the program's folder: a shortcut decides which file is used.
     return std::filesystem::current_path() / kFileName;
 }
 
-} // namespace
-
-std::string CarregarConfig() {
-    const auto ini = IniFile::load(configPath());
+std::optional<DatabaseSettings> LerConfigBanco(const std::filesystem::path& path) {
+    const auto ini = IniFile::load(path);
     if (!ini)
-        return "Arquivo INI não encontrado";
-
-    auto& params = tallyra::events::dm->Conn.params();
+        return std::nullopt;
+    DatabaseSettings settings;
     for (const char* key : {"DriverID", "Database", "User_Name", "Password", "Port"})
-        params.set(key, ini->readString(kDatabaseSection, key));
-
-    try {
-        std::lock_guard lock(tallyra::events::connectionLock());
-        tallyra::events::dm->Conn.close();
-        tallyra::events::dm->Conn.open();
-    } catch (const std::exception& e) {
-        return std::string("Erro ao conectar com o banco: ") + e.what();
-    }
-    return "OK";
+        settings.emplace_back(key, ini->readString(kDatabaseSection, key));
+    return settings;
 }
 
-tallyra::service::ServiceSettings LerConfigServico(std::string& message) {
+tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& path,
+                                                   std::string& message) {
     tallyra::service::ServiceSettings settings;
     message.clear();
-    const auto ini = IniFile::load(configPath());
+    const auto ini = IniFile::load(path);
     if (!ini) {
         message = "Serviço sem usuário e senha configurados (seção [Servico] de " +
                   std::string(kFileName) + "): todas as requisições serão recusadas.";

@@ -2,18 +2,28 @@
 
 #include "server/service/ServiceHost.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tallyra::app {
 
-// Reads ServerTallyra.ini from the current directory into the connection parameters of
-// tallyra::events::dm and opens the connection. Returns "OK", "Arquivo INI não encontrado"
-// or "Erro ao conectar com o banco: " + the database's message.
-std::string CarregarConfig();
+// ServerTallyra.ini in the working directory, not the program's folder: a shortcut's working
+// folder decides which file is used.
+std::filesystem::path configPath();
+
+using DatabaseSettings = std::vector<std::pair<std::string, std::string>>;
+
+// The connection parameters of section [Banco de Dados] (DriverID, Database, User_Name,
+// Password, Port, in this order, empty when missing); nothing when the file does not exist.
+std::optional<DatabaseSettings> LerConfigBanco(const std::filesystem::path& ini);
 
 // The service's own settings from section [Servico] of the same file (User_Name, Password
 // hash, Port). `message` receives a readable Portuguese warning when the service will refuse
-// every request (no user or no valid password hash); empty otherwise.
-tallyra::service::ServiceSettings LerConfigServico(std::string& message);
+// every request (no user or no valid password hash) or the port is unusable; empty otherwise.
+tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& ini,
+                                                   std::string& message);
 
 } // namespace tallyra::app

@@ -1,11 +1,10 @@
 #include "server/app/FrmPrincipal.h"
 
 #include "server/app/BitmapImage.h"
-#include "server/app/Config.h"
 #include "server/app/NetworkAddress.h"
 #include "server/app/QrCode.h"
+#include "server/app/ServerSetup.h"
 #include "server/app/ToggleSwitch.h"
-#include "server/events/Tdm.h"
 
 #include <exception>
 #include <memory>
@@ -96,8 +95,9 @@ QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Nor
 
 } // namespace
 
-TFrmPrincipal::TFrmPrincipal(QWidget* parent)
-    : QMainWindow(parent) {
+TFrmPrincipal::TFrmPrincipal(ServerSetup& servico, QWidget* parent)
+    : QMainWindow(parent)
+    , RESTDWIdServicePooler1(servico) {
     buildControls();
     FormCreate();
 }
@@ -177,21 +177,15 @@ void TFrmPrincipal::buildControls() {
 }
 
 void TFrmPrincipal::FormCreate() {
-    const std::string status = CarregarConfig();
+    // The service's own settings are read now too and applied when FormShow starts it.
+    const std::string status = RESTDWIdServicePooler1.CarregarConfig();
     if (status != "OK")
         showMessage(QString::fromStdString(status));
-
-    // The service's own settings are read now and applied when FormShow starts it.
-    std::string warning;
-    RESTDWIdServicePooler1.setSettings(LerConfigServico(warning));
-    if (!warning.empty())
-        showMessage(QString::fromStdString(warning));
+    if (!RESTDWIdServicePooler1.serviceWarning().empty())
+        showMessage(QString::fromStdString(RESTDWIdServicePooler1.serviceWarning()));
 }
 
 void TFrmPrincipal::FormShow() {
-    RESTDWIdServicePooler1.setServerMethodClass(tallyra::events::Tdm::events(),
-                                                &tallyra::events::Tdm::create);
-
     // A start that fails (the port is taken) must not stop the address from showing, nor
     // leave the switch claiming a service that is not running.
     QString startError;
@@ -285,16 +279,26 @@ void TFrmPrincipal::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-int runServerWindow(QApplication& app) {
-    if (!tallyra::events::dm)
-        tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
-
+int runServerWindow(QApplication& app, ServerSetup& servico) {
     int exitCode = 0;
     {
-        TFrmPrincipal window;
+        TFrmPrincipal window(servico);
         FrmPrincipal = &window;
+        // A stop request closes the window in order, as its close button does; a message box
+        // still open is closed first, so the request is never left waiting on a user.
+        servico.watchStopRequests([&window] {
+            QMetaObject::invokeMethod(
+                &window,
+                [&window] {
+                    if (QWidget* modal = QApplication::activeModalWidget())
+                        modal->close();
+                    window.close();
+                },
+                Qt::QueuedConnection);
+        });
         window.show();
         exitCode = app.exec();
+        servico.stopWatchingStopRequests();
     }
     GerarQrcode.clear();
     return exitCode;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "server/service/ServiceHost.h"
-
 #include <QMainWindow>
 #include <QString>
 
@@ -13,20 +11,19 @@ class QStatusBar;
 namespace tallyra::app {
 
 class BitmapImage;
+class ServerSetup;
 class ToggleSwitch;
 
 // The server's one window: the service switch, the machine's address as text and as a QR
-// code for a handheld to scan. It owns the HTTP service host; closing it stops the service.
+// code for a handheld to scan. It drives the service of the program's set-up; closing it
+// stops the service.
 class TFrmPrincipal final : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Runs FormCreate: reads the configuration and opens the connection of `dm`, which must
-    // exist already.
-    explicit TFrmPrincipal(QWidget* parent = nullptr);
+    // Runs FormCreate: reads the configuration and opens the connection of the set-up's `dm`.
+    explicit TFrmPrincipal(ServerSetup& servico, QWidget* parent = nullptr);
     ~TFrmPrincipal() override;
-
-    tallyra::service::ServiceHost& servicePooler() { return RESTDWIdServicePooler1; }
 
     // Draws the QR code of `texto` into `imgQRCode`, one pixel per module, stretched without
     // interpolation; an empty text leaves the image empty.
@@ -56,7 +53,8 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Label5 = nullptr;
 
-    tallyra::service::ServiceHost RESTDWIdServicePooler1;
+    // The service host of the program's set-up.
+    ServerSetup& RESTDWIdServicePooler1;
     bool m_shown = false;
 };
 
@@ -69,9 +67,10 @@ extern QString GerarQrcode;
 // The text lbl_IP shows when the machine has no network address.
 inline constexpr const char* kSemRede = "Sem rede";
 
-// The program with its window: creates `dm` when the caller has not, then the window
-// (FormCreate), shows it (FormShow: the service starts) and runs the event loop until the
-// window is closed. Returns the loop's exit code; the service is stopped by then.
-int runServerWindow(QApplication& app);
+// The program with its window over the set-up: creates the window (FormCreate), shows it
+// (FormShow: the service starts) and runs the event loop until the window is closed, by its
+// close button or by a stop request (SIGTERM, SIGINT), which closes it the same way. Returns
+// the loop's exit code; the service is stopped by then.
+int runServerWindow(QApplication& app, ServerSetup& servico);
 
 } // namespace tallyra::app

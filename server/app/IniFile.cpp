@@ -82,8 +82,4 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     return e ? e->value : std::string(fallback);
 }
 
-bool IniFile::hasKey(std::string_view section, std::string_view key) const {
-    return find(section, key) != nullptr;
-}
-
 } // namespace tallyra::app

@@ -19,7 +19,6 @@ public:
 
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view fallback = {}) const;
-    bool hasKey(std::string_view section, std::string_view key) const;
 
 private:
     struct Entry {

@@ -1,9 +1,9 @@
 // ServerTallyra: the product service beside the shop's Firebird database.
 
 #include "server/app/FrmPrincipal.h"
-#include "server/app/Headless.h"
+#include "server/app/Platform.h"
+#include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
-#include "server/events/Tdm.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Before any thread exists: stop requests are the program's own to take.
+    tallyra::app::StopSignal::prepare();
+
     bool headless = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
@@ -43,11 +46,15 @@ int main(int argc, char** argv) {
         headless = true;
     }
 #endif
-    if (headless)
-        return tallyra::app::runHeadless();
-    QApplication app(argc, argv);
-    const int status = tallyra::app::runServerWindow(app);
-    tallyra::events::dm.reset();
+    int status = 0;
+    if (headless) {
+        status = tallyra::app::runHeadless();
+    } else {
+        QApplication app(argc, argv);
+        tallyra::app::ServerSetup servico;
+        status = tallyra::app::runServerWindow(app, servico);
+    }
+    // Every connection is closed by now; the embedded engine is ended in order.
     tallyra::db::shutdownClient();
     return status;
 }

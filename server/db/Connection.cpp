@@ -54,21 +54,13 @@ void Connection::open() {
         throw DbError("Banco de dados não definido (Database)");
     const auto dpb = buildDpb(m_params);
     Status status;
-    Firebird::IAttachment* attachment = fb::provider()->attachDatabase(
-        status.get(), target.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-    status.check();
-    m_impl->attachment.reset(attachment);
+    m_impl->attachment.reset(fb::provider()->attachDatabase(
+        status.get(), target.c_str(), static_cast<unsigned>(dpb.size()), dpb.data()));
 }
 
 void Connection::close() noexcept {
-    if (!m_impl->attachment)
-        return;
-    Status status;
-    m_impl->attachment->detach(status.get());
-    if (status.get()->getState() & Firebird::IStatus::STATE_ERRORS)
-        m_impl->attachment.reset(); // detach failed (e.g. the link is gone): just let go
-    else
-        m_impl->attachment.detach(); // a successful detach released the interface
+    // A detach that fails (the link is gone) just lets the attachment go.
+    m_impl->attachment.finish([](auto* a, auto* status) { a->detach(status); });
 }
 
 bool Connection::isOpen() const noexcept {
@@ -91,16 +83,13 @@ Firebird::ITransaction* Connection::startTransaction() {
                                         isc_tpb_lock_timeout,
                                         1,
                                         10};
-    Status status;
-    Firebird::ITransaction* transaction =
-        attachment()->startTransaction(status.get(), sizeof tpb, tpb);
     try {
-        status.check();
+        Status status;
+        return attachment()->startTransaction(status.get(), sizeof tpb, tpb);
     } catch (const DbError& e) {
         noteError(e);
         throw;
     }
-    return transaction;
 }
 
 void Connection::noteError(const DbError& error) noexcept {
@@ -112,7 +101,7 @@ void shutdownClient() noexcept {
     // Nothing to end when no database was ever used (and no library to load for it).
     if (!fb::clientLoaded())
         return;
-    Status status;
+    fb::QuietStatus status;
     fb::provider()->shutdown(status.get(), 5000, fb_shutrsn_app_stopped);
 }
 

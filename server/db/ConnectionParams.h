@@ -15,7 +15,6 @@ public:
     void set(std::string_view name, std::string_view value);
     std::string get(std::string_view name) const; // empty when absent
     bool contains(std::string_view name) const;
-    void clear() { m_items.clear(); }
     const std::vector<std::pair<std::string, std::string>>& items() const { return m_items; }
 
 private:

@@ -18,9 +18,7 @@ void createDatabase(const ConnectionParams& params, const CreateOptions& options
     fb::Status status;
     fb::Ref<Firebird::IAttachment> attachment(fb::provider()->createDatabase(
         status.get(), target.c_str(), static_cast<unsigned>(dpb.size()), dpb.data()));
-    status.check();
     attachment->detach(status.get());
-    status.check();
     attachment.detach();
 }
 
@@ -30,9 +28,7 @@ void dropDatabase(const ConnectionParams& params) {
     fb::Status status;
     fb::Ref<Firebird::IAttachment> attachment(fb::provider()->attachDatabase(
         status.get(), target.c_str(), static_cast<unsigned>(dpb.size()), dpb.data()));
-    status.check();
     attachment->dropDatabase(status.get());
-    status.check();
     attachment.detach();
 }
 

@@ -14,7 +14,6 @@ std::vector<unsigned char> buildDpb(const ConnectionParams& params, const DpbCre
     Status status;
     Firebird::IXpbBuilder* dpb =
         fb::util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
-    status.check();
     struct Disposer {
         Firebird::IXpbBuilder* p;
         ~Disposer() { p->dispose(); }
@@ -32,10 +31,8 @@ std::vector<unsigned char> buildDpb(const ConnectionParams& params, const DpbCre
         dpb->insertInt(status.get(), isc_dpb_sql_dialect, 3);
         dpb->insertInt(status.get(), isc_dpb_force_write, create->forcedWrites ? 1 : 0);
     }
-    status.check();
     const unsigned char* buffer = dpb->getBuffer(status.get());
     const unsigned length = dpb->getBufferLength(status.get());
-    status.check();
     return {buffer, buffer + length};
 }
 

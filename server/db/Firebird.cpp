@@ -43,20 +43,19 @@ Firebird::IProvider* provider() {
 }
 
 Status::Status()
-    : m_status(master()->getStatus())
-    , m_wrapper(m_status) {}
+    : BaseStatusWrapper(master()->getStatus()) {}
 
 Status::~Status() {
-    m_status->dispose();
+    status->dispose();
 }
 
-void Status::check() {
-    if (!(m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS))
+void Status::checkException(Status* self) {
+    if (!self->dirty || !(self->getState() & Firebird::IStatus::STATE_ERRORS))
         return;
-    const ISC_STATUS* vector = m_wrapper.getErrors();
-    long code = (vector[0] == isc_arg_gds) ? static_cast<long>(vector[1]) : 0;
+    const ISC_STATUS* vector = self->getErrors();
+    const long code = (vector[0] == isc_arg_gds) ? static_cast<long>(vector[1]) : 0;
     char buffer[2048];
-    unsigned length = util()->formatStatus(buffer, sizeof buffer, &m_wrapper);
+    const unsigned length = util()->formatStatus(buffer, sizeof buffer, self->status);
     std::string text(buffer, length);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -65,8 +64,16 @@ void Status::check() {
     char state[6] = {};
     if (sqlState)
         sqlState(state, vector);
-    m_wrapper.clearException();
+    self->clearException();
     throw DbError(text, code, std::string(state, 5));
+}
+
+QuietStatus::QuietStatus()
+    : m_status(master()->getStatus())
+    , m_wrapper(m_status) {}
+
+QuietStatus::~QuietStatus() {
+    m_status->dispose();
 }
 
 } // namespace tallyra::db::fb

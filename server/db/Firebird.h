@@ -12,18 +12,33 @@ Firebird::IMaster* master();
 Firebird::IUtil* util();
 Firebird::IProvider* provider();
 
-// A status vector whose check() turns any error into a DbError with the database's text.
-class Status final {
+// The status of calls whose failure is an error. Every API call made with it raises a DbError
+// (the database's text, error code and SQLSTATE) as soon as it fails, so no call site checks
+// a status by hand.
+class Status final : public Firebird::BaseStatusWrapper<Status> {
 public:
     Status();
     ~Status();
     Status(const Status&) = delete;
     Status& operator=(const Status&) = delete;
 
+    Status* get() { return this; }
+
+    // Called by the API after every call.
+    static void checkException(Status* status);
+};
+
+// The status of clean-up calls (closing, freeing, rolling back), which must not raise: the
+// caller asks failed() and lets the handle go either way.
+class QuietStatus final {
+public:
+    QuietStatus();
+    ~QuietStatus();
+    QuietStatus(const QuietStatus&) = delete;
+    QuietStatus& operator=(const QuietStatus&) = delete;
+
     Firebird::CheckStatusWrapper* get() { return &m_wrapper; }
-    operator Firebird::CheckStatusWrapper*() { return &m_wrapper; }
-    void check();
-    void clear() { m_wrapper.clearException(); }
+    bool failed() const { return m_wrapper.getState() & Firebird::IStatus::STATE_ERRORS; }
 
 private:
     Firebird::IStatus* m_status;
@@ -62,6 +77,19 @@ public:
     // Forget the pointer without releasing it (after a successful close/commit/detach,
     // which release the interface themselves).
     T* detach() noexcept { return std::exchange(m_p, nullptr); }
+
+    // Ends the handle with `close` (close, free, commit, rollback, detach): the API releases it
+    // when that succeeds; when it fails the handle is released here. Never raises.
+    template <class Close> void finish(Close close) noexcept {
+        if (!m_p)
+            return;
+        QuietStatus status;
+        close(m_p, status.get());
+        if (status.failed())
+            reset();
+        else
+            detach();
+    }
 
 private:
     T* m_p = nullptr;

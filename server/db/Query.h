@@ -1,5 +1,8 @@
 #pragma once
 
+#include "server/db/RowReader.h"
+#include "server/db/Statement.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,40 +12,6 @@
 namespace tallyra::db {
 
 class Connection;
-
-// What a result column holds, as far as writing it out is concerned.
-enum class ColumnKind {
-    Integer,   // SMALLINT, INTEGER, BIGINT
-    Bcd,       // NUMERIC / DECIMAL with a scale
-    Float,     // FLOAT, DOUBLE PRECISION
-    FixedText, // CHAR
-    Text,      // VARCHAR
-    Memo,      // BLOB SUB_TYPE TEXT
-    Bytes,     // other BLOBs, OCTETS text
-    Boolean,
-    Date,
-    Time,
-    Timestamp,
-    Other,
-};
-
-struct Column {
-    std::string name; // as the result set reports it: the alias when there is one
-    ColumnKind kind = ColumnKind::Other;
-    int scale = 0;
-};
-
-// One column value of the current row. Which member is meaningful follows the column kind:
-// integer for Integer; number for Bcd, Float and for dates and times (days since
-// 1899-12-30, fraction = time of day); text for texts (UTF-8), Bytes (raw) and Other;
-// boolean for Boolean.
-struct Value {
-    bool isNull = true;
-    std::int64_t integer = 0;
-    double number = 0;
-    std::string text;
-    bool boolean = false;
-};
 
 // A statement on a Connection: SQL kept as a list of lines, named parameters (":CODIGO"),
 // automatic commit (each statement runs in a transaction of its own, committed when the
@@ -57,14 +26,13 @@ public:
     // Statement text. Changing it closes the query; clearing it also forgets bound values.
     void clearSql();
     void addLine(std::string_view line);
-    const std::vector<std::string>& sqlLines() const { return m_lines; }
     std::string sqlText() const;
 
     // Parameter values by name (case-insensitive, without the colon).
-    void setText(std::string_view name, std::string_view value);
-    void setInteger(std::string_view name, std::int64_t value);
-    void setDouble(std::string_view name, double value);
-    void setNull(std::string_view name);
+    void setText(std::string_view name, std::string_view value) { m_params.setText(name, value); }
+    void setInteger(std::string_view name, std::int64_t value) { m_params.setInteger(name, value); }
+    void setDouble(std::string_view name, double value) { m_params.setDouble(name, value); }
+    void setNull(std::string_view name) { m_params.setNull(name); }
 
     // Runs a statement that returns rows and positions before the first row. Does nothing
     // when already open. A query without a statement, or whose statement returns no rows
@@ -81,27 +49,16 @@ public:
     const std::vector<Column>& columns() const;
     const Value& value(std::size_t column) const;
     const Value& value(std::string_view columnName) const;
-    // Number of rows an execute() changed.
-    std::uint64_t rowsAffected() const noexcept { return m_rowsAffected; }
-
-    struct ParamValue {
-        enum class Kind { Null, Text, Integer, Double } kind = Kind::Null;
-        std::string text;
-        std::int64_t integer = 0;
-        double number = 0;
-    };
 
 private:
-    struct Impl;
-    void bind(std::string_view name, ParamValue value);
+    struct Open; // the transaction, statement, output and cursor of a running statement
     void run(bool wantRows);
-    void fail(); // cleans up after an error, keeping the connection usable
+    template <class F> auto guarded(F&& step) -> decltype(step());
 
     Connection& m_connection;
     std::vector<std::string> m_lines;
-    std::vector<std::pair<std::string, ParamValue>> m_bindings; // upper-case names
-    std::unique_ptr<Impl> m_impl;
-    std::uint64_t m_rowsAffected = 0;
+    Parameters m_params;
+    std::unique_ptr<Open> m_open;
 };
 
 } // namespace tallyra::db

@@ -5,8 +5,6 @@
 
 namespace tallyra::db {
 
-bool isValidUtf8(std::string_view bytes);
-
 // Text stored without a character set comes from older shop systems written in Windows'
 // Western code page; bytes that are not valid UTF-8 are read as WIN1252.
 std::string win1252ToUtf8(std::string_view bytes);

@@ -1,32 +1,41 @@
 #pragma once
 
 #include "server/db/Connection.h"
-#include "server/events/FairMutex.h"
+#include "server/events/DatabaseQueue.h"
 #include "server/service/ServiceHost.h"
 
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace tallyra::service {
+class ParamSet;
+}
 
 namespace tallyra::events {
 
-// The server data module. The instance made at start-up (`dm`) owns the one database
-// connection; the service makes a fresh instance for every request and runs the event on it,
-// but every handler works on the connection of `dm`, under `connectionLock()`.
-class Tdm final : public tallyra::service::ServerMethodDataModule {
+// The server data module: the one connection to the shop's product database and the three
+// events the service runs on it. Requests arrive on the threads of their client connections;
+// every use of the connection goes through the module's queue, one at a time, first come
+// first served.
+class Tdm final {
 public:
-    Tdm();
-    ~Tdm() override;
-
     // Connection parameters start from the program's default settings (DriverID FB, the
     // default database path, user SYSDBA, the default password from the environment) until
     // the configuration file overwrites them.
+    Tdm();
+    Tdm(const Tdm&) = delete;
+    Tdm& operator=(const Tdm&) = delete;
+
     tallyra::db::Connection Conn;
 
-    // The three events with their data modes and declared parameters.
-    static std::vector<tallyra::service::EventDefinition> events();
-    // Makes the per-request instance.
-    static std::unique_ptr<tallyra::service::ServerMethodDataModule> create();
+    // Writes `values` into the connection's parameters, in order (an empty value removes the
+    // parameter and so drops its default), and opens the connection with them. Raises the
+    // database's error; the parameters are kept either way, so a later request tries again.
+    void connect(const std::vector<std::pair<std::string, std::string>>& values);
+
+    // The three events with their data modes and declared parameters, run on this module.
+    std::vector<tallyra::service::EventDefinition> events();
 
     void DWEventsEventslistarProdutoReplyEvent(const tallyra::service::ParamSet& params,
                                                std::string& result);
@@ -34,12 +43,9 @@ public:
                                              std::string& result);
     void DWEventsEventsAlterarPrecoReplyEvent(const tallyra::service::ParamSet& params,
                                               std::string& result);
+
+private:
+    DatabaseQueue m_queue;
 };
-
-// The start-up instance; created by the program before its window or headless service.
-extern std::unique_ptr<Tdm> dm;
-
-// Serialises every use of dm->Conn across request threads, first come first served.
-FairMutex& connectionLock();
 
 } // namespace tallyra::events

@@ -1,6 +1,6 @@
 #include "server/service/ParamSet.h"
 
-#include "server/db/TextCodec.h"
+#include "server/text/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +41,11 @@ bool isNullWord(std::string_view s) {
     return sameName(s, "null");
 }
 
+[[noreturn]] void refuseDecimal(std::string_view text) {
+    throw std::runtime_error("'" + std::string(text) +
+                             "' não é um valor de ponto flutuante válido");
+}
+
 } // namespace
 
 std::string percentDecode(std::string_view text) {
@@ -63,15 +68,14 @@ std::string percentDecode(std::string_view text) {
             out += c;
         }
     }
-    if (!tallyra::db::isValidUtf8(out))
+    if (!tallyra::text::isValidUtf8(out))
         throw BadRequest("Requisição inválida: texto fora do padrão UTF-8");
     return out;
 }
 
 ParamSet ParamSet::parse(std::string_view body, std::string_view query,
-                         const std::vector<std::string>& declared, char decimalSeparator) {
+                         const std::vector<std::string>& declared) {
     ParamSet set;
-    set.m_decimalSeparator = decimalSeparator;
     auto addPairs = [&](std::string_view text) {
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -128,11 +132,14 @@ double ParamSet::asNumber(std::string_view name) const {
     std::string value = asText(name);
     if (value.empty() || isNullWord(value))
         return 0;
-    // A "D" stands for the decimal separator, whatever the server's region.
     for (char& c : value)
         if (c == 'D' || c == 'd')
-            c = m_decimalSeparator;
-    return parseRegionalNumber(value, m_decimalSeparator);
+            c = '.';
+    try {
+        return parseDecimal(value);
+    } catch (const std::runtime_error&) {
+        refuseDecimal(*find(name)); // named as it was sent
+    }
 }
 
 std::int64_t parseInteger(std::string_view text) {
@@ -148,14 +155,13 @@ std::int64_t parseInteger(std::string_view text) {
     return value;
 }
 
-double parseRegionalNumber(std::string_view text, char decimalSeparator) {
+double parseDecimal(std::string_view text) {
     // sign, digits, optional separator and digits, optional exponent; nothing else.
     std::string normalised;
     std::size_t i = 0;
     bool digits = false;
     auto fail = [&]() -> double {
-        throw std::runtime_error("'" + std::string(text) +
-                                 "' não é um valor de ponto flutuante válido");
+        refuseDecimal(text);
     };
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         normalised += text[i++];
@@ -163,7 +169,7 @@ double parseRegionalNumber(std::string_view text, char decimalSeparator) {
         normalised += text[i++];
         digits = true;
     }
-    if (i < text.size() && text[i] == decimalSeparator) {
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         normalised += '.';
         ++i;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {

@@ -23,28 +23,28 @@ class ParamSet final {
 public:
     // Raises BadRequest for malformed %XX escapes or values that are not UTF-8.
     static ParamSet parse(std::string_view body, std::string_view query,
-                          const std::vector<std::string>& declared, char decimalSeparator);
+                          const std::vector<std::string>& declared);
 
     bool contains(std::string_view name) const;
     // Each raises std::runtime_error: "Invalid RESTDWParam" for a name neither sent nor
     // declared, the conversion's text for a value that is not a number.
     std::string asText(std::string_view name) const;
     std::int64_t asInteger(std::string_view name) const;
+    // Empty or "null" reads as 0; a letter D stands for the decimal separator.
     double asNumber(std::string_view name) const;
-
-    char decimalSeparator() const { return m_decimalSeparator; }
-    const std::vector<std::pair<std::string, std::string>>& items() const { return m_items; }
 
 private:
     const std::string* find(std::string_view name) const;
 
     std::vector<std::pair<std::string, std::string>> m_items;
-    char m_decimalSeparator = '.';
 };
 
-// Strict conversions with a given decimal separator (no group separators, nothing around the
-// number). Raise std::runtime_error with a readable text.
-double parseRegionalNumber(std::string_view text, char decimalSeparator);
+// Strict conversions (nothing around the number) that raise std::runtime_error with a text
+// naming the refused value. A decimal number takes "." or "," as its one decimal separator,
+// whatever the region of the server or of the handheld that wrote it: the two need not
+// agree. A number with two separators ("1.234,5", "1,2.5") is refused, since grouping cannot
+// be told from a decimal part.
+double parseDecimal(std::string_view text);
 std::int64_t parseInteger(std::string_view text);
 
 std::string percentDecode(std::string_view text); // raises BadRequest

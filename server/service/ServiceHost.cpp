@@ -3,6 +3,7 @@
 #include "server/service/Base64.h"
 #include "server/service/Crypto.h"
 #include "server/service/ListenSocket.h"
+#include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 
@@ -84,7 +85,6 @@ std::string frame(DataMode mode, std::string result) {
 
 struct ServiceHost::Impl {
     std::vector<EventDefinition> events;
-    DataModuleFactory factory;
     ServiceSettings settings;
     // A user name and a well-formed password hash are configured; decided once per settings
     // rather than parsing the hash on every request.
@@ -99,6 +99,7 @@ struct ServiceHost::Impl {
     // requests do not each pay for it.
     std::mutex credentialsMutex;
     std::set<crypto::Sha256Digest> verified;
+    LoginThrottle throttle;
 
     bool authorized(const httplib::Request& req);
     void handle(const httplib::Request& req, httplib::Response& res);
@@ -130,6 +131,8 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
         if (verified.count(pairDigest))
             return true;
     }
+    if (!throttle.beginCheck(req.remote_addr))
+        return false;
     // Compared through digests so the time taken says nothing about the configured name.
     const auto given = crypto::sha256(user);
     const auto expected = crypto::sha256(settings.userName);
@@ -138,6 +141,7 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     const bool passwordMatches = PasswordHash::verify(password, settings.passwordHash);
     if (!userMatches || !passwordMatches)
         return false;
+    throttle.passed(req.remote_addr);
     std::lock_guard lock(credentialsMutex);
     if (verified.size() >= kMaxCachedCredentials)
         verified.clear();
@@ -169,7 +173,7 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
     const auto event = std::find_if(events.begin(), events.end(), [&](const EventDefinition& e) {
         return equalsIgnoreCase(e.name, name) && equalsIgnoreCase(base, "/");
     });
-    if (event == events.end() || !factory) {
+    if (event == events.end()) {
         res.status = 404;
         res.set_content("Event not found...", kJson);
         return;
@@ -181,7 +185,7 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
                                        : std::string_view(req.target).substr(question + 1);
     ParamSet params;
     try {
-        params = ParamSet::parse(req.body, query, event->declaredParams, settings.decimalSeparator);
+        params = ParamSet::parse(req.body, query, event->declaredParams);
     } catch (const BadRequest& e) {
         res.status = 400;
         res.set_content(e.what(), "text/plain; charset=utf-8");
@@ -190,9 +194,7 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
 
     std::string result;
     try {
-        // A fresh data module for this request only; it goes when the reply is built.
-        std::unique_ptr<ServerMethodDataModule> module = factory();
-        event->handler(*module, params, result);
+        event->handler(params, result);
     } catch (const std::exception& e) {
         res.status = 500;
         res.set_content(e.what(), kJson);
@@ -228,10 +230,8 @@ ServiceHost::~ServiceHost() {
     setActive(false);
 }
 
-void ServiceHost::setServerMethodClass(std::vector<EventDefinition> events,
-                                       DataModuleFactory factory) {
+void ServiceHost::setEvents(std::vector<EventDefinition> events) {
     m_impl->events = std::move(events);
-    m_impl->factory = std::move(factory);
 }
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {
@@ -240,10 +240,6 @@ void ServiceHost::setSettings(const ServiceSettings& settings) {
         !settings.userName.empty() && PasswordHash::isWellFormed(settings.passwordHash);
     std::lock_guard lock(m_impl->credentialsMutex);
     m_impl->verified.clear();
-}
-
-const ServiceSettings& ServiceHost::settings() const {
-    return m_impl->settings;
 }
 
 void ServiceHost::setRequestLogger(std::function<void(const RequestLogEntry&)> logger) {

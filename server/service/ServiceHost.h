@@ -15,24 +15,16 @@ enum class DataMode {
     Dataware, // wrapped: {"PARAMS":[null], "RESULT":[...]}
 };
 
-// Base of the per-request data module: the host creates a fresh instance for every request,
-// runs the event on it and destroys it after the reply.
-class ServerMethodDataModule {
-public:
-    virtual ~ServerMethodDataModule() = default;
-};
-
-using EventHandler = std::function<void(ServerMethodDataModule& module, const ParamSet& params,
-                                        std::string& result)>;
+// Runs an event: reads the request's parameters and leaves its result text; raises to answer
+// 500 with the error's text.
+using EventHandler = std::function<void(const ParamSet& params, std::string& result)>;
 
 struct EventDefinition {
     std::string name; // matched without regard to case
     DataMode mode = DataMode::Raw;
     std::vector<std::string> declaredParams; // read as empty text when a request omits them
-    EventHandler handler;                    // raises to answer 500 with the error's text
+    EventHandler handler;
 };
-
-using DataModuleFactory = std::function<std::unique_ptr<ServerMethodDataModule>()>;
 
 struct ServiceSettings {
     std::string address = "0.0.0.0"; // all local addresses
@@ -41,14 +33,11 @@ struct ServiceSettings {
     // answered 401: the service never runs open.
     std::string userName;
     std::string passwordHash; // as written by PasswordHash::make
-    // Decimal separator of the server's region, used to read number parameters (a value
-    // written with the other separator is refused).
-    char decimalSeparator = '.';
 };
 
 struct RequestLogEntry {
     std::string method;
-    std::string path;
+    std::string path; // as the client sent it, after %-decoding: may hold any byte
     int status = 0;
     double milliseconds = 0;
 };
@@ -62,10 +51,8 @@ public:
     ServiceHost(const ServiceHost&) = delete;
     ServiceHost& operator=(const ServiceHost&) = delete;
 
-    // Binds the data module class: its events and how to make an instance for a request.
-    void setServerMethodClass(std::vector<EventDefinition> events, DataModuleFactory factory);
+    void setEvents(std::vector<EventDefinition> events);
     void setSettings(const ServiceSettings& settings); // applied at the next start
-    const ServiceSettings& settings() const;
     void setRequestLogger(std::function<void(const RequestLogEntry&)> logger);
 
     // Starting opens the port (raises std::runtime_error with a readable text when it cannot,

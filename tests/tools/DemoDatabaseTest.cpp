@@ -2,7 +2,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/service/JsonSerializer.h"
+#include "server/events/JsonSerializer.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ TEST_P(DemoDatabaseTest, GeneratesARealisticDeterministicCatalogue) {
         Query all(c);
         all.addLine("SELECT P.*, C.CODBARRA FROM PRODUTO P LEFT JOIN CODEAN C ON "
                     "C.CODPROD = P.CODIGO ORDER BY P.CODIGO, C.CODBARRA");
-        dumps[run] = tallyra::service::serializeQuery(all);
+        dumps[run] = tallyra::events::serializeQuery(all);
     }
     EXPECT_EQ(dumps[0], dumps[1]); // same seed, same rows
 }

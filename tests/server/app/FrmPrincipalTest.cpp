@@ -5,9 +5,12 @@
 #include "server/app/BitmapImage.h"
 #include "server/app/NetworkAddress.h"
 #include "server/app/QrCode.h"
+#include "server/app/ServerSetup.h"
 #include "server/app/ToggleSwitch.h"
-#include "server/events/Tdm.h"
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
 #include "server/service/PasswordHash.h"
+#include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -64,7 +68,8 @@ bool refused(int port) {
 
 // One request with the test's credentials; answers the reply's status line, empty when the
 // connection is refused.
-QByteArray statusLine(int port, const QByteArray& method, const QByteArray& path) {
+QByteArray statusLine(int port, const QByteArray& method, const QByteArray& path,
+                      const QByteArray& body = {}) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
     if (!socket.waitForConnected(5000))
@@ -72,9 +77,9 @@ QByteArray statusLine(int port, const QByteArray& method, const QByteArray& path
     const QByteArray credentials = QByteArray(kUser) + ':' + kPassword;
     socket.write(method + ' ' + path +
                  " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n"
-                 "Authorization: Basic " +
-                 credentials.toBase64() + "\r\n\r\n");
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nAuthorization: Basic " +
+                 credentials.toBase64() + "\r\n\r\n" + body);
     QByteArray reply;
     while (socket.waitForReadyRead(10000))
         reply += socket.readAll();
@@ -89,25 +94,32 @@ protected:
         m_previousDir = QDir::currentPath();
         // The configuration file is looked for in the working directory.
         QDir::setCurrent(m_dir.path());
-        tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
+        m_servico = std::make_unique<ServerSetup>();
     }
 
     void TearDown() override {
-        tallyra::events::dm.reset();
+        m_servico.reset();
         QDir::setCurrent(m_previousDir);
         GerarQrcode.clear();
     }
 
+    // Writes ServerTallyra.ini; a file without a [Servico] section gets the test's user.
     void writeIni(const QByteArray& text) const {
         QFile file(m_dir.filePath(QStringLiteral("ServerTallyra.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
+        if (!text.contains("[Servico]"))
+            file.write("\n[Servico]\nUser_Name=" + QByteArray(kUser) +
+                       "\nPassword=" + QByteArray::fromStdString(passwordHash()) + "\n");
     }
 
-    // Creates the window (FormCreate), points its service at `port` and shows it (FormShow).
-    std::unique_ptr<TFrmPrincipal> openWindow(int port) {
-        auto window = std::make_unique<TFrmPrincipal>();
-        window->servicePooler().setSettings(serviceSettings(port));
+    // Creates the window over a set-up that listens on `port` (FormCreate reads the file, which
+    // gets the test's user when the test has written none) and shows it (FormShow).
+    std::unique_ptr<TFrmPrincipal> openWindow(int port, bool writeDefaultIni = true) {
+        if (writeDefaultIni && !QFile::exists(m_dir.filePath(QStringLiteral("ServerTallyra.ini"))))
+            writeIni({});
+        m_servico = std::make_unique<ServerSetup>(SetupOptions{{}, std::nullopt, port});
+        auto window = std::make_unique<TFrmPrincipal>(*m_servico);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
@@ -127,6 +139,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_previousDir;
     MessageBoxWatcher m_messages;
+    std::unique_ptr<ServerSetup> m_servico;
 };
 
 TEST_F(FrmPrincipalTest, ControlsCaptionsAndPlaces) {
@@ -189,21 +202,21 @@ TEST_F(FrmPrincipalTest, ControlsCaptionsAndPlaces) {
 }
 
 TEST_F(FrmPrincipalTest, AddressLabelShowsDotsUntilShown) {
-    TFrmPrincipal window;
+    TFrmPrincipal window(*m_servico);
     auto* ip = child<QLabel>(window, "lbl_IP");
     auto* image = child<BitmapImage>(window, "Image1");
     ASSERT_TRUE(ip && image);
     EXPECT_EQ(ip->text(), QStringLiteral("..."));
     EXPECT_TRUE(image->bitmap().isNull());
-    EXPECT_FALSE(window.servicePooler().active());
+    EXPECT_FALSE(m_servico->active());
 }
 
 TEST_F(FrmPrincipalTest, ShowingStartsServiceAndDrawsAddressAndSharpCode) {
     const int port = freePort();
     auto window = openWindow(port);
 
-    EXPECT_TRUE(window->servicePooler().active());
-    EXPECT_EQ(window->servicePooler().boundPort(), port);
+    EXPECT_TRUE(m_servico->active());
+    EXPECT_EQ(m_servico->boundPort(), port);
 
     auto* ip = child<QLabel>(*window, "lbl_IP");
     auto* image = child<BitmapImage>(*window, "Image1");
@@ -224,12 +237,47 @@ TEST_F(FrmPrincipalTest, ShowingStartsServiceAndDrawsAddressAndSharpCode) {
 
 TEST_F(FrmPrincipalTest, MissingIniIsReportedOnceAndTheWindowStillServes) {
     const int port = freePort();
-    auto window = openWindow(port);
+    auto window = openWindow(port, false);
     EXPECT_EQ(m_messages.count(kIniMissing), 1) << m_messages.texts().join('|').toStdString();
 
-    EXPECT_TRUE(window->servicePooler().active());
-    EXPECT_EQ(statusLine(port, "GET", "/nenhumEvento"), QByteArray("HTTP/1.1 404 Not Found"));
+    // Without the file there is no user either: the service answers, refusing everyone.
+    EXPECT_TRUE(m_servico->active());
+    EXPECT_EQ(statusLine(port, "GET", "/nenhumEvento"), QByteArray("HTTP/1.1 401 Unauthorized"));
     EXPECT_EQ(m_messages.count(kIniMissing), 1);
+}
+
+// A Brazilian server with its window, as a shop runs it: fractions and cents written with a
+// decimal comma are booked.
+TEST_F(FrmPrincipalTest, WindowServiceInBrazilianRegionTakesCommaFractions) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    {
+        tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "janela_pt_br");
+        tallyra::testing::createProductSchema(db);
+        db.exec({"INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, QTD_ATUAL) VALUES "
+                 "(15, 'CAFÉ', 12.00, 10)"});
+        writeIni("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+                 "\nUser_Name=SYSDBA\nPassword=embedded\n");
+        const int port = freePort();
+        auto window = openWindow(port);
+        EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join('|').toStdString();
+        EXPECT_EQ(statusLine(port, "POST", "/AlterarQtde",
+                             "CODIGO=000015&QTDE=1%2C5&QTD_ATUAL=10&MOVIMENTO=ENTRADA"),
+                  QByteArray("HTTP/1.1 200 OK"));
+        EXPECT_EQ(statusLine(port, "POST", "/AlterarPreco", "CODIGO=000015&PRECOVENDA=13%2C50"),
+                  QByteArray("HTTP/1.1 200 OK"));
+        window.reset();
+        m_servico.reset();
+
+        tallyra::db::Connection connection(db.params());
+        tallyra::db::Query q(connection);
+        q.addLine("SELECT QTD_ATUAL, PR_VENDA FROM PRODUTO WHERE CODIGO = 15");
+        q.open();
+        ASSERT_TRUE(q.next());
+        EXPECT_DOUBLE_EQ(q.value(0).number, 11.5);
+        EXPECT_DOUBLE_EQ(q.value(1).number, 13.5);
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST_F(FrmPrincipalTest, ConnectionFailureIsReportedAndRequestsAnswer500) {
@@ -242,7 +290,7 @@ TEST_F(FrmPrincipalTest, ConnectionFailureIsReportedAndRequestsAnswer500) {
     EXPECT_EQ(m_messages.countStartingWith(kConnectionError), 1)
         << m_messages.texts().join('|').toStdString();
     EXPECT_EQ(m_messages.count(kIniMissing), 0);
-    EXPECT_TRUE(window->servicePooler().active());
+    EXPECT_TRUE(m_servico->active());
     EXPECT_EQ(statusLine(port, "POST", "/listarProduto"),
               QByteArray("HTTP/1.1 500 Internal Server Error"));
 }
@@ -252,23 +300,23 @@ TEST_F(FrmPrincipalTest, SwitchClosesAndReopensThePort) {
     auto window = openWindow(port);
     auto* sw = child<ToggleSwitch>(*window, "Switch");
     ASSERT_NE(sw, nullptr);
-    ASSERT_TRUE(window->servicePooler().active());
+    ASSERT_TRUE(m_servico->active());
     ASSERT_FALSE(statusLine(port, "GET", "/x").isEmpty());
 
     QTest::mouseClick(sw, Qt::LeftButton);
     EXPECT_FALSE(sw->isChecked());
-    EXPECT_FALSE(window->servicePooler().active());
+    EXPECT_FALSE(m_servico->active());
     EXPECT_TRUE(refused(port));
 
     QTest::mouseClick(sw, Qt::LeftButton);
     EXPECT_TRUE(sw->isChecked());
-    EXPECT_TRUE(window->servicePooler().active());
+    EXPECT_TRUE(m_servico->active());
     EXPECT_EQ(statusLine(port, "GET", "/x"), QByteArray("HTTP/1.1 404 Not Found"));
 
     // The keyboard flips it too.
     sw->setFocus();
     QTest::keyClick(sw, Qt::Key_Space);
-    EXPECT_FALSE(window->servicePooler().active());
+    EXPECT_FALSE(m_servico->active());
     EXPECT_TRUE(refused(port));
 }
 
@@ -284,8 +332,6 @@ TEST_P(TakenPortTest, StartFailureTurnsTheSwitchOffWithAMessage) {
         ASSERT_TRUE(plainServer.listen(QHostAddress::Any, 0));
         port = plainServer.serverPort();
     } else {
-        otherService.setServerMethodClass(tallyra::events::Tdm::events(),
-                                          &tallyra::events::Tdm::create);
         otherService.setSettings(serviceSettings(freePort()));
         otherService.setActive(true);
         port = otherService.boundPort();
@@ -303,7 +349,7 @@ TEST_P(TakenPortTest, StartFailureTurnsTheSwitchOffWithAMessage) {
     auto* ip = child<QLabel>(*window, "lbl_IP");
     auto* image = child<BitmapImage>(*window, "Image1");
     ASSERT_TRUE(sw && ip && image);
-    EXPECT_FALSE(window->servicePooler().active());
+    EXPECT_FALSE(m_servico->active());
     EXPECT_FALSE(sw->isChecked());
     // The address and its code are shown all the same.
     EXPECT_EQ(ip->text(), expectedAddressText());
@@ -315,14 +361,14 @@ TEST_P(TakenPortTest, StartFailureTurnsTheSwitchOffWithAMessage) {
     EXPECT_EQ(m_messages.texts().size(), before + 1);
     EXPECT_EQ(m_messages.icons().last(), QMessageBox::Critical);
     EXPECT_FALSE(sw->isChecked());
-    EXPECT_FALSE(window->servicePooler().active());
+    EXPECT_FALSE(m_servico->active());
 
     // Once the port is free the switch starts the service.
     plainServer.close();
     otherService.setActive(false);
     QTest::mouseClick(sw, Qt::LeftButton);
     EXPECT_TRUE(sw->isChecked());
-    EXPECT_TRUE(window->servicePooler().active());
+    EXPECT_TRUE(m_servico->active());
     EXPECT_EQ(statusLine(port, "GET", "/x"), QByteArray("HTTP/1.1 404 Not Found"));
     EXPECT_EQ(m_messages.texts().size(), before + 1);
 }
@@ -359,7 +405,7 @@ TEST_F(FrmPrincipalTest, VerificaIpRefreshesLabelAndCode) {
 }
 
 TEST_F(FrmPrincipalTest, QrCodeOfAnAddressIs29PixelsAndReadsBack) {
-    TFrmPrincipal window;
+    TFrmPrincipal window(*m_servico);
     auto* image = child<BitmapImage>(window, "Image1");
     ASSERT_NE(image, nullptr);
 
@@ -384,14 +430,14 @@ TEST_F(FrmPrincipalTest, RunningTheWindowServesUntilItIsClosed) {
         if (!FrmPrincipal || !FrmPrincipal->isVisible() || QApplication::activeModalWidget())
             return;
         closer.stop();
-        servedWhileOpen = FrmPrincipal->servicePooler().active() &&
-                          statusLine(port, "GET", "/x") == "HTTP/1.1 404 Not Found";
+        servedWhileOpen =
+            m_servico->active() && statusLine(port, "GET", "/x") == "HTTP/1.1 404 Not Found";
         FrmPrincipal->close();
     });
     closer.start();
     GerarQrcode = QStringLiteral("10.0.0.1");
 
-    const int exitCode = runServerWindow(*qApp);
+    const int exitCode = runServerWindow(*qApp, *m_servico);
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(servedWhileOpen);

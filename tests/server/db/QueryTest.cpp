@@ -69,7 +69,6 @@ TEST_P(QueryTest, BindsEveryValueKindAndCommitsEachStatement) {
     q.setText("DESCRICAO", "FEIJÃO \"ESPECIAL\", 1KG");
     q.setInteger("CODIGO", 16);
     q.execute();
-    EXPECT_EQ(q.rowsAffected(), 1u);
     // Committed at once: a second connection sees it.
     EXPECT_DOUBLE_EQ(stockOf(16), 7.25);
 

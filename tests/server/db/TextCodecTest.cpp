@@ -1,8 +1,10 @@
 #include "server/db/TextCodec.h"
+#include "server/text/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace tallyra::db;
+using tallyra::text::isValidUtf8;
 
 TEST(TextCodec, Utf8KeptAndWin1252Decoded) {
     EXPECT_EQ(textFromUnknownCharset("CAF\xC3\x89"), "CAF\xC3\x89");       // UTF-8 É

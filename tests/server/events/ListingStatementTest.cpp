@@ -2,11 +2,11 @@
 // plain statement (left join, primary-key condition) gives for the same request, on a
 // generated catalogue with the awkward rows shops have.
 
+#include "server/events/ListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/ListingStatement.h"
+#include "server/events/JsonSerializer.h"
 #include "server/events/Tdm.h"
-#include "server/service/JsonSerializer.h"
 #include "server/service/ParamSet.h"
 #include "tests/support/TestDatabase.h"
 #include "tools/DemoDatabase.h"
@@ -111,14 +111,14 @@ protected:
             tallyra::demo::populate(connection, 400, 7);
         }
         m_db->exec(awkwardRows());
-        tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
-        tallyra::events::dm->Conn.params() = m_db->params();
+        m_dm = std::make_unique<tallyra::events::Tdm>();
+        m_dm->Conn.params() = m_db->params();
         m_reference = std::make_unique<tallyra::db::Connection>(m_db->params());
     }
 
     void TearDown() override {
         m_reference.reset();
-        tallyra::events::dm.reset();
+        m_dm.reset();
         m_db.reset();
     }
 
@@ -172,9 +172,8 @@ protected:
     // The handler's reply, run as the service runs it.
     std::string handlerReply(const Request& r) const {
         const ParamSet params = paramsOf(r);
-        tallyra::events::Tdm module;
         std::string result;
-        module.DWEventsEventslistarProdutoReplyEvent(params, result);
+        m_dm->DWEventsEventslistarProdutoReplyEvent(params, result);
         return result;
     }
 
@@ -182,7 +181,7 @@ protected:
         const ParamSet params = paramsOf(r);
         Query qry(*m_reference);
         tallyra::events::buildPlainListingStatement(qry, params);
-        return tallyra::service::serializeQuery(qry);
+        return tallyra::events::serializeQuery(qry);
     }
 
     static ParamSet paramsOf(const Request& r) {
@@ -203,7 +202,7 @@ protected:
         add("termo_busca", r.termo);
         add("camerabarras", r.modo);
         add("pagina", r.pagina);
-        return ParamSet::parse(body, "", kDeclared, '.');
+        return ParamSet::parse(body, "", kDeclared);
     }
 
     // Walks every page of a search with both statements until both come back empty, comparing
@@ -230,6 +229,7 @@ protected:
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<tallyra::db::Connection> m_reference;
+    std::unique_ptr<tallyra::events::Tdm> m_dm;
 };
 
 TEST_P(ListingStatementTest, EverySearchListsTheSameRowsPageByPage) {

@@ -2,10 +2,21 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/service/Base64.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace tallyra::testing {
 namespace {
@@ -142,9 +153,7 @@ TEST_P(ProtocolTest, CredentialsAreCheckedBeforeAnyEventRuns) {
     EXPECT_DOUBLE_EQ(priceOf(15), 12.5);
 
     // A service without a usable password refuses everyone rather than running open.
-    auto open = settings;
-    open.passwordHash = "texto-plano";
-    restartService(open);
+    restartService(std::string("[Servico]\nUser_Name=") + kUser + "\nPassword=texto-plano\n");
     auto res = post("/listarProduto", "");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 401);
@@ -197,9 +206,9 @@ TEST_P(ProtocolTest, AlterarPrecoSetsThePrice) {
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 200);
     EXPECT_EQ(unknown->body, kOkReply);
-    auto comma = post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=1,5");
-    ASSERT_TRUE(comma);
-    EXPECT_EQ(comma->status, 500);
+    auto grouped = post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=1.234%2C5");
+    ASSERT_TRUE(grouped);
+    EXPECT_EQ(grouped->status, 500);
 }
 
 TEST_P(ProtocolTest, AlterarQtdeBooksAgainstTheStoredStock) {
@@ -230,7 +239,8 @@ TEST_P(ProtocolTest, AlterarQtdeRefusesBadInputAndChangesNothing) {
              "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=entrada",
              "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=",
              "CODIGO=000015&QTDE=&QTD_ATUAL=10&MOVIMENTO=SAIDA",
-             "CODIGO=000015&QTDE=1,5&QTD_ATUAL=10&MOVIMENTO=SAIDA", // other decimal separator
+             "CODIGO=000015&QTDE=1.234,5&QTD_ATUAL=10&MOVIMENTO=SAIDA", // grouping
+             "CODIGO=000015&QTDE=1,2.5&QTD_ATUAL=10&MOVIMENTO=SAIDA",
              "CODIGO=000015&QTDE=3&QTD_ATUAL=&MOVIMENTO=SAIDA",
              "CODIGO=000015&QTDE=3&MOVIMENTO=SAIDA",
              "CODIGO=000015&QTDE=3D5&QTD_ATUAL=10&MOVIMENTO=SAIDA",
@@ -245,21 +255,134 @@ TEST_P(ProtocolTest, AlterarQtdeRefusesBadInputAndChangesNothing) {
     EXPECT_DOUBLE_EQ(stockOf(15), 10);
 }
 
-TEST_P(ProtocolTest, RegionalCommaSeparatorReadsCommaAndRefusesDot) {
-    auto comma = settings;
-    comma.decimalSeparator = ',';
-    restartService(comma);
-    EXPECT_EQ(
-        post("/AlterarQtde", "CODIGO=000017&QTDE=1,25&QTD_ATUAL=1,5&MOVIMENTO=ENTRADA")->status,
-        200);
-    EXPECT_DOUBLE_EQ(stockOf(17), 2.75);
-    EXPECT_EQ(
-        post("/AlterarQtde", "CODIGO=000017&QTDE=1.25&QTD_ATUAL=1,5&MOVIMENTO=ENTRADA")->status,
-        500);
-    EXPECT_EQ(post("/AlterarPreco", "CODIGO=000017&PRECOVENDA=2D5")->status, 200);
-    EXPECT_DOUBLE_EQ(priceOf(17), 2.5);
-    EXPECT_DOUBLE_EQ(stockOf(17), 2.75);
+TEST_P(ProtocolTest, BadQuantityIsRefusedWithItsOwnText) {
+    struct Case {
+        const char* body;
+        const char* reply;
+    } cases[] = {
+        {"CODIGO=000015&QTDE=abc&QTD_ATUAL=10&MOVIMENTO=SAIDA",
+         "'abc' não é um valor de ponto flutuante válido"},
+        {"CODIGO=000015&QTDE=3&QTD_ATUAL=1.234,5&MOVIMENTO=SAIDA",
+         "'1.234,5' não é um valor de ponto flutuante válido"},
+        {"CODIGO=000015&QTDE=&QTD_ATUAL=10&MOVIMENTO=SAIDA",
+         "'' não é um valor de ponto flutuante válido"},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/AlterarQtde", c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500) << c.body;
+        EXPECT_EQ(res->body, c.reply) << c.body;
+    }
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
 }
+
+// Handhelds left in another region than the server's send their numbers with the other
+// separator: both are read, whatever the region, while grouping stays refused.
+TEST_P(ProtocolTest, NumbersInEitherDecimalForm) {
+    struct Case {
+        const char* qtde;
+        int status;
+        double stock; // of product 17 afterwards, from 1.5
+    } cases[] = {
+        {"1,5", 200, 3},      {"1.5", 200, 4.5},  {"0,25", 200, 4.75}, {"1.234,5", 500, 4.75},
+        {"1,2.5", 500, 4.75}, {"2D5", 500, 4.75}, {"", 500, 4.75},     {"um", 500, 4.75},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/AlterarQtde", std::string("CODIGO=000017&QTD_ATUAL=1%2C5&QTDE=") +
+                                            c.qtde + "&MOVIMENTO=ENTRADA");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.qtde << " -> " << res->body;
+        EXPECT_DOUBLE_EQ(stockOf(17), c.stock) << c.qtde;
+    }
+
+    struct PriceCase {
+        const char* preco;
+        int status;
+        double stored;
+    } prices[] = {
+        {"13,50", 200, 13.5}, {"13.25", 200, 13.25}, {"2D5", 200, 2.5}, {"", 200, 0},
+        {"1.234,5", 500, 0},  {"1,2.5", 500, 0},     {"x", 500, 0},
+    };
+    for (const auto& c : prices) {
+        auto res = post("/AlterarPreco", std::string("CODIGO=000017&PRECOVENDA=") + c.preco);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << c.preco << " -> " << res->body;
+        EXPECT_DOUBLE_EQ(priceOf(17), c.stored) << c.preco;
+    }
+}
+
+#ifndef _WIN32
+// One request with Basic credentials from the loopback address `source`; answers the status,
+// 0 when there was no reply.
+int statusFrom(const char* source, int port, const std::string& user, const std::string& pass) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    int status = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string encoded = tallyra::service::encodeBase64(user + ":" + pass);
+        const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                    "Authorization: Basic " +
+                                    encoded + "\r\n\r\n";
+        ::send(fd, request.data(), request.size(), 0);
+        char reply[64] = {};
+        if (::recv(fd, reply, sizeof reply - 1, MSG_WAITALL) > 12)
+            status = std::atoi(reply + 9);
+    }
+    ::close(fd);
+    return status;
+}
+
+// Each wrong password costs a full hash; a client guessing passwords from one address must
+// not take the server's cores from the handhelds at other addresses.
+TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
+    restartService(serviceSection(tallyra::service::PasswordHash::kDefaultIterations));
+    ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword), 200); // verified once, remembered
+
+    std::atomic<bool> flooding{true};
+    std::atomic<int> guesses{0}, wronglyAccepted{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 16; ++t) {
+        flood.emplace_back([&] {
+            while (flooding) {
+                const int status = statusFrom("127.0.0.1", port, kUser, "chute");
+                wronglyAccepted += status != 401;
+                ++guesses;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> latencies;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword), 200);
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    flooding = false;
+    for (auto& t : flood)
+        t.join();
+
+    EXPECT_EQ(wronglyAccepted, 0);
+    std::sort(latencies.begin(), latencies.end());
+    // A full hash per guess would let 16 guessers through ~45 guesses a second on two cores and
+    // keep the other client waiting for a core; refused at once they run by the thousand.
+    EXPECT_GT(guesses, 200) << "guesses answered in ~1 s";
+    EXPECT_LT(latencies[latencies.size() / 2], 25.0) << "median ms of the other address";
+    std::cout << "[ figures  ] " << guesses << " guesses refused; the other address answered in "
+              << latencies.front() << "-" << latencies.back() << " ms\n";
+}
+#endif
 
 TEST_P(ProtocolTest, ConcurrentBookingsAddUpExactly) {
     constexpr int kClients = 8;
@@ -311,13 +434,13 @@ TEST_P(ProtocolTest, LostDatabaseConnectionFailsOnceThenReconnects) {
 }
 
 TEST_P(ProtocolTest, SwitchedOffServiceRefusesConnections) {
-    host.setActive(false);
+    setup->setActive(false);
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(2);
     auto res = c.Get("/");
     EXPECT_FALSE(res);
-    host.setActive(true);
-    EXPECT_TRUE(host.active());
+    setup->setActive(true);
+    EXPECT_TRUE(setup->active());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allBackends()),

@@ -3,6 +3,8 @@
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 
+#include <fstream>
+
 namespace tallyra::testing {
 
 void ServiceFixture::SetUp() {
@@ -27,29 +29,38 @@ void ServiceFixture::SetUp() {
         "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (17, '7896006700012')",
         "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (0, '7890000000000')",
     });
-    tallyra::events::dm = std::make_unique<tallyra::events::Tdm>();
-    tallyra::events::dm->Conn.params() = db->params();
-
-    settings.address = "127.0.0.1";
-    settings.port = 0;
-    settings.userName = kUser;
-    settings.passwordHash = tallyra::service::PasswordHash::make(kPassword, 1000);
-    host.setServerMethodClass(tallyra::events::Tdm::events(), tallyra::events::Tdm::create);
-    restartService(settings);
+    dir = std::filesystem::temp_directory_path() /
+          ("tallyra-service-" + std::string(backendName(GetParam())) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    restartService(serviceSection());
 }
 
-void ServiceFixture::restartService(const tallyra::service::ServiceSettings& s) {
-    host.setActive(false);
-    settings = s;
-    host.setSettings(settings);
-    host.setActive(true);
-    port = host.boundPort();
+std::string ServiceFixture::serviceSection(int iterations) {
+    return std::string("[Servico]\nUser_Name=") + kUser +
+           "\nPassword=" + tallyra::service::PasswordHash::make(kPassword, iterations) + "\n";
+}
+
+void ServiceFixture::restartService(const std::string& section) {
+    setup.reset();
+    std::string ini = "[Banco de Dados]\n";
+    for (const auto& [name, value] : db->params().items())
+        ini += name + "=" + value + "\n";
+    std::ofstream(dir / "ServerTallyra.ini", std::ios::binary) << ini << section;
+
+    setup = std::make_unique<tallyra::app::ServerSetup>(
+        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+    ASSERT_EQ(setup->CarregarConfig(), "OK");
+    setup->setActive(true);
+    port = setup->boundPort();
 }
 
 void ServiceFixture::TearDown() {
-    host.setActive(false);
-    tallyra::events::dm.reset();
+    setup.reset();
     db.reset();
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
 }
 
 std::unique_ptr<httplib::Client> ServiceFixture::client(bool withCredentials) const {

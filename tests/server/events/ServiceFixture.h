@@ -1,20 +1,20 @@
 #pragma once
 
-#include "server/events/Tdm.h"
+#include "server/app/ServerSetup.h"
 #include "server/service/PasswordHash.h"
-#include "server/service/ServiceHost.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace tallyra::testing {
 
 // A real service on a free loopback port over a real Firebird database holding a few known
-// products, with the start-up data module `dm` connected to it.
+// products, built by the program's own set-up from a ServerTallyra.ini written for the test.
 class ServiceFixture : public ::testing::TestWithParam<Backend> {
 protected:
     static constexpr const char* kUser = "coletor";
@@ -30,11 +30,14 @@ protected:
 
     double stockOf(int code) const;
     double priceOf(int code) const;
-    void restartService(const tallyra::service::ServiceSettings& settings);
+    // Starts the service again from a file whose [Servico] section is `serviceSection`.
+    void restartService(const std::string& serviceSection);
+    // The [Servico] section of the test's user with a password hashed `iterations` times.
+    static std::string serviceSection(int iterations = 1000);
 
     std::unique_ptr<TestDatabase> db;
-    tallyra::service::ServiceHost host;
-    tallyra::service::ServiceSettings settings;
+    std::filesystem::path dir;
+    std::unique_ptr<tallyra::app::ServerSetup> setup;
     int port = 0;
 };
 

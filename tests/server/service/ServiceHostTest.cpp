@@ -19,21 +19,19 @@ namespace {
 class ServiceHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto echo = [](ServerMethodDataModule&, const ParamSet& p, std::string& result) {
+        const auto echo = [](const ParamSet& p, std::string& result) {
             result = p.asText("texto");
         };
-        m_host.setServerMethodClass(
-            {
-                {"Eco", DataMode::Raw, {"texto"}, echo},
-                {"EcoEmbrulhado", DataMode::Dataware, {"texto"}, echo},
-                {"Falha",
-                 DataMode::Raw,
-                 {},
-                 [](ServerMethodDataModule&, const ParamSet&, std::string&) {
-                     throw std::runtime_error("Produto não encontrado");
-                 }},
-            },
-            [] { return std::make_unique<ServerMethodDataModule>(); });
+        m_host.setEvents({
+            {"Eco", DataMode::Raw, {"texto"}, echo},
+            {"EcoEmbrulhado", DataMode::Dataware, {"texto"}, echo},
+            {"Falha",
+             DataMode::Raw,
+             {},
+             [](const ParamSet&, std::string&) {
+                 throw std::runtime_error("Produto não encontrado");
+             }},
+        });
         start("coletor", PasswordHash::make("s3nh@", 1000));
     }
 

@@ -1,4 +1,4 @@
-#include "server/service/JsonSerializer.h"
+#include "server/events/JsonSerializer.h"
 
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
@@ -11,9 +11,9 @@
 
 using tallyra::db::Connection;
 using tallyra::db::Query;
-using tallyra::service::appendEscaped;
-using tallyra::service::formatNumber;
-using tallyra::service::serializeQuery;
+using tallyra::events::appendEscaped;
+using tallyra::events::formatNumber;
+using tallyra::events::serializeQuery;
 using tallyra::testing::Backend;
 using tallyra::testing::TestDatabase;
 

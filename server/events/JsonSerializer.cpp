@@ -1,4 +1,4 @@
-#include "server/service/JsonSerializer.h"
+#include "server/events/JsonSerializer.h"
 
 #include "server/db/Query.h"
 #include "server/service/Base64.h"
@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tallyra::service {
+namespace tallyra::events {
+
+using tallyra::service::encodeBase64;
 
 using tallyra::db::ColumnKind;
 
@@ -105,10 +107,8 @@ void appendValue(std::string& out, const tallyra::db::Column& column,
         out += encodeBase64(value.text);
         out += '"';
         break;
-    case ColumnKind::Other:
-        out += '"';
-        out += value.text;
-        out += '"';
+    case ColumnKind::Other: // arrays have no value to write
+        out += "null";
         break;
     }
 }
@@ -218,4 +218,4 @@ std::string serializeQuery(tallyra::db::Query& query) {
     return out;
 }
 
-} // namespace tallyra::service
+} // namespace tallyra::events

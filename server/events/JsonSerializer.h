@@ -7,7 +7,7 @@ namespace tallyra::db {
 class Query;
 }
 
-namespace tallyra::service {
+namespace tallyra::events {
 
 // Writes every row of a query as the one-line JSON text the collector app reads:
 // [{"NAME": value, ...}, ...]. Opens the query when needed (raising its error when it
@@ -21,4 +21,4 @@ void appendEscaped(std::string& out, std::string_view utf8);
 // General decimal form: up to 15 significant digits, "." as separator whatever the locale.
 std::string formatNumber(double value);
 
-} // namespace tallyra::service
+} // namespace tallyra::events

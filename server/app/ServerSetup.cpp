@@ -1,0 +1,138 @@
+#include "server/app/ServerSetup.h"
+
+#include "server/app/Config.h"
+#include "server/app/Platform.h"
+#include "server/service/PasswordHash.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+namespace tallyra::app {
+
+ServerSetup::ServerSetup(SetupOptions options)
+    : m_options(std::move(options)) {
+    if (m_options.iniFile.empty())
+        m_options.iniFile = configPath();
+    m_host.setEvents(dm.events());
+}
+
+ServerSetup::~ServerSetup() {
+    stopWatchingStopRequests();
+    m_host.setActive(false);
+}
+
+std::string ServerSetup::CarregarConfig() {
+    m_settings = LerConfigServico(m_options.iniFile, m_serviceWarning);
+    if (m_options.address)
+        m_settings.address = *m_options.address;
+    if (m_options.port)
+        m_settings.port = *m_options.port;
+    m_host.setSettings(m_settings);
+
+    const auto database = LerConfigBanco(m_options.iniFile);
+    if (!database)
+        return "Arquivo INI não encontrado";
+    try {
+        dm.connect(*database);
+    } catch (const std::exception& e) {
+        return std::string("Erro ao conectar com o banco: ") + e.what();
+    }
+    return "OK";
+}
+
+void ServerSetup::setActive(bool active) {
+    m_host.setActive(active);
+}
+
+void ServerSetup::setRequestLogger(
+    std::function<void(const tallyra::service::RequestLogEntry&)> logger) {
+    m_host.setRequestLogger(std::move(logger));
+}
+
+void ServerSetup::watchStopRequests(std::function<void()> onStop) {
+    if (m_watching.exchange(true))
+        return;
+    m_watcher = std::thread([this, onStop = std::move(onStop)] {
+        // Looks again now and then, so the watch ends soon after the program no longer needs it.
+        while (m_watching)
+            if (StopSignal::waitFor(std::chrono::milliseconds(200)))
+                onStop();
+    });
+}
+
+void ServerSetup::stopWatchingStopRequests() {
+    m_watching = false;
+    if (m_watcher.joinable())
+        m_watcher.join();
+}
+
+std::string requestLogLine(const tallyra::service::RequestLogEntry& e) {
+    std::string path;
+    for (const char c : e.path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            path += escaped;
+        } else {
+            path += c;
+        }
+    }
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", e.milliseconds);
+    return e.method + " " + path + " " + std::to_string(e.status) + " " + ms + " ms";
+}
+
+int runHeadless() {
+    // Declared before the set-up, whose stop watch uses them until it is destroyed.
+    std::mutex stopLock;
+    std::condition_variable stop;
+    bool stopRequested = false;
+    std::mutex outputLock;
+    auto say = [&outputLock](const std::string& line) {
+        std::lock_guard lock(outputLock);
+        std::cout << line << std::endl;
+    };
+
+    ServerSetup setup;
+    say("Configuração: " + setup.CarregarConfig());
+    if (!setup.serviceWarning().empty())
+        say("Aviso: " + setup.serviceWarning());
+    setup.setRequestLogger([&say](const auto& entry) { say(requestLogLine(entry)); });
+    try {
+        setup.setActive(true);
+    } catch (const std::exception& e) {
+        say(std::string("Erro: ") + e.what());
+        return 1;
+    }
+    say("Serviço ativo em http://" + setup.listenAddress() + ":" +
+        std::to_string(setup.boundPort()) + " (Ctrl+C para parar)");
+
+    setup.watchStopRequests([&] {
+        std::lock_guard lock(stopLock);
+        stopRequested = true;
+        stop.notify_all();
+    });
+    {
+        std::unique_lock lock(stopLock);
+        stop.wait(lock, [&] { return stopRequested; });
+    }
+    setup.setActive(false);
+    say("Serviço parado.");
+    return 0;
+}
+
+int hashPasswordFromStdin() {
+    const std::string password = readSecretLine(std::cin);
+    if (password.empty()) {
+        std::cerr << "Senha vazia: digite a senha do serviço na entrada padrão." << std::endl;
+        return 2;
+    }
+    std::cout << tallyra::service::PasswordHash::make(password) << std::endl;
+    return 0;
+}
+
+} // namespace tallyra::app

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "server/events/Tdm.h"
+#include "server/service/ServiceHost.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tallyra::app {
+
+struct SetupOptions {
+    std::filesystem::path iniFile; // empty: ServerTallyra.ini of the working directory
+    // Where the service listens instead of what the file says (tests: loopback, port 0 for
+    // any free port).
+    std::optional<std::string> address;
+    std::optional<int> port;
+};
+
+// The service as the program runs it, with its window or without: the data module `dm` with
+// the one database connection, the HTTP service host bound to its events, the settings of
+// ServerTallyra.ini, and the program's own handling of stop requests. The window, the
+// headless runner and the tests all build the service through this one class.
+class ServerSetup final {
+public:
+    explicit ServerSetup(SetupOptions options = {});
+    ~ServerSetup(); // stops the service and the stop-request watch
+    ServerSetup(const ServerSetup&) = delete;
+    ServerSetup& operator=(const ServerSetup&) = delete;
+
+    // Reads the file: [Banco de Dados] into the connection of `dm`, which is then opened, and
+    // [Servico] for the next start. Returns "OK", "Arquivo INI não encontrado" or
+    // "Erro ao conectar com o banco: " + the database's message.
+    std::string CarregarConfig();
+    // What is wrong with [Servico] (no credentials, a password that is not a hash, a bad
+    // port), in Portuguese; empty when nothing is. Set by CarregarConfig.
+    const std::string& serviceWarning() const { return m_serviceWarning; }
+
+    // Starting opens the port (raises std::runtime_error with a readable text when it cannot);
+    // starting an active service or stopping an inactive one does nothing.
+    void setActive(bool active);
+    bool active() const { return m_host.active(); }
+    int boundPort() const { return m_host.boundPort(); }
+    std::string listenAddress() const { return m_settings.address; }
+
+    // Every request, once answered (called on the request's thread).
+    void setRequestLogger(std::function<void(const tallyra::service::RequestLogEntry&)> logger);
+
+    // Calls `onStop` (on a thread of its own) for every stop request from outside. The program
+    // must have called StopSignal::prepare() first.
+    void watchStopRequests(std::function<void()> onStop);
+    void stopWatchingStopRequests();
+
+    tallyra::events::Tdm dm;
+
+private:
+    SetupOptions m_options;
+    tallyra::service::ServiceSettings m_settings;
+    std::string m_serviceWarning;
+    tallyra::service::ServiceHost m_host;
+    std::atomic<bool> m_watching{false};
+    std::thread m_watcher;
+};
+
+// One line of the request log: method, path, status and time. Control characters and
+// non-ASCII bytes of the path are written as \xNN, so a client cannot forge log lines.
+std::string requestLogLine(const tallyra::service::RequestLogEntry& entry);
+
+// The service without a window, until a stop request. Returns the program's exit status.
+int runHeadless();
+
+// Reads a password from standard input (not echoed on a terminal) and prints its hash for
+// [Servico] Password.
+int hashPasswordFromStdin();
+
+} // namespace tallyra::app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "server/db/Firebird.h"
+
+namespace tallyra::db {
+
+class Connection;
+
+// One statement's transaction (automatic commit): started on the connection, committed by
+// commit(), rolled back when it goes out of scope still active.
+class Transaction final {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(Transaction&&) noexcept = default;
+    Transaction& operator=(Transaction&&) noexcept = default;
+
+    Firebird::ITransaction* get() const { return m_handle.get(); }
+    bool active() const { return static_cast<bool>(m_handle); }
+
+    void commit(); // raises DbError (after rolling back); the transaction is over either way
+    void rollback() noexcept;
+    // Commits, and rolls back when the commit fails. Never raises.
+    void end() noexcept;
+
+private:
+    fb::Ref<Firebird::ITransaction> m_handle;
+};
+
+} // namespace tallyra::db

@@ -1,0 +1,125 @@
+#include "server/events/DatabaseQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tallyra::events::DatabaseQueue;
+
+namespace {
+
+void waitUntilWaiting(const DatabaseQueue& queue, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue.waiting() < count) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "jobs never queued";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Holds the queue with a job of its own until released.
+class Holder {
+public:
+    explicit Holder(DatabaseQueue& queue)
+        : m_thread([&] {
+            queue.run([&] {
+                m_holding = true;
+                while (!m_released)
+                    std::this_thread::yield();
+            });
+        }) {
+        while (!m_holding)
+            std::this_thread::yield();
+    }
+    ~Holder() { release(); }
+    void release() {
+        m_released = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_holding = false;
+    std::atomic<bool> m_released = false;
+    std::thread m_thread;
+};
+
+TEST(DatabaseQueue, RunsQueuedJobsInTheOrderTheyCameAndHandsBackResults) {
+    DatabaseQueue queue;
+    std::vector<int> order;
+    std::vector<std::string> results(6);
+    std::vector<std::thread> threads;
+    Holder holder(queue);
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = queue.run([&, i] {
+                order.push_back(i);
+                return "job " + std::to_string(i);
+            });
+        });
+        waitUntilWaiting(queue, static_cast<std::size_t>(i) + 1);
+    }
+    holder.release();
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(results[i], "job " + std::to_string(i));
+    EXPECT_EQ(queue.waiting(), 0u);
+}
+
+TEST(DatabaseQueue, AJobsErrorReachesItsOwnCallerOnly) {
+    DatabaseQueue queue;
+    Holder holder(queue);
+    std::string failed, succeeded;
+    std::thread failing([&] {
+        try {
+            queue.run([]() -> int { throw std::runtime_error("conexão perdida"); });
+        } catch (const std::runtime_error& e) {
+            failed = e.what();
+        }
+    });
+    waitUntilWaiting(queue, 1);
+    std::thread fine([&] { succeeded = queue.run([] { return std::string("ok"); }); });
+    waitUntilWaiting(queue, 2);
+    holder.release();
+    failing.join();
+    fine.join();
+    EXPECT_EQ(failed, "conexão perdida");
+    EXPECT_EQ(succeeded, "ok");
+    // A job run by its own thread raises to it as well.
+    EXPECT_THROW(queue.run([] { throw std::logic_error("x"); }), std::logic_error);
+}
+
+TEST(DatabaseQueue, OneJobAtATimeUnderContentionAndNoCallerStarves) {
+    DatabaseQueue queue;
+    std::atomic<int> inside = 0;
+    std::atomic<bool> overlapped = false;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    std::vector<int> done(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                queue.run([&] {
+                    if (++inside > 1)
+                        overlapped = true;
+                    ++counter;
+                    --inside;
+                });
+                ++done[t];
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(counter, 8 * 2000);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(done[t], 2000) << t;
+}
+
+} // namespace
