@@ -85,6 +85,6 @@ if(TALLYRA_BUILD_TESTS)
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     tallyra_add_core_test(test_db_text
         SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
-                server/db/TextCodecTest.cpp
+                server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp
         LIBS tallyra_db)
 endif()
