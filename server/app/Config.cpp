@@ -3,6 +3,7 @@
 #include "server/app/IniFile.h"
 #include "server/service/PasswordHash.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tallyra::app {
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* kFileName = "ServerTallyra.ini";
 constexpr const char* kDatabaseSection = "Banco de Dados";
 constexpr const char* kServiceSection = "Servico";
+constexpr const char* kUsersSection = "Usuarios";
 
 } // namespace
 
@@ -33,14 +35,14 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
                                                    std::string& message) {
     tallyra::service::ServiceSettings settings;
     message.clear();
+    const std::string refused = "Serviço sem usuário e senha configurados (seções [Servico] e "
+                                "[Usuarios] de " +
+                                std::string(kFileName) + "): todas as requisições serão recusadas.";
     const auto ini = IniFile::load(path);
     if (!ini) {
-        message = "Serviço sem usuário e senha configurados (seção [Servico] de " +
-                  std::string(kFileName) + "): todas as requisições serão recusadas.";
+        message = refused;
         return settings;
     }
-    settings.userName = ini->readString(kServiceSection, "User_Name");
-    settings.passwordHash = ini->readString(kServiceSection, "Password");
     const std::string port = ini->readString(kServiceSection, "Port");
     if (!port.empty()) {
         try {
@@ -53,13 +55,38 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
             message = "Porta do serviço inválida em [Servico]: " + port + "; usando 8182.";
         }
     }
-    if (settings.userName.empty() || settings.passwordHash.empty()) {
-        message = "Serviço sem usuário e senha configurados (seção [Servico] de " +
-                  std::string(kFileName) + "): todas as requisições serão recusadas.";
-    } else if (!tallyra::service::PasswordHash::isWellFormed(settings.passwordHash)) {
-        message = "A senha do serviço em [Servico] não é um hash válido: gere-o com "
-                  "ServerTallyra --hash-password. Todas as requisições serão recusadas.";
-        settings.passwordHash.clear();
+
+    // The user of [Servico], then one per line of [Usuarios] (NOME=hash); a name given twice
+    // keeps its first line.
+    std::vector<tallyra::service::ServiceUser> candidates;
+    const std::string serviceUser = ini->readString(kServiceSection, "User_Name");
+    const std::string servicePassword = ini->readString(kServiceSection, "Password");
+    if (!serviceUser.empty() && !servicePassword.empty())
+        candidates.push_back({serviceUser, servicePassword});
+    for (auto& [name, hash] : ini->readSection(kUsersSection))
+        candidates.push_back({name, hash});
+    std::vector<std::string> badHashes;
+    for (auto& user : candidates) {
+        const bool known = std::any_of(settings.users.begin(), settings.users.end(),
+                                       [&](const auto& u) { return u.name == user.name; });
+        if (known)
+            continue;
+        if (tallyra::service::PasswordHash::isWellFormed(user.passwordHash))
+            settings.users.push_back(std::move(user));
+        else
+            badHashes.push_back(user.name);
+    }
+    if (!badHashes.empty()) {
+        std::string names;
+        for (const auto& n : badHashes)
+            names += (names.empty() ? "" : ", ") + n;
+        message =
+            "Senha que não é um hash válido para " + names +
+            ": gere-a com ServerTallyra --add-user NOME (ou --hash-password para [Servico])." +
+            (settings.users.empty() ? " Todas as requisições serão recusadas."
+                                    : " Esses usuários serão recusados.");
+    } else if (settings.users.empty()) {
+        message = refused;
     }
     return settings;
 }

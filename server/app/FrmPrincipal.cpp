@@ -1,6 +1,7 @@
 #include "server/app/FrmPrincipal.h"
 
 #include "server/app/BitmapImage.h"
+#include "server/app/FrmMovimentacoes.h"
 #include "server/app/NetworkAddress.h"
 #include "server/app/QrCode.h"
 #include "server/app/ServerSetup.h"
@@ -103,6 +104,8 @@ TFrmPrincipal::TFrmPrincipal(ServerSetup& servico, QWidget* parent)
 }
 
 TFrmPrincipal::~TFrmPrincipal() {
+    // No change reaches the view once the window is going.
+    RESTDWIdServicePooler1.dm.setJournalListener({});
     if (FrmPrincipal == this)
         FrmPrincipal = nullptr;
 }
@@ -144,6 +147,23 @@ void TFrmPrincipal::buildControls() {
     btn_proximo->setGeometry(75, 70, 200, 30);
     connect(btn_proximo, &QPushButton::clicked, this, [this] { btn_proximoClick(); });
 
+    // The journal of changes, under the address.
+    btn_movimentacoes = new QPushButton(QString::fromUtf8("Movimentações"), central);
+    btn_movimentacoes->setObjectName(QStringLiteral("btn_movimentacoes"));
+    btn_movimentacoes->setProperty("class", QStringLiteral("BotaoTransparente"));
+    btn_movimentacoes->setFlat(true);
+    btn_movimentacoes->setCursor(Qt::PointingHandCursor);
+    btn_movimentacoes->setFont(pixelFont(base, 14));
+    btn_movimentacoes->setGeometry(75, 150, 200, 30);
+    connect(btn_movimentacoes, &QPushButton::clicked, this, [this] { btn_movimentacoesClick(); });
+    FrmMovimentacoes = new TFrmMovimentacoes(this);
+    m_refreshMovimentos.setSingleShot(true);
+    m_refreshMovimentos.setInterval(200);
+    connect(&m_refreshMovimentos, &QTimer::timeout, this, [this] {
+        if (FrmMovimentacoes->isVisible())
+            showMovimentos();
+    });
+
     lbl_IP = new QLabel(QStringLiteral("..."), central);
     lbl_IP->setObjectName(QStringLiteral("lbl_IP"));
     lbl_IP->setFont(pixelFont(base, 16));
@@ -183,9 +203,22 @@ void TFrmPrincipal::FormCreate() {
         showMessage(QString::fromStdString(status));
     if (!RESTDWIdServicePooler1.serviceWarning().empty())
         showMessage(QString::fromStdString(RESTDWIdServicePooler1.serviceWarning()));
+    if (!RESTDWIdServicePooler1.journalWarning().empty())
+        showMessage(QString::fromStdString(RESTDWIdServicePooler1.journalWarning()));
 }
 
 void TFrmPrincipal::FormShow() {
+    // Changes come on request threads. The open view is read again from the journal itself
+    // (changes close together at once), so it never shows one twice or misses one.
+    RESTDWIdServicePooler1.dm.setJournalListener([this](const tallyra::events::JournalEntry&) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FrmMovimentacoes->isVisible() && !m_refreshMovimentos.isActive())
+                    m_refreshMovimentos.start();
+            },
+            Qt::QueuedConnection);
+    });
     // A start that fails (the port is taken) must not stop the address from showing, nor
     // leave the switch claiming a service that is not running.
     QString startError;
@@ -214,6 +247,17 @@ void TFrmPrincipal::SwitchSwitch() {
         return;
     }
     reflectServiceState();
+}
+
+void TFrmPrincipal::btn_movimentacoesClick() {
+    showMovimentos();
+    FrmMovimentacoes->show();
+    FrmMovimentacoes->raise();
+}
+
+void TFrmPrincipal::showMovimentos() {
+    FrmMovimentacoes->setEntries(
+        RESTDWIdServicePooler1.dm.latestJournal(TFrmMovimentacoes::kMaxRows));
 }
 
 void TFrmPrincipal::btn_proximoClick() {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 
 class QApplication;
 class QLabel;
@@ -12,6 +13,7 @@ namespace tallyra::app {
 
 class BitmapImage;
 class ServerSetup;
+class TFrmMovimentacoes;
 class ToggleSwitch;
 
 // The server's one window: the service switch, the machine's address as text and as a QR
@@ -33,6 +35,7 @@ public:
     void FormShow();
     void SwitchSwitch();
     void btn_proximoClick();
+    void btn_movimentacoesClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,10 +47,13 @@ private:
     void showError(const QString& text);
     void showAddressText(const QString& address);
     void reflectServiceState();
+    void showMovimentos();
 
     QLabel* Label1 = nullptr;
     ToggleSwitch* Switch = nullptr;
     QPushButton* btn_proximo = nullptr;
+    QPushButton* btn_movimentacoes = nullptr;
+    TFrmMovimentacoes* FrmMovimentacoes = nullptr;
     QLabel* lbl_IP = nullptr;
     BitmapImage* Image1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -56,6 +62,7 @@ private:
     // The service host of the program's set-up.
     ServerSetup& RESTDWIdServicePooler1;
     bool m_shown = false;
+    QTimer m_refreshMovimentos;
 };
 
 // The window while the program runs it; null otherwise.

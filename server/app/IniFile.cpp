@@ -82,4 +82,13 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     return e ? e->value : std::string(fallback);
 }
 
+std::vector<std::pair<std::string, std::string>>
+IniFile::readSection(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Entry& e : m_entries)
+        if (sameName(e.section, section))
+            pairs.emplace_back(e.key, e.value);
+    return pairs;
+}
+
 } // namespace tallyra::app

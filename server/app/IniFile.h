@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallyra::app {
@@ -19,6 +20,8 @@ public:
 
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view fallback = {}) const;
+    // Every key of a section with its value, in the file's order.
+    std::vector<std::pair<std::string, std::string>> readSection(std::string_view section) const;
 
 private:
     struct Entry {

@@ -38,6 +38,8 @@ public:
     // What is wrong with [Servico] (no credentials, a password that is not a hash, a bad
     // port), in Portuguese; empty when nothing is. Set by CarregarConfig.
     const std::string& serviceWarning() const { return m_serviceWarning; }
+    // Why changes are not being journaled, in Portuguese; empty while they are.
+    std::string journalWarning() const { return dm.journalProblem(); }
 
     // Starting opens the port (raises std::runtime_error with a readable text when it cannot);
     // starting an active service or stopping an inactive one does nothing.
@@ -75,5 +77,13 @@ int runHeadless();
 // Reads a password from standard input (not echoed on a terminal) and prints its hash for
 // [Servico] Password.
 int hashPasswordFromStdin();
+
+// Writes the journal as CSV to standard output, from the database of ServerTallyra.ini; dates
+// as dd/mm/aaaa or aaaa-mm-dd, empty for no bound. Returns the program's exit status.
+int exportJournal(const std::string& from, const std::string& to);
+
+// Reads the password of user `name` the same way and prints the line for section [Usuarios]:
+// NOME=hash. A name the file or HTTP Basic cannot carry is refused.
+int addUserFromStdin(const std::string& name);
 
 } // namespace tallyra::app

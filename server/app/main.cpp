@@ -21,17 +21,42 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--hash-password") == 0) {
             return tallyra::app::hashPasswordFromStdin();
+        } else if (std::strcmp(argv[i], "--journal") == 0) {
+            std::string from, to;
+            for (int k = i + 1; k < argc; k += 2) {
+                const bool de = std::strcmp(argv[k], "--de") == 0;
+                if ((!de && std::strcmp(argv[k], "--ate") != 0) || k + 1 >= argc) {
+                    std::cerr << "Uso: ServerTallyra --journal [--de DATA] [--ate DATA]\n";
+                    return 2;
+                }
+                (de ? from : to) = argv[k + 1];
+            }
+            const int status = tallyra::app::exportJournal(from, to);
+            tallyra::db::shutdownClient();
+            return status;
+        } else if (std::strcmp(argv[i], "--add-user") == 0) {
+            if (i + 1 >= argc) {
+                std::cerr << "--add-user precisa do nome do usuário (veja --help)\n";
+                return 2;
+            }
+            return tallyra::app::addUserFromStdin(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "ServerTallyra " TALLYRA_VERSION "\n";
             return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << "Uso: ServerTallyra [--headless | --hash-password | --version]\n"
-                         "  (sem opções)      abre a janela do servidor\n"
-                         "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
-                         "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
-                         "                    valor para [Servico] Password do ServerTallyra.ini\n"
-                         "  --version         mostra a versão\n"
-                         "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
+            std::cout
+                << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME |\n"
+                   "                     --journal [--de DATA] [--ate DATA] | --version]\n"
+                   "  (sem opções)      abre a janela do servidor\n"
+                   "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
+                   "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
+                   "                    valor para [Servico] Password do ServerTallyra.ini\n"
+                   "  --add-user NOME   lê a senha de NOME na entrada padrão e mostra a linha\n"
+                   "                    NOME=... para a seção [Usuarios] do ServerTallyra.ini\n"
+                   "  --journal         escreve as movimentações em CSV (planilha, pt-BR) na\n"
+                   "                    saída padrão; --de e --ate limitam as datas (dd/mm/aaaa)\n"
+                   "  --version         mostra a versão\n"
+                   "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;
         } else {
             std::cerr << "Opção desconhecida: " << argv[i] << " (veja --help)\n";

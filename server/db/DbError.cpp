@@ -25,4 +25,9 @@ bool DbError::connectionLost() const noexcept {
     }
 }
 
+bool DbError::updateConflict() const noexcept {
+    return m_code == isc_deadlock || m_code == isc_update_conflict || m_code == isc_lock_conflict ||
+           m_sqlState == "40001";
+}
+
 } // namespace tallyra::db

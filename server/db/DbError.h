@@ -19,6 +19,10 @@ public:
     // the connection must be re-attached before the next statement.
     bool connectionLost() const noexcept;
 
+    // True when another transaction changed the same row first (another server on the same
+    // database): the whole transaction may be run again.
+    bool updateConflict() const noexcept;
+
 private:
     long m_code;
     std::string m_sqlState;

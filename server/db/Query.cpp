@@ -5,6 +5,7 @@
 #include "server/db/Transaction.h"
 
 #include <cctype>
+#include <optional>
 
 namespace tallyra::db {
 
@@ -27,9 +28,10 @@ const std::vector<Column> kNoColumns;
 // Declared in the order they must go: the cursor before the statement, the statement before
 // its transaction ends.
 struct Query::Open {
-    Open(Connection& connection, const BoundSql& bound)
+    Open(Connection& connection, Transaction* shared, const BoundSql& bound)
         : attachment(connection.attachment())
-        , transaction(connection)
+        , own(shared ? std::nullopt : std::optional<Transaction>(std::in_place, connection))
+        , transaction(shared ? *shared : *own)
         , statement(attachment, transaction, bound)
         , output(statement.get()) {}
 
@@ -40,7 +42,8 @@ struct Query::Open {
     }
 
     Firebird::IAttachment* attachment;
-    Transaction transaction;
+    std::optional<Transaction> own; // the statement's own, unless it runs in the caller's
+    Transaction& transaction;
     Statement statement;
     RowReader output;
     fb::Ref<Firebird::IResultSet> cursor;
@@ -48,6 +51,10 @@ struct Query::Open {
 
 Query::Query(Connection& connection)
     : m_connection(connection) {}
+
+Query::Query(Connection& connection, Transaction& transaction)
+    : m_connection(connection)
+    , m_transaction(&transaction) {}
 
 Query::~Query() {
     close();
@@ -104,7 +111,7 @@ void Query::execute() {
 void Query::run(bool wantRows) {
     const BoundSql bound = BoundSql::bind(sqlText(), m_params);
     guarded([&] {
-        m_open = std::make_unique<Open>(m_connection, bound);
+        m_open = std::make_unique<Open>(m_connection, m_transaction, bound);
         Open& o = *m_open;
         if (wantRows && !o.statement.returnsRows())
             throw DbError("A instrução não retorna um conjunto de resultados");
@@ -115,7 +122,8 @@ void Query::run(bool wantRows) {
             return;
         }
         o.statement.execute(o.transaction, o.output);
-        o.transaction.commit();
+        if (o.own)
+            o.own->commit();
         m_open.reset();
     });
 }
@@ -125,7 +133,8 @@ void Query::close() noexcept {
         return;
     // The result set ends before its transaction is committed.
     m_open->cursor.finish([](auto* c, auto* status) { c->close(status); });
-    m_open->transaction.end();
+    if (m_open->own)
+        m_open->own->end();
     m_open.reset();
 }
 

@@ -12,13 +12,16 @@
 namespace tallyra::db {
 
 class Connection;
+class Transaction;
 
 // A statement on a Connection: SQL kept as a list of lines, named parameters (":CODIGO"),
 // automatic commit (each statement runs in a transaction of its own, committed when the
-// statement finishes or, for a result set, when it is closed).
+// statement finishes or, for a result set, when it is closed) unless the query is given a
+// transaction: its statements then run in it and the owner of the transaction commits.
 class Query final {
 public:
     explicit Query(Connection& connection);
+    Query(Connection& connection, Transaction& transaction);
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
@@ -56,6 +59,7 @@ private:
     template <class F> auto guarded(F&& step) -> decltype(step());
 
     Connection& m_connection;
+    Transaction* m_transaction = nullptr;
     std::vector<std::string> m_lines;
     Parameters m_params;
     std::unique_ptr<Open> m_open;

@@ -2,8 +2,11 @@
 
 #include "server/db/Connection.h"
 #include "server/events/DatabaseQueue.h"
+#include "server/events/Journal.h"
 #include "server/service/ServiceHost.h"
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,8 +47,30 @@ public:
     void DWEventsEventsAlterarPrecoReplyEvent(const tallyra::service::ParamSet& params,
                                               std::string& result);
 
+    // Why accepted changes are not being journaled (the table could not be created, e.g. no
+    // rights), in Portuguese; empty while they are.
+    std::string journalProblem() const;
+    // The latest journal entries, newest first; none while there is no journal.
+    std::vector<JournalEntry> latestJournal(int count);
+    // Called with every change journaled from now on, after it is committed, on the thread of
+    // the request that made it.
+    void setJournalListener(std::function<void(const JournalEntry&)> listener);
+
+    // The journal as CSV (see journal::writeCsv).
+    void journalCsv(const std::string& from, const std::string& to, std::ostream& out);
+
 private:
-    DatabaseQueue m_queue;
+    // True when changes are journaled; checks the table once a connection is there.
+    bool journalReady();
+    std::string bookMovement(const tallyra::service::ParamSet& params, double qtde,
+                             const std::string& movimento, const std::string& id);
+    void setPrice(const tallyra::service::ParamSet& params, const std::string& id);
+
+    enum class JournalState { Unknown, Ready, Unavailable };
+    JournalState m_journalState = JournalState::Unknown;
+    std::string m_journalProblem;
+    std::function<void(const JournalEntry&)> m_journalListener;
+    mutable DatabaseQueue m_queue;
 };
 
 } // namespace tallyra::events

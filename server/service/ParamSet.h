@@ -16,6 +16,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A request an event refuses as the client's fault, answered with its own status (409 for an
+// operation id already used for another change) and the text.
+class RequestRefused : public std::runtime_error {
+public:
+    RequestRefused(int status, const std::string& text)
+        : std::runtime_error(text)
+        , m_status(status) {}
+    int status() const noexcept { return m_status; }
+
+private:
+    int m_status;
+};
+
 // The parameters an event reads: form body pairs first, then query string pairs. Names are
 // looked up without regard to case; the first value of a repeated name wins; values arrive
 // trimmed. Parameters the event declares but the request lacks read as empty text.
@@ -33,10 +46,20 @@ public:
     // Empty or "null" reads as 0; a letter D stands for the decimal separator.
     double asNumber(std::string_view name) const;
 
+    // Who sent the request: the signed-in user and the client's address.
+    const std::string& user() const { return m_user; }
+    const std::string& clientAddress() const { return m_clientAddress; }
+    void setOrigin(std::string user, std::string clientAddress) {
+        m_user = std::move(user);
+        m_clientAddress = std::move(clientAddress);
+    }
+
 private:
     const std::string* find(std::string_view name) const;
 
     std::vector<std::pair<std::string, std::string>> m_items;
+    std::string m_user;
+    std::string m_clientAddress;
 };
 
 // Strict conversions (nothing around the number) that raise std::runtime_error with a text

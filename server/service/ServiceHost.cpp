@@ -86,9 +86,13 @@ std::string frame(DataMode mode, std::string result) {
 struct ServiceHost::Impl {
     std::vector<EventDefinition> events;
     ServiceSettings settings;
-    // A user name and a well-formed password hash are configured; decided once per settings
-    // rather than parsing the hash on every request.
-    bool acceptsCredentials = false;
+    // The users with a well-formed password hash, and the digests their names are compared
+    // through; decided once per settings rather than on every request.
+    struct User {
+        crypto::Sha256Digest nameDigest;
+        std::string passwordHash;
+    };
+    std::vector<User> users;
     std::function<void(const RequestLogEntry&)> logger;
 
     std::unique_ptr<httplib::Server> server;
@@ -101,27 +105,28 @@ struct ServiceHost::Impl {
     std::set<crypto::Sha256Digest> verified;
     LoginThrottle throttle;
 
-    bool authorized(const httplib::Request& req);
+    // The signed-in user's name, or nothing.
+    std::optional<std::string> authorized(const httplib::Request& req);
     void handle(const httplib::Request& req, httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res);
 };
 
-bool ServiceHost::Impl::authorized(const httplib::Request& req) {
-    if (!acceptsCredentials)
-        return false;
+std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req) {
+    if (users.empty())
+        return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
     if (header.size() < 6 || !equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
-        return false;
+        return std::nullopt;
     std::string_view encoded = std::string_view(header).substr(6);
     while (!encoded.empty() && encoded.front() == ' ')
         encoded.remove_prefix(1);
     const std::optional<std::string> credentials = decodeBase64(encoded);
     if (!credentials)
-        return false;
+        return std::nullopt;
     const std::string& decoded = *credentials;
     const std::size_t colon = decoded.find(':');
     if (colon == std::string::npos)
-        return false;
+        return std::nullopt;
     const std::string_view user = std::string_view(decoded).substr(0, colon);
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
@@ -129,28 +134,36 @@ bool ServiceHost::Impl::authorized(const httplib::Request& req) {
     {
         std::lock_guard lock(credentialsMutex);
         if (verified.count(pairDigest))
-            return true;
+            return std::string(user);
     }
     if (!throttle.beginCheck(req.remote_addr))
-        return false;
-    // Compared through digests so the time taken says nothing about the configured name.
+        return std::nullopt;
+    // Every name is compared, through digests, and a password is always hashed (against the
+    // first user's hash when the name is unknown): the time taken says nothing about which
+    // names exist.
     const auto given = crypto::sha256(user);
-    const auto expected = crypto::sha256(settings.userName);
-    const bool userMatches =
-        crypto::equalInConstantTime(given.data(), expected.data(), given.size());
-    const bool passwordMatches = PasswordHash::verify(password, settings.passwordHash);
+    const std::string* hash = &users.front().passwordHash;
+    bool userMatches = false;
+    for (const User& u : users) {
+        if (crypto::equalInConstantTime(given.data(), u.nameDigest.data(), given.size())) {
+            hash = &u.passwordHash;
+            userMatches = true;
+        }
+    }
+    const bool passwordMatches = PasswordHash::verify(password, *hash);
     if (!userMatches || !passwordMatches)
-        return false;
+        return std::nullopt;
     throttle.passed(req.remote_addr);
     std::lock_guard lock(credentialsMutex);
     if (verified.size() >= kMaxCachedCredentials)
         verified.clear();
     verified.insert(pairDigest);
-    return true;
+    return std::string(user);
 }
 
 void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) {
+    const std::optional<std::string> user = authorized(req);
+    if (!user) {
         res.status = 401;
         res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
         res.set_content("Acesso não autorizado", "text/plain; charset=utf-8");
@@ -191,10 +204,15 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
         res.set_content(e.what(), "text/plain; charset=utf-8");
         return;
     }
+    params.setOrigin(*user, req.remote_addr);
 
     std::string result;
     try {
         event->handler(params, result);
+    } catch (const RequestRefused& e) {
+        res.status = e.status();
+        res.set_content(e.what(), "text/plain; charset=utf-8");
+        return;
     } catch (const std::exception& e) {
         res.status = 500;
         res.set_content(e.what(), kJson);
@@ -236,8 +254,10 @@ void ServiceHost::setEvents(std::vector<EventDefinition> events) {
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {
     m_impl->settings = settings;
-    m_impl->acceptsCredentials =
-        !settings.userName.empty() && PasswordHash::isWellFormed(settings.passwordHash);
+    m_impl->users.clear();
+    for (const ServiceUser& u : settings.users)
+        if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash))
+            m_impl->users.push_back({crypto::sha256(u.name), u.passwordHash});
     std::lock_guard lock(m_impl->credentialsMutex);
     m_impl->verified.clear();
 }

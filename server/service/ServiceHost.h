@@ -26,13 +26,18 @@ struct EventDefinition {
     EventHandler handler;
 };
 
+struct ServiceUser {
+    std::string name;
+    std::string passwordHash; // as written by PasswordHash::make
+};
+
 struct ServiceSettings {
     std::string address = "0.0.0.0"; // all local addresses
     int port = 8182;
-    // HTTP Basic pair. Without a user name or a usable password hash every request is
-    // answered 401: the service never runs open.
-    std::string userName;
-    std::string passwordHash; // as written by PasswordHash::make
+    // Who may use the service, with HTTP Basic credentials. Users without a usable password
+    // hash are left out; with none left every request is answered 401: the service never
+    // runs open.
+    std::vector<ServiceUser> users;
 };
 
 struct RequestLogEntry {

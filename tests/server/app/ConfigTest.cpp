@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using tallyra::app::IniFile;
 using tallyra::app::LerConfigServico;
@@ -92,33 +93,52 @@ TEST_F(ConfigTest, ConnectionFailureIsReportedWithTheDatabaseMessage) {
     EXPECT_FALSE(m_setup->dm.Conn.isOpen());
 }
 
-TEST_F(ConfigTest, ServiceSettingsNeedAUserAndAPasswordHash) {
+TEST_F(ConfigTest, ServiceUsersComeFromServicoAndUsuariosWithHashesOnly) {
     const std::string hash = tallyra::service::PasswordHash::make("segredo", 1000);
+    const std::string other = tallyra::service::PasswordHash::make("outra", 1000);
     struct Case {
-        std::string section;
-        bool refusesAll;
+        std::string sections;
+        std::vector<std::string> users; // accepted, in order
         int port;
+        const char* warning; // part of the message, or nullptr for none
     } cases[] = {
-        {"", true, 8182},
-        {"[Servico]\nUser_Name=coletor\n", true, 8182},
-        {"[Servico]\nUser_Name=coletor\nPassword=segredo\n", true, 8182}, // not a hash
-        {"[Servico]\nUser_Name=coletor\nPassword=" + hash + "\n", false, 8182},
-        {"[servico]\nuser_name=coletor\npassword=" + hash + "\nPort=9191\n", false, 9191},
-        {"[Servico]\nUser_Name=coletor\nPassword=" + hash + "\nPort=abc\n", false, 8182},
+        {"", {}, 8182, "recusadas"},
+        {"[Servico]\nUser_Name=coletor\n", {}, 8182, "recusadas"},
+        {"[Servico]\nUser_Name=coletor\nPassword=segredo\n", {}, 8182, "recusadas"},
+        {"[Servico]\nUser_Name=coletor\nPassword=" + hash + "\n", {"coletor"}, 8182, nullptr},
+        {"[servico]\nuser_name=coletor\npassword=" + hash + "\nPort=9191\n",
+         {"coletor"},
+         9191,
+         nullptr},
+        {"[Servico]\nUser_Name=coletor\nPassword=" + hash + "\nPort=abc\n",
+         {"coletor"},
+         8182,
+         "Porta"},
+        {"[Usuarios]\nmaria=" + hash + "\njose=" + other + "\n", {"maria", "jose"}, 8182, nullptr},
+        {"[Servico]\nUser_Name=coletor\nPassword=" + hash + "\n[Usuarios]\nmaria=" + other +
+             "\ncoletor=" + other + "\n",
+         {"coletor", "maria"},
+         8182,
+         nullptr},
+        {"[Usuarios]\nmaria=" + hash + "\njose=texto-plano\n", {"maria"}, 8182, "jose"},
+        {"[Usuarios]\njose=texto-plano\n", {}, 8182, "recusadas"},
     };
     for (const auto& c : cases) {
-        writeIni("[Banco de Dados]\nDriverID=FB\n" + c.section);
+        SCOPED_TRACE(c.sections);
+        writeIni("[Banco de Dados]\nDriverID=FB\n" + c.sections);
         std::string message;
         const auto settings = LerConfigServico(m_dir / "ServerTallyra.ini", message);
-        EXPECT_EQ(settings.port, c.port) << c.section;
-        if (c.refusesAll) {
-            EXPECT_NE(message.find("recusadas"), std::string::npos) << c.section;
-            EXPECT_FALSE(tallyra::service::PasswordHash::isWellFormed(settings.passwordHash) &&
-                         !settings.userName.empty());
-        } else {
-            EXPECT_EQ(settings.userName, "coletor");
-            EXPECT_TRUE(tallyra::service::PasswordHash::verify("segredo", settings.passwordHash));
+        EXPECT_EQ(settings.port, c.port);
+        std::vector<std::string> names;
+        for (const auto& u : settings.users) {
+            names.push_back(u.name);
+            EXPECT_TRUE(tallyra::service::PasswordHash::isWellFormed(u.passwordHash));
         }
+        EXPECT_EQ(names, c.users);
+        if (c.warning)
+            EXPECT_NE(message.find(c.warning), std::string::npos) << message;
+        else
+            EXPECT_EQ(message, "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "MessageBoxWatcher.h"
 #include "QrDecode.h"
 #include "server/app/BitmapImage.h"
+#include "server/app/FrmMovimentacoes.h"
 #include "server/app/NetworkAddress.h"
 #include "server/app/QrCode.h"
 #include "server/app/ServerSetup.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -54,8 +56,7 @@ const std::string& passwordHash() {
 tallyra::service::ServiceSettings serviceSettings(int port) {
     tallyra::service::ServiceSettings settings;
     settings.port = port;
-    settings.userName = kUser;
-    settings.passwordHash = passwordHash();
+    settings.users = {{kUser, passwordHash()}};
     return settings;
 }
 
@@ -266,6 +267,29 @@ TEST_F(FrmPrincipalTest, WindowServiceInBrazilianRegionTakesCommaFractions) {
                   QByteArray("HTTP/1.1 200 OK"));
         EXPECT_EQ(statusLine(port, "POST", "/AlterarPreco", "CODIGO=000015&PRECOVENDA=13%2C50"),
                   QByteArray("HTTP/1.1 200 OK"));
+
+        // The journal view: what was changed, newest first, in the region's own numbers,
+        // growing while it is open.
+        QTest::mouseClick(child<QPushButton>(*window, "btn_movimentacoes"), Qt::LeftButton);
+        auto* view = window->findChild<TFrmMovimentacoes*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isVisible());
+        auto* grid = view->findChild<QTableWidget*>(QStringLiteral("grd_movimentos"));
+        ASSERT_NE(grid, nullptr);
+        auto row = [&](int r) {
+            QStringList cells;
+            for (int c = 1; c < grid->columnCount(); ++c)
+                cells << grid->item(r, c)->text();
+            return cells.join(QLatin1Char('|'));
+        };
+        ASSERT_EQ(grid->rowCount(), 2);
+        EXPECT_EQ(row(0), QString::fromUtf8("coletor|000015|Preço 13,5|12 → 13,5"));
+        EXPECT_EQ(row(1), QString::fromUtf8("coletor|000015|ENTRADA 1,5|10 → 11,5"));
+        EXPECT_EQ(statusLine(port, "POST", "/AlterarQtde",
+                             "CODIGO=000015&QTDE=2&QTD_ATUAL=0&MOVIMENTO=SAIDA"),
+                  QByteArray("HTTP/1.1 200 OK"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 3; }, 5000));
+        EXPECT_EQ(row(0), QString::fromUtf8("coletor|000015|SAIDA 2|11,5 → 9,5"));
         window.reset();
         m_servico.reset();
 
@@ -274,7 +298,7 @@ TEST_F(FrmPrincipalTest, WindowServiceInBrazilianRegionTakesCommaFractions) {
         q.addLine("SELECT QTD_ATUAL, PR_VENDA FROM PRODUTO WHERE CODIGO = 15");
         q.open();
         ASSERT_TRUE(q.next());
-        EXPECT_DOUBLE_EQ(q.value(0).number, 11.5);
+        EXPECT_DOUBLE_EQ(q.value(0).number, 9.5);
         EXPECT_DOUBLE_EQ(q.value(1).number, 13.5);
     }
     QLocale::setDefault(previous);

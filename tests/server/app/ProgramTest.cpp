@@ -1,10 +1,24 @@
 // The real ServerTallyra as an administrator runs it: ended by a stop request from outside (a
 // logout, a system shutdown, a kill), and asked for a password hash at a terminal.
 
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+#include "server/db/Transaction.h"
+#include "server/events/Journal.h"
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <csignal>
@@ -13,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDate>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -135,6 +150,225 @@ TEST(HashPassword, DoesNotEchoOnATerminal) {
     std::string hash = shown.substr(at);
     hash = hash.substr(0, hash.find_first_of("\r\n"));
     EXPECT_TRUE(tallyra::service::PasswordHash::verify("segredo-da-loja", hash)) << hash;
+}
+
+TEST(AddUser, PrintsTheLineForUsuariosAndRefusesNamesTheFileCannotHold) {
+    QProcess add;
+    add.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--add-user", "maria"});
+    ASSERT_TRUE(add.waitForStarted(5000));
+    add.write("flor-de-lis\n");
+    add.closeWriteChannel();
+    ASSERT_TRUE(add.waitForFinished(10000));
+    EXPECT_EQ(add.exitCode(), 0);
+    const std::string line = add.readAllStandardOutput().trimmed().toStdString();
+    ASSERT_EQ(line.rfind("maria=", 0), 0u) << line;
+    EXPECT_TRUE(tallyra::service::PasswordHash::verify("flor-de-lis", line.substr(6)));
+
+    for (const char* bad : {"", "a=b", "a:b", "[x]", ";x"}) {
+        QProcess refused;
+        refused.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--add-user", bad});
+        ASSERT_TRUE(refused.waitForStarted(5000));
+        refused.closeWriteChannel();
+        ASSERT_TRUE(refused.waitForFinished(10000));
+        EXPECT_EQ(refused.exitCode(), 2) << bad;
+        EXPECT_TRUE(refused.readAllStandardOutput().isEmpty()) << bad;
+    }
+}
+
+// A booking the way a handheld sends it, from the loopback address; the status, 0 without one.
+int book(int port, const std::string& body) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(2000))
+        return 0;
+    socket.write("POST /AlterarQtde HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(static_cast<int>(body.size())) + "\r\nAuthorization: Basic " +
+                 (QByteArray(kUser) + ':' + kPassword).toBase64() + "\r\n\r\n" +
+                 QByteArray::fromStdString(body));
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+}
+
+// Killed at any moment, the server never leaves a booking without its journal row or a row
+// without its booking, and a booking the handheld saw answered is journaled exactly once, even
+// when the handheld sends it again after the restart.
+TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "diario_kill");
+    tallyra::testing::createProductSchema(db);
+    constexpr int kProducts = 4;
+    for (int code = 1; code <= kProducts; ++code)
+        db.exec({"INSERT INTO PRODUTO (CODIGO, DESCRICAO, QTD_ATUAL) VALUES (" +
+                 std::to_string(code) + ", 'P', 100)"});
+    const int port = freePort();
+    QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+              "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser +
+              "\nPassword=" +
+              QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
+              "\nPort=" + QByteArray::number(port) + "\n");
+    ini.close();
+
+    std::mt19937 random(20261216);
+    auto newId = [&] {
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-%04x-4%03x-8%03x-%012llx", random(), random() & 0xFFFF,
+                      random() & 0xFFF, random() & 0xFFF,
+                      (static_cast<unsigned long long>(random()) << 16) ^ random());
+        return std::string(id);
+    };
+    std::vector<std::string> answered; // bodies the handheld saw answered 200
+    std::mutex answeredLock;
+    for (int round = 0; round < 4; ++round) {
+        QProcess server;
+        server.setWorkingDirectory(dir.path());
+        server.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--headless"});
+        ASSERT_TRUE(server.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listingStatus(port).isEmpty(); }, 20000));
+        // Answered bookings of the last round are sent again: nothing may change.
+        for (const auto& body : answered)
+            EXPECT_EQ(book(port, body), 200);
+
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> handhelds;
+        std::vector<std::vector<std::string>> bodies(3);
+        for (int h = 0; h < 3; ++h) {
+            for (int i = 0; i < 400; ++i)
+                bodies[h].push_back(
+                    "CODIGO=" + std::to_string(1 + random() % kProducts) +
+                    "&QTDE=" + std::to_string(1 + random() % 3) + "&QTD_ATUAL=0&MOVIMENTO=" +
+                    (random() % 2 ? "ENTRADA" : "SAIDA") + "&ID_OPERACAO=" + newId());
+            handhelds.emplace_back([&, h] {
+                for (const auto& body : bodies[h]) {
+                    if (stop)
+                        break;
+                    if (book(port, body) == 200) {
+                        std::lock_guard lock(answeredLock);
+                        answered.push_back(body);
+                    }
+                }
+            });
+        }
+        QTest::qWait(150 + static_cast<int>(random() % 400));
+        ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+        server.waitForFinished(10000);
+        stop = true;
+        for (auto& t : handhelds)
+            t.join();
+    }
+
+    tallyra::db::Connection connection(db.params());
+    tallyra::db::Query check(connection);
+    check.addLine("SELECT P.CODIGO, P.QTD_ATUAL, (SELECT COALESCE(SUM(IIF(M.TIPO = 'ENTRADA', "
+                  "M.VALOR, -M.VALOR)), 0) FROM TALLYRA_MOVIMENTO M WHERE M.CODIGO = "
+                  "CAST(P.CODIGO AS VARCHAR(40))) FROM PRODUTO P ORDER BY P.CODIGO");
+    check.open();
+    int products = 0;
+    while (check.next()) {
+        ++products;
+        EXPECT_DOUBLE_EQ(check.value(1).number, 100 + check.value(2).number)
+            << "product " << check.value(0).integer;
+    }
+    EXPECT_EQ(products, kProducts);
+    check.close();
+    EXPECT_GT(answered.size(), 0u);
+    for (const auto& body : answered) {
+        const std::string id = body.substr(body.rfind('=') + 1);
+        tallyra::db::Query once(connection);
+        once.addLine("SELECT COUNT(*) FROM TALLYRA_MOVIMENTO WHERE ID_OPERACAO = :ID");
+        once.setText("ID", id);
+        once.open();
+        ASSERT_TRUE(once.next());
+        EXPECT_EQ(once.value(0).integer, 1) << id;
+    }
+    std::cout << "[ figures  ] " << answered.size() << " bookings answered across 4 kills\n";
+}
+
+// Fields of a ";" CSV line, with quoted fields as a spreadsheet reads them.
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+            fields.back() += line[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ';' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST(Journal, ExportedAsABrazilianSpreadsheetOpensIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "diario_csv");
+    tallyra::testing::createProductSchema(db);
+    {
+        tallyra::db::Connection connection(db.params());
+        tallyra::events::journal::ensure(connection);
+        tallyra::db::Transaction tx(connection);
+        tallyra::events::journal::record(
+            connection, tx,
+            {"Ana; \"Paula\"", "192.168.0.31", "000015", "SAIDA", 2.5, 10, 7.5, ""});
+        tallyra::events::journal::record(connection, tx,
+                                         {"maria", "192.168.0.32", "000016", "PRECO", 13.9, 12.5,
+                                          13.9, "6f1c2a3e-9b7d-4c1e-8f00-123456789abc"});
+        tx.commit();
+    }
+    QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+              "\nUser_Name=SYSDBA\nPassword=embedded\n");
+    ini.close();
+
+    auto exportCsv = [&](const QStringList& bounds) {
+        QProcess journal;
+        journal.setWorkingDirectory(dir.path());
+        journal.start(QStringLiteral(TALLYRA_SERVER_BINARY), QStringList{"--journal"} + bounds);
+        EXPECT_TRUE(journal.waitForFinished(20000));
+        EXPECT_EQ(journal.exitCode(), 0) << journal.readAllStandardError().toStdString();
+        return journal.readAllStandardOutput().toStdString();
+    };
+    const std::string today =
+        QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toStdString();
+    const std::string csv = exportCsv({"--de", QString::fromStdString(today)});
+    ASSERT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with a byte-order mark";
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t at = 3; at < csv.size();) {
+        const std::size_t end = csv.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "lines end with CR LF";
+        rows.push_back(csvFields(csv.substr(at, end - at)));
+        at = end + 2;
+    }
+    ASSERT_EQ(rows.size(), 3u) << csv;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Data e hora", "Usuário", "Cliente", "Código",
+                                                 "Movimento", "Quantidade ou preço", "Antes",
+                                                 "Depois", "ID da operação"}));
+    EXPECT_EQ(rows[1].size(), 9u);
+    EXPECT_EQ(rows[1][0].substr(0, 10), today);
+    EXPECT_EQ(rows[1][1], "Ana; \"Paula\"");
+    EXPECT_EQ(
+        (std::vector<std::string>(rows[1].begin() + 2, rows[1].end())),
+        (std::vector<std::string>{"192.168.0.31", "000015", "SAIDA", "2,5", "10", "7,5", ""}));
+    EXPECT_EQ((std::vector<std::string>(rows[2].begin() + 1, rows[2].end())),
+              (std::vector<std::string>{"maria", "192.168.0.32", "000016", "PRECO", "13,9", "12,5",
+                                        "13,9", "6f1c2a3e-9b7d-4c1e-8f00-123456789abc"}));
+
+    // Bounds are whole days, both included.
+    EXPECT_EQ(
+        exportCsv({"--de", QString::fromStdString(today), "--ate", QString::fromStdString(today)}),
+        csv);
+    const std::string none = exportCsv({"--ate", "01/01/2000"});
+    EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 1) << none;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,

@@ -159,6 +159,161 @@ TEST_P(ProtocolTest, CredentialsAreCheckedBeforeAnyEventRuns) {
     EXPECT_EQ(res->status, 401);
 }
 
+TEST_P(ProtocolTest, EachUserSignsInWithOwnPasswordAndARemovedUserIsRefused) {
+    using tallyra::service::PasswordHash;
+    const std::string maria = "maria=" + PasswordHash::make("flor-de-lis", 1000) + "\n";
+    const std::string jose = "José Silva=" + PasswordHash::make("cafe com leite", 1000) + "\n";
+    auto status = [&](const std::string& user, const std::string& password) {
+        httplib::Client c("127.0.0.1", port);
+        c.set_basic_auth(user, password);
+        auto res = c.Post("/listarProduto", "", "application/x-www-form-urlencoded");
+        return res ? res->status : 0;
+    };
+    restartService(serviceSection() + "[Usuarios]\n" + maria + jose);
+    EXPECT_EQ(status(kUser, kPassword), 200);
+    EXPECT_EQ(status("maria", "flor-de-lis"), 200);
+    EXPECT_EQ(status("José Silva", "cafe com leite"), 200);
+    EXPECT_EQ(status("maria", "cafe com leite"), 401); // another user's password
+    EXPECT_EQ(status("MARIA", "flor-de-lis"), 401);    // names are exact
+
+    restartService(serviceSection() + "[Usuarios]\n" + maria);
+    EXPECT_EQ(status("José Silva", "cafe com leite"), 401);
+    EXPECT_EQ(status("maria", "flor-de-lis"), 200);
+}
+
+// Every accepted change leaves one journal row: who, from where, what was sent, before and
+// after. Refused requests and unknown products leave none.
+TEST_P(ProtocolTest, JournalRecordsEachAcceptedChange) {
+    using tallyra::service::PasswordHash;
+    restartService(serviceSection() + "[Usuarios]\nmaria=" + PasswordHash::make("flor", 1000) +
+                   "\n");
+    httplib::Client maria("127.0.0.1", port);
+    maria.set_basic_auth("maria", "flor");
+    auto form = [](httplib::Client& c, const char* path, const char* body) {
+        auto res = c.Post(path, body, "application/x-www-form-urlencoded");
+        return res ? res->status : 0;
+    };
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
+              200);
+    EXPECT_EQ(form(*client(), "/AlterarPreco", "CODIGO=000015&PRECOVENDA=13%2C9"), 200);
+    EXPECT_EQ(
+        form(*client(), "/AlterarQtde", "CODIGO=000017&QTDE=0,5&QTD_ATUAL=1&MOVIMENTO=ENTRADA"),
+        200);
+    // Not journaled: refused, unknown product, unknown movement.
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=x&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
+              500);
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA"), 200);
+    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=1&MOVIMENTO=AJUSTE"),
+              500);
+
+    EXPECT_EQ(journalRows(), (std::vector<std::string>{
+                                 "maria|127.0.0.1|000015|SAIDA|3|10|7|",
+                                 std::string(kUser) + "|127.0.0.1|000015|PRECO|13.9|12.5|13.9|",
+                                 std::string(kUser) + "|127.0.0.1|000017|ENTRADA|0.5|1.5|2|",
+                             }));
+}
+
+// A save whose reply was lost is sent again with the same operation id: applied once, however
+// many times and however many at once it arrives.
+TEST_P(ProtocolTest, RepeatedOperationIdChangesOnce) {
+    const std::string id = "6f1c2a3e-9b7d-4c1e-8f00-123456789abc";
+    const std::string booking =
+        "CODIGO=000018&QTDE=2&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id;
+    std::atomic<int> notOk{0};
+    std::vector<std::string> replies(8);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 8; ++t)
+            clients.emplace_back([&, t] {
+                auto res =
+                    client()->Post("/AlterarQtde", booking, "application/x-www-form-urlencoded");
+                if (!res || res->status != 200)
+                    ++notOk;
+                else
+                    replies[t] = res->body;
+            });
+        for (auto& c : clients)
+            c.join();
+    }
+    EXPECT_EQ(notOk, 0);
+    EXPECT_DOUBLE_EQ(stockOf(18), 2);
+    for (const auto& r : replies)
+        EXPECT_NE(r.find("\"QTD_ATUAL\": 2"), std::string::npos) << r; // the row as it is now
+    EXPECT_EQ(journalRows().size(), 1u);
+
+    // The same id for another change is the client's fault: 409, nothing changes.
+    for (const std::string& other :
+         {"CODIGO=000018&QTDE=3&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id,
+          "CODIGO=000018&QTDE=2&QTD_ATUAL=0&MOVIMENTO=SAIDA&ID_OPERACAO=" + id,
+          "CODIGO=000015&QTDE=2&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id}) {
+        auto res = post("/AlterarQtde", other);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 409) << other;
+        EXPECT_NE(res->body.find(id), std::string::npos) << res->body;
+    }
+    auto price = post("/AlterarPreco", "CODIGO=000018&PRECOVENDA=5&ID_OPERACAO=" + id);
+    ASSERT_TRUE(price);
+    EXPECT_EQ(price->status, 409);
+    EXPECT_DOUBLE_EQ(stockOf(18), 2);
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+    EXPECT_DOUBLE_EQ(priceOf(18), 4);
+
+    // Prices the same way; a malformed id is refused; without an id every save counts.
+    const std::string priceId = "0f1c2a3e-9b7d-4c1e-8f00-123456789abc";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            post("/AlterarPreco", "CODIGO=000018&PRECOVENDA=4,5&ID_OPERACAO=" + priceId)->status,
+            200);
+    EXPECT_EQ(
+        post("/AlterarQtde", "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA&ID_OPERACAO=123")
+            ->status,
+        400);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(post("/AlterarQtde", "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA")->status,
+                  200);
+    EXPECT_DOUBLE_EQ(stockOf(18), 0);
+    EXPECT_DOUBLE_EQ(priceOf(18), 4.5);
+    EXPECT_EQ(journalRows().size(), 4u);
+}
+
+// Two servers on one database (a shop with two back-office machines): the unique index on the
+// operation id keeps a save that reaches both from booking twice; plain bookings add up.
+TEST_P(ProtocolTest, TwoServersOnOneDatabaseBookAnOperationOnce) {
+    if (GetParam() != Backend::Server)
+        GTEST_SKIP() << "two servers share a database through the Firebird server";
+    tallyra::app::ServerSetup second(
+        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+    ASSERT_EQ(second.CarregarConfig(), "OK");
+    second.setActive(true);
+    const int ports[2] = {port, second.boundPort()};
+
+    std::atomic<int> failures{0};
+    for (int round = 0; round < 10; ++round) {
+        const std::string id = "7a1c2a3e-9b7d-4c1e-8f00-" + std::to_string(100000000000 + round);
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 6; ++t)
+            clients.emplace_back([&, t] {
+                httplib::Client c("127.0.0.1", ports[t % 2]);
+                c.set_basic_auth(kUser, kPassword);
+                auto res =
+                    c.Post("/AlterarQtde",
+                           "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id,
+                           "application/x-www-form-urlencoded");
+                failures += !res || res->status != 200;
+                // Plain bookings from both servers at the same time.
+                res = c.Post("/AlterarQtde", "CODIGO=000016&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA",
+                             "application/x-www-form-urlencoded");
+                failures += !res || res->status != 200;
+            });
+        for (auto& c : clients)
+            c.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_DOUBLE_EQ(stockOf(18), 10);        // 0 + one booking per id
+    EXPECT_DOUBLE_EQ(stockOf(16), -2 - 60.0); // every plain booking
+    EXPECT_EQ(journalRows().size(), 70u);
+}
+
 TEST_P(ProtocolTest, MalformedOrOversizedRequestsChangeNothing) {
     struct Case {
         std::string body;
@@ -194,6 +349,9 @@ TEST_P(ProtocolTest, AlterarPrecoSetsThePrice) {
         {"codigo=000015&precovenda=+7", 7},
         {"CODIGO=000015&PRECOVENDA=8&PRECOVENDA=9", 8},
         {"CODIGO=000015&PRECOVENDA=null", 0},
+        // Fields a handheld sends that this server does not know are ignored, as newer
+        // handhelds rely on with older servers.
+        {"CODIGO=000015&PRECOVENDA=9&CAMPO_FUTURO=abc", 9},
     };
     for (const auto& c : cases) {
         auto res = post("/AlterarPreco", c.body);
@@ -344,8 +502,20 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
 // Each wrong password costs a full hash; a client guessing passwords from one address must
 // not take the server's cores from the handhelds at other addresses.
 TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
-    restartService(serviceSection(tallyra::service::PasswordHash::kDefaultIterations));
+    const std::string section = serviceSection(tallyra::service::PasswordHash::kDefaultIterations);
+    restartService(section);
     ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword), 200); // verified once, remembered
+    // What one guess costs on this machine as it runs now (a sanitizer build, a busy machine).
+    const std::string hash =
+        section.substr(section.find("pbkdf2"), section.rfind('\n') - section.find("pbkdf2"));
+    double hashMs = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(tallyra::service::PasswordHash::verify("chute", hash));
+        hashMs = std::min(hashMs, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+    }
 
     std::atomic<bool> flooding{true};
     std::atomic<int> guesses{0}, wronglyAccepted{0};
@@ -375,12 +545,14 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
 
     EXPECT_EQ(wronglyAccepted, 0);
     std::sort(latencies.begin(), latencies.end());
-    // A full hash per guess would let 16 guessers through ~45 guesses a second on two cores and
-    // keep the other client waiting for a core; refused at once they run by the thousand.
-    EXPECT_GT(guesses, 200) << "guesses answered in ~1 s";
-    EXPECT_LT(latencies[latencies.size() / 2], 25.0) << "median ms of the other address";
-    std::cout << "[ figures  ] " << guesses << " guesses refused; the other address answered in "
-              << latencies.front() << "-" << latencies.back() << " ms\n";
+    // With a full hash per guess, 16 guessers keep both cores hashing: a guess is answered no
+    // sooner than one hash and the other client waits for a core behind them. Refused at once,
+    // guesses run by the thousand and the other client waits less than one hash takes.
+    std::cout << "[ figures  ] one hash " << hashMs << " ms; " << guesses
+              << " guesses refused; the other address answered in " << latencies.front() << "-"
+              << latencies.back() << " ms\n";
+    EXPECT_GT(guesses, 20 * 1500.0 / hashMs) << "guesses answered in ~1.5 s";
+    EXPECT_LT(latencies[latencies.size() / 2], hashMs) << "median ms of the other address";
 }
 #endif
 

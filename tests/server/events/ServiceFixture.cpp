@@ -4,6 +4,7 @@
 #include "server/db/Query.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace tallyra::testing {
 
@@ -92,6 +93,27 @@ double ServiceFixture::stockOf(int code) const {
     q.open();
     EXPECT_TRUE(q.next());
     return q.value(0).number;
+}
+
+std::vector<std::string> ServiceFixture::journalRows() const {
+    tallyra::db::Connection c(db->params());
+    tallyra::db::Query q(c);
+    q.addLine("SELECT USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO");
+    q.addLine("FROM TALLYRA_MOVIMENTO ORDER BY ID");
+    q.open();
+    std::vector<std::string> rows;
+    auto number = [](const tallyra::db::Value& v) {
+        if (v.isNull)
+            return std::string();
+        std::ostringstream out;
+        out << v.number;
+        return out.str();
+    };
+    while (q.next())
+        rows.push_back(q.value(0).text + "|" + q.value(1).text + "|" + q.value(2).text + "|" +
+                       q.value(3).text + "|" + number(q.value(4)) + "|" + number(q.value(5)) + "|" +
+                       number(q.value(6)) + "|" + (q.value(7).isNull ? "" : q.value(7).text));
+    return rows;
 }
 
 double ServiceFixture::priceOf(int code) const {

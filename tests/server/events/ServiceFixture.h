@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tallyra::testing {
 
@@ -29,6 +30,8 @@ protected:
     std::string listPage(const std::string& body) const; // asserts status 200
 
     double stockOf(int code) const;
+    // The journal in order, a row as "user|client|code|kind|value|before|after|operation id".
+    std::vector<std::string> journalRows() const;
     double priceOf(int code) const;
     // Starts the service again from a file whose [Servico] section is `serviceSection`.
     void restartService(const std::string& serviceSection);

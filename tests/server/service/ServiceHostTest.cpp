@@ -40,8 +40,7 @@ protected:
         ServiceSettings settings;
         settings.address = "127.0.0.1";
         settings.port = 0;
-        settings.userName = user;
-        settings.passwordHash = hash;
+        settings.users = {{user, hash}};
         m_host.setSettings(settings);
         m_host.setActive(true);
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_host.boundPort());

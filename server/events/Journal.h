@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tallyra::db {
+class Connection;
+class DbError;
+class Transaction;
+} // namespace tallyra::db
+
+namespace tallyra::events {
+
+// One accepted change of a stock or a price: who, from where, what was sent, the value before
+// and after, and the operation id a handheld may send so that a repeated save is recognised.
+struct JournalEntry {
+    std::string user;
+    std::string client;
+    std::string codigo; // the product code as sent
+    std::string tipo;   // ENTRADA, SAIDA or PRECO
+    double valor = 0;   // the quantity or the price sent
+    std::optional<double> antes, depois;
+    std::string idOperacao; // empty when the handheld sent none
+    std::string momento;    // when it was recorded, dd/mm/aaaa hh:mm:ss (as read back)
+};
+
+// The record of changes, in a table of our own in the shop's database (TALLYRA_MOVIMENTO):
+// written in the same transaction as the change it records, so neither can exist without the
+// other. The shop's own tables are never altered. A unique index on the operation id makes a
+// repeated operation fail to be recorded twice, also across several servers on one database.
+namespace journal {
+
+// Creates the table and its index when they are missing. Raises the database's error (e.g. the
+// user may not create tables).
+void ensure(tallyra::db::Connection& connection);
+
+// The entry recorded under `idOperacao`, if any.
+std::optional<JournalEntry> find(tallyra::db::Connection& connection,
+                                 tallyra::db::Transaction& transaction,
+                                 const std::string& idOperacao);
+
+void record(tallyra::db::Connection& connection, tallyra::db::Transaction& transaction,
+            const JournalEntry& entry);
+
+// The latest `count` entries, newest first.
+std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count);
+
+// The error of recording an operation id that another transaction recorded first.
+bool isRepeatedOperation(const tallyra::db::DbError& error);
+
+// Writes the journal from day `from` to day `to` (both "AAAA-MM-DD", inclusive; empty for no
+// bound), oldest first, as a Brazilian spreadsheet opens it: UTF-8 with a byte-order mark, ";"
+// between fields, decimal comma, dates as dd/mm/aaaa hh:mm:ss.
+void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
+              std::ostream& out);
+
+} // namespace journal
+
+} // namespace tallyra::events
