@@ -1,9 +1,10 @@
 // Figures for the product search list: painting a screenful and scrolling through 5,000 rows,
 // the memory a row takes, and how soon a page's rows are on screen after the server's reply.
 // Prints figures; asserts nothing.
+#include "collector/data/BackgroundCall.h"
+#include "collector/data/Produto.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/search/FrmPesquisaProduto.h"
-#include "collector/search/TBackgroundThread.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
 
@@ -60,8 +61,9 @@ public:
         m_server.Post("/listarProduto", [this](const httplib::Request& request,
                                                httplib::Response& response) {
             const int pagina = std::max(1, std::atoi(request.get_param_value("pagina").c_str()));
+            const int last = m_ended ? 0 : std::min(kRows, pagina * 10);
             std::string body = "[";
-            for (int i = (pagina - 1) * 10; i < pagina * 10 && i < kRows; ++i) {
+            for (int i = (pagina - 1) * 10; i < last; ++i) {
                 if (body.size() > 1)
                     body += ',';
                 body += productJson(i);
@@ -80,6 +82,8 @@ public:
         m_thread.join();
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    // From now on every page is empty: the list learns the end of the data.
+    void end() { m_ended = true; }
     Clock::time_point replied() const {
         return Clock::time_point(Clock::duration(m_replied.load()));
     }
@@ -89,6 +93,7 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<Clock::rep> m_replied{0};
+    std::atomic<bool> m_ended{false};
 };
 
 void pump() {
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
         replyToCaller.push_back(ms(returned - server.replied()));
     }
 
-    auto* screen = new TFrmPesquisaProduto;
+    auto* screen = new TFrmPesquisaProduto(module);
     FrmPesquisaProduto = screen;
     screen->resize(365, 640);
     screen->show();
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
         list->viewport()->update();
         QElapsedTimer guard;
         guard.start();
-        while ((paintedRows != expected || !list->TagString().isEmpty()) && guard.elapsed() < 20000)
+        while ((paintedRows != expected || screen->carregando()) && guard.elapsed() < 20000)
             pump();
         if (paintedRows != expected) {
             std::printf("page %d did not arrive\n", page + 1);
@@ -175,30 +180,45 @@ int main(int argc, char** argv) {
                     ? "every page within one frame"
                     : "some pages took longer than one frame");
 
-    // 2. Fill up to 5,000 rows as the row steps do, and weigh them.
+    // 2. Fill up to 5,000 rows a page at a time, as arriving pages are added, and weigh them.
     screen->ListarProduto(true);
-    while (!list->TagString().isEmpty() || TBackgroundThread::Running() > 0)
+    while (screen->carregando() || BackgroundCall::running() > 0)
         pump();
-    list->setTag(-1); // no more paging while measuring
+    // No more paging while measuring: the next page asked for is empty and ends the list.
+    server.end();
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    {
+        QElapsedTimer guard;
+        guard.start();
+        while (!screen->fimDaLista() && guard.elapsed() < 20000)
+            pump();
+    }
     malloc_trim(0);
     const std::size_t heapBefore = mallinfo2().uordblks;
     const int rowsBefore = screen->model()->count();
     const auto addStart = Clock::now();
-    list->BeginUpdate();
-    for (int i = rowsBefore; i < kRows; ++i) {
-        screen->AddProdutoLv(
-            i + 1, (i % 7 == 0) ? -(i % 13) : i % 500,
-            QStringLiteral("PRODUTO DE TESTE NUMERO %1 500G").arg(i, 5, 10, QChar('0')),
-            QStringLiteral("789%1").arg(i, 10, 10, QChar('0')), 1 + i % 300 + 0.25,
-            1 + i % 200 + 0.5);
+    for (int first = rowsBefore; first < kRows; first += 10) {
+        std::vector<Produto> page;
+        for (int i = first; i < std::min(kRows, first + 10); ++i) {
+            Produto produto;
+            produto.codigo = i + 1;
+            produto.qtdAtual = (i % 7 == 0) ? -(i % 13) : i % 500;
+            produto.descricao =
+                QStringLiteral("PRODUTO DE TESTE NUMERO %1 500G").arg(i, 5, 10, QChar('0'));
+            produto.codBarra = QStringLiteral("789%1").arg(i, 10, 10, QChar('0'));
+            produto.precoVenda = 1 + i % 300 + 0.25;
+            produto.precoCusto = 1 + i % 200 + 0.5;
+            page.push_back(std::move(produto));
+        }
+        screen->model()->append(std::move(page));
     }
-    list->EndUpdate();
     const auto addEnd = Clock::now();
     pump();
     const std::size_t heapAfter = mallinfo2().uordblks;
     const int added = screen->model()->count() - rowsBefore;
     std::printf("%-48s %8.3f ms for %d rows (%.2f us a row)\n",
-                "adding rows (row steps, no server)", ms(addEnd - addStart), added,
+                "adding rows (pages of 10, no server)", ms(addEnd - addStart), added,
                 1000.0 * ms(addEnd - addStart) / added);
     std::printf("%-48s %8.0f bytes a row (%d rows, %.2f MB)\n\n", "memory per row (heap in use)",
                 double(heapAfter - heapBefore) / added, screen->model()->count(),
@@ -239,7 +259,7 @@ int main(int argc, char** argv) {
                 frames.size() / (ms(scrollEnd - scrollStart) / 1000.0));
 
     screen->close();
-    TBackgroundThread::WaitAll(std::chrono::seconds(30));
+    BackgroundCall::waitAll(std::chrono::seconds(30));
     delete FrmPesquisaProduto.data();
     dm = nullptr;
     return 0;

@@ -1,11 +1,11 @@
 #include "collector/app/FrmConexao.h"
 
-#include "collector/app/TPermissions.h"
-#include "collector/app/UnitCamera.h"
+#include "collector/camera/TPermissions.h"
+#include "collector/camera/UnitCamera.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/overlays/TLoading.h"
-#include "collector/search/SearchPictures.h"
-#include "collector/search/TBackgroundThread.h"
+#include "collector/widgets/Pictures.h"
 
 #include <optional>
 #include <stdexcept>
@@ -220,15 +220,18 @@ void TFrmConexao::Conectar(bool salvar) {
     setOcupado(true);
     TLoading::Show(this, kConectando);
     // One page of the listing answers whether address, user and password all work.
-    TBackgroundThread::Start(
+    Tdm* modulo = dm;
+    callInBackground(
         m_testes,
-        [](TBackgroundThread&) {
+        [modulo] {
             QJsonArray pagina;
             QString erro;
-            if (!dm || !dm->ListarProduto(0, QString(), QString(), 1, pagina, erro))
-                throw std::runtime_error(erro.toStdString());
+            std::optional<QString> falha;
+            if (!modulo->ListarProduto(0, QString(), QString(), 1, pagina, erro))
+                falha = erro;
+            return falha;
         },
-        [this, salvar](const std::optional<QString>& erro) { terminouTeste(erro, salvar); });
+        [this, salvar](std::optional<QString> erro) { terminouTeste(erro, salvar); });
 }
 
 void TFrmConexao::terminouTeste(const std::optional<QString>& erro, bool salvar) {

@@ -1,14 +1,16 @@
 #include "collector/app/Inicializacao.h"
 
 #include "collector/app/FrmConexao.h"
+#include "collector/app/Ligacoes.h"
 #include "collector/app/Principal.h"
-#include "collector/audit/FrmAuditoria.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/search/FrmPesquisaProduto.h"
-#include "collector/search/TBackgroundThread.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -127,7 +129,8 @@ void TInicializacao::abrirPesquisa() {
         mostrarTela(FrmPesquisaProduto);
     } else {
         // The global is set before the first paint, which loads page 1 through it.
-        FrmPesquisaProduto = new TFrmPesquisaProduto; // frees itself when closed
+        FrmPesquisaProduto = new TFrmPesquisaProduto(*dm); // frees itself when closed
+        LigarPesquisa(*FrmPesquisaProduto);
         mostrarTela(FrmPesquisaProduto, m_conexao);
     }
     if (m_conexao)
@@ -135,11 +138,43 @@ void TInicializacao::abrirPesquisa() {
     emit pesquisaAberta();
 }
 
+namespace {
+
+void nomearApp() {
+    QCoreApplication::setApplicationName(QStringLiteral("TallyraColetor"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallyra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALLYRA_VERSION));
+}
+
+// --help and --version answer before any window system is needed, so they work on a
+// machine without a display. Answers the exit code when one of them was asked for.
+std::optional<int> responderSemTela(int argc, char** argv) {
+    QStringList argumentos;
+    for (int i = 0; i < argc; ++i)
+        argumentos.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    configurarOpcoes(parser);
+    parser.parse(argumentos);
+    const bool ajuda = parser.isSet(QStringLiteral("help"));
+    if (!ajuda && !parser.isSet(QStringLiteral("version")))
+        return std::nullopt;
+    QCoreApplication console(argc, argv);
+    nomearApp();
+    const QString texto = ajuda ? parser.helpText()
+                                : QCoreApplication::applicationName() + u' ' +
+                                      QCoreApplication::applicationVersion() + u'\n';
+    std::fputs(texto.toLocal8Bit().constData(), stdout);
+    return 0;
+}
+
+} // namespace
+
 int runColetor(int argc, char** argv) {
+    if (const std::optional<int> code = responderSemTela(argc, argv))
+        return *code;
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TallyraColetor"));
-    QApplication::setOrganizationName(QStringLiteral("Tallyra"));
-    QApplication::setApplicationVersion(QStringLiteral(TALLYRA_VERSION));
+    nomearApp();
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     QCommandLineParser parser;
@@ -157,8 +192,6 @@ int runColetor(int argc, char** argv) {
     dm = modulo.get();
     auto principal = std::make_unique<TFrmPrincipal>();
     FrmPrincipal = principal.get();
-    // A product tapped in the search list opens the stock audit screen.
-    TFrmPesquisaProduto::ItemClickHandler = AbrirAuditoria;
 
     int code = 0;
     {
@@ -171,7 +204,7 @@ int runColetor(int argc, char** argv) {
     // (their results dropped) before the data module goes.
     for (QWidget* window : QApplication::topLevelWidgets())
         window->close();
-    TBackgroundThread::WaitAll(std::chrono::seconds(30));
+    BackgroundCall::waitAll(std::chrono::seconds(30));
     delete FrmPesquisaProduto.data();
     FrmPrincipal = nullptr;
     principal.reset();

@@ -1,7 +1,7 @@
 #include "collector/app/Principal.h"
 
-#include "collector/audit/AmountText.h"
-#include "collector/audit/FrmEditar.h"
+#include "collector/editor/FrmEditar.h"
+#include "collector/widgets/AmountText.h"
 
 #include <utility>
 

@@ -1,19 +1,16 @@
 #include "collector/audit/FrmAuditoria.h"
 
-#include "collector/app/Principal.h"
-#include "collector/audit/AmountText.h"
-#include "collector/audit/Icons.h"
-#include "collector/audit/TapLabel.h"
-#include "collector/data/collector_dm_unit.h"
-#include "collector/search/FrmPesquisaProduto.h"
-#include "collector/search/ProdutoTexts.h"
-#include "collector/search/ShowMessage.h"
-#include "collector/search/TProdutoItem.h"
-#include "collector/search/TProdutoListView.h"
+#include "collector/data/NumberText.h"
+#include "collector/data/Tdm.h"
+#include "collector/widgets/AmountText.h"
+#include "collector/widgets/Icons.h"
+#include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TapLabel.h"
 
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QComboBox>
 #include <QFrame>
@@ -69,20 +66,6 @@ QComboBox#cbxMovimento QAbstractItemView {
     selection-color: #4D7EC3; outline: none; }
 )";
 
-QToolButton* iconButton(const QString& name, const QIcon& icon, int iconSide, int side,
-                        const QString& accessibleName, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(icon);
-    button->setIconSize(QSize(iconSide, iconSide));
-    button->setFixedSize(side, side);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(accessibleName);
-    return button;
-}
-
 // A small picture at a row's right edge; it only hints that the row opens something.
 QLabel* rowIcon(qreal opacity, QWidget* parent) {
     QColor color(0xFF8A8A8A);
@@ -105,31 +88,12 @@ QString naoNumero(const QString& texto) {
     return QStringLiteral("'%1' não é um número válido.").arg(texto);
 }
 
-// The search list reload after a booking. A page load still running would drop it, and the
-// list would go on showing the old stock (which a next booking would send as the current
-// one), so in that case the reload waits for the end of that load.
-void recarregarPesquisa() {
-    QPointer<TFrmPesquisaProduto> pesquisa = FrmPesquisaProduto.data();
-    if (!pesquisa)
-        return;
-    if (pesquisa->lv_produto->TagString() != TFrmPesquisaProduto::busyMarker) {
-        pesquisa->ListarProduto(true);
-        return;
-    }
-    auto ligacao = std::make_shared<QMetaObject::Connection>();
-    *ligacao = QObject::connect(
-        pesquisa, &TFrmPesquisaProduto::carregamentoTerminado, pesquisa,
-        [ligacao](bool) {
-            QObject::disconnect(*ligacao);
-            recarregarPesquisa();
-        },
-        Qt::QueuedConnection);
-}
-
 } // namespace
 
-TFrmAuditoria::TFrmAuditoria(QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+TFrmAuditoria::TFrmAuditoria(Tdm& dm, TEditarCampo EditarCampo, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_dm(&dm)
+    , m_editarCampo(std::move(EditarCampo)) {
     setObjectName(QStringLiteral("FrmAuditoria"));
     setWindowTitle(QStringLiteral("Auditoria"));
     setStyleSheet(QString::fromUtf8(kStyle));
@@ -172,10 +136,10 @@ void TFrmAuditoria::buildTitleBar() {
     Rectangle3->setObjectName(QStringLiteral("Rectangle3"));
     Rectangle3->setFixedHeight(kTitleHeight);
 
-    imgVoltar = iconButton(QStringLiteral("imgVoltar"), icons::backArrow(Qt::white), 24, 44,
-                           QStringLiteral("Voltar"), Rectangle3);
-    img_salvar = iconButton(QStringLiteral("img_salvar"), icons::check(Qt::white), 24, 44,
-                            QStringLiteral("Salvar"), Rectangle3);
+    imgVoltar = icons::iconButton(QStringLiteral("imgVoltar"), icons::backArrow(Qt::white), 24, 44,
+                                  QStringLiteral("Voltar"), Rectangle3);
+    img_salvar = icons::iconButton(QStringLiteral("img_salvar"), icons::check(Qt::white), 24, 44,
+                                   QStringLiteral("Salvar"), Rectangle3);
     lbl_titulo = new QLabel(QStringLiteral("Alterar Estoque"), Rectangle3);
     lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
     lbl_titulo->setAlignment(Qt::AlignCenter);
@@ -267,11 +231,11 @@ QWidget* TFrmAuditoria::buildQuantityRow() {
 
     Label4 = caption(QStringLiteral("Label4"), QStringLiteral("Qtde"), rect_qtd);
     const QColor accent(0xFF4D7EC3);
-    img_menos = iconButton(QStringLiteral("img_menos"), icons::minus(accent), 20, 36,
-                           QStringLiteral("Diminuir"), rect_qtd);
+    img_menos = icons::iconButton(QStringLiteral("img_menos"), icons::minus(accent), 20, 36,
+                                  QStringLiteral("Diminuir"), rect_qtd);
     img_menos->setProperty("Tag", -1);
-    img_mais = iconButton(QStringLiteral("img_mais"), icons::plus(accent), 20, 36,
-                          QStringLiteral("Aumentar"), rect_qtd);
+    img_mais = icons::iconButton(QStringLiteral("img_mais"), icons::plus(accent), 20, 36,
+                                 QStringLiteral("Aumentar"), rect_qtd);
     img_mais->setProperty("Tag", 1);
     lblQtde = new TapLabel(QStringLiteral("1"), rect_qtd);
     lblQtde->setObjectName(QStringLiteral("lblQtde"));
@@ -326,61 +290,65 @@ void TFrmAuditoria::img_menosClick(QObject* Sender) {
 void TFrmAuditoria::passoQuantidade(QObject* Sender) {
     const int passo = Sender ? Sender->property("Tag").toInt() : 0;
     // Whole steps: a typed fraction moves to the next whole number in the step's direction
-    // (2,5 gives 3 with plus and 2 with minus); text that is no number counts as 1.
-    const std::optional<double> atual = parseAmount(lblQtde->text());
-    const double quantidade = atual ? *atual : 1.0;
-    double novo = passo >= 0 ? std::floor(quantidade) + passo : std::ceil(quantidade) + passo;
+    // (2,5 gives 3 with plus and 2 with minus).
+    double novo = passo >= 0 ? std::floor(m_quantidade) + passo : std::ceil(m_quantidade) + passo;
     if (!(novo >= 1.0))
         novo = 1.0;
-    lblQtde->setText(QString::number(novo, 'f', 0));
+    m_quantidade = novo;
+    mostrarQuantidade();
+}
+
+void TFrmAuditoria::mostrarQuantidade() {
+    lblQtde->setText(generalNumberText(m_quantidade, QLocale()));
 }
 
 void TFrmAuditoria::lblQtdeClick() {
-    if (!FrmPrincipal)
+    if (!m_editarCampo)
         return;
-    FrmPrincipal->EditarCampo(lblQtde, QStringLiteral("EDIT"), QStringLiteral("Quantidade do Item"),
-                              QStringLiteral("Informe a quantidade"), QStringLiteral("S"),
-                              lblQtde->text(), 10,
-                              [this](QObject* Sender) { ClickAlterarTotal(Sender); });
+    m_editarCampo(lblQtde, QStringLiteral("EDIT"), QStringLiteral("Quantidade do Item"),
+                  QStringLiteral("Informe a quantidade"), QStringLiteral("S"), lblQtde->text(), 10,
+                  [this](QObject* Sender) { ClickAlterarTotal(Sender); });
 }
 
 void TFrmAuditoria::lblPrecoClick() {
-    if (!FrmPrincipal)
+    if (!m_editarCampo)
         return;
     // The editor turns the first "." into the decimal comma, so a grouped price
     // ("1.234,56") would come back as no number: it is offered without the grouping.
     QString valor = lblPreco->text();
-    if (const std::optional<double> preco = parseAmount(valor)) {
+    if (m_preco) {
         QLocale semGrupos;
         semGrupos.setNumberOptions(semGrupos.numberOptions() | QLocale::OmitGroupSeparator);
-        valor = semGrupos.toString(*preco, 'f', 2);
+        valor = semGrupos.toString(*m_preco, 'f', 2);
     }
-    FrmPrincipal->EditarCampo(lblPreco, QStringLiteral("EDIT"), QStringLiteral("Valor do Item"),
-                              QStringLiteral("Informe o Valor"), QStringLiteral("S"), valor, 10,
-                              [this](QObject* Sender) { ClikAlterarPreco(Sender); });
+    m_editarCampo(lblPreco, QStringLiteral("EDIT"), QStringLiteral("Valor do Item"),
+                  QStringLiteral("Informe o Valor"), QStringLiteral("S"), valor, 10,
+                  [this](QObject* Sender) { ClikAlterarPreco(Sender); });
 }
 
 void TFrmAuditoria::ClickAlterarTotal(QObject* Sender) {
     Q_UNUSED(Sender);
     // Any number stands, 0 included; only a text that is no number falls back to 1.
-    if (!parseAmount(lblQtde->text()))
-        lblQtde->setText(QStringLiteral("1"));
+    const std::optional<double> quantidade = parseAmount(lblQtde->text());
+    m_quantidade = quantidade ? *quantidade : 1.0;
+    mostrarQuantidade();
 }
 
 void TFrmAuditoria::ClikAlterarPreco(QObject* Sender) {
     Q_UNUSED(Sender);
     // The grouping separator is accepted, so a price from 1.000,00 up reads back as shown.
-    const std::optional<double> preco = parseAmount(lblPreco->text());
-    if (!preco) {
+    m_preco = parseAmount(lblPreco->text());
+    if (!m_preco) {
         // The typed text stays; a save refuses it before sending anything.
         mostrarErro(naoNumero(lblPreco->text()));
         return;
     }
-    lblPreco->setText(formatAmount(*preco));
+    lblPreco->setText(formatAmount(*m_preco));
 }
 
 bool TFrmAuditoria::precoAlterado() const {
-    return lblPreco->text() != m_precoListado;
+    // Compared as shown: a price typed again as it was listed is no change.
+    return !m_preco || formatAmount(*m_preco) != formatAmount(m_produto.precoVenda);
 }
 
 void TFrmAuditoria::img_salvarClick() {
@@ -388,39 +356,13 @@ void TFrmAuditoria::img_salvarClick() {
         return;
 
     const QString movimento = cbxMovimento->currentIndex() == 0 ? kEntrada : kSaida;
-
-    // Every value is read before anything is sent: a text that is no number stops the save
-    // with nothing booked.
-    const std::optional<double> estoque = parseAmount(lblEstoque->text());
-    if (!estoque) {
-        mostrarErro(naoNumero(lblEstoque->text()));
-        return;
-    }
-    EstAtual = *estoque;
-    bool codigoValido = false;
-    const int codigo = CodProduto.toInt(&codigoValido, 10);
-    if (!codigoValido) {
-        mostrarErro(QStringLiteral("'%1' não é um código de produto válido.").arg(CodProduto));
-        return;
-    }
+    // A price that is no number stops the save with nothing booked.
     const bool enviarPreco = precoAlterado();
-    std::optional<double> preco;
-    if (enviarPreco) {
-        preco = parseAmount(lblPreco->text());
-        if (!preco) {
-            mostrarErro(naoNumero(lblPreco->text()));
-            return;
-        }
-    }
-    const std::optional<double> quantidade = parseAmount(lblQtde->text());
-    if (!quantidade) {
-        mostrarErro(naoNumero(lblQtde->text()));
+    if (enviarPreco && !m_preco) {
+        mostrarErro(naoNumero(lblPreco->text()));
         return;
     }
-    if (!dm) {
-        mostrarErro(QStringLiteral("Módulo de dados não disponível."));
-        return;
-    }
+    EstAtual = m_produto.qtdAtual;
 
     // The calls below block this thread for their round trips. Taps on the save icon made
     // meanwhile reach it afterwards: the icon stays disabled until a failure's message has
@@ -432,7 +374,7 @@ void TFrmAuditoria::img_salvarClick() {
     QString erro;
     if (enviarPreco) {
         erro.clear();
-        if (!dm->AterarPreco(codigo, *preco, jsonArray, erro)) {
+        if (!m_dm->AterarPreco(CodProduto, *m_preco, jsonArray, erro)) {
             mostrarErro(erro);
             concluirSalvamento();
             emit salvamentoTerminado(false);
@@ -440,11 +382,11 @@ void TFrmAuditoria::img_salvarClick() {
         }
         // The server holds this price now; trying again after a failed movement books only
         // the movement.
-        m_precoListado = lblPreco->text();
+        m_produto.precoVenda = *m_preco;
     }
 
     erro.clear();
-    if (!dm->AterarQtde(codigo, *quantidade, Entradas, movimento, jsonArray, erro)) {
+    if (!m_dm->AterarQtde(CodProduto, m_quantidade, Entradas, movimento, jsonArray, erro)) {
         mostrarErro(erro);
         concluirSalvamento();
         emit salvamentoTerminado(false);
@@ -452,10 +394,9 @@ void TFrmAuditoria::img_salvarClick() {
     }
     jsonArray = QJsonArray();
 
-    recarregarPesquisa();
-    // Shown over the list the user goes back to, since this screen closes now.
-    ShowMessage(FrmPesquisaProduto ? static_cast<QWidget*>(FrmPesquisaProduto.data()) : nullptr,
-                kAtualizado);
+    emit estoqueAlterado(CodProduto);
+    // Shown over the screen the user goes back to, since this one closes now.
+    ShowMessage(m_origem, kAtualizado);
     close();
     // The save icon stays disabled while the screen is hidden; the next hand-over enables it.
     m_salvando = false;
@@ -513,44 +454,35 @@ void TFrmAuditoria::keyReleaseEvent(QKeyEvent* event) {
     QWidget::keyReleaseEvent(event);
 }
 
-bool TFrmAuditoria::Preencher(const TProdutoItem& AItem) {
-    const std::optional<double> entradas = parseQtde(AItem.txtEntradas);
-    if (!entradas)
-        return false;
-    lbl_produto->setText(AItem.txtDescricao);
-    lblPreco->setText(AItem.txtPreco);
-    lblPrecoCusto->setText(AItem.txtPrecoCusto);
-    lblEstoque->setText(AItem.txtQtde);
-    lblBarras->setText(AItem.txtBarras);
-    CodProduto = AItem.txtCodigo;
-    Entradas = *entradas;
-    m_precoListado = AItem.txtPreco;
+void TFrmAuditoria::Preencher(const Produto& AItem) {
+    m_produto = AItem;
+    CodProduto = AItem.codigo;
+    Entradas = AItem.qtdAtual;
+    m_preco = AItem.precoVenda;
+    m_quantidade = 1;
+    lbl_produto->setText(AItem.descricao);
+    lblPreco->setText(formatAmount(AItem.precoVenda));
+    lblPrecoCusto->setText(formatAmount(AItem.precoCusto));
+    lblEstoque->setText(generalNumberText(AItem.qtdAtual, QLocale()));
+    lblBarras->setText(AItem.codBarra);
     lblQtde->setProperty("Tag", 1);
-    lblQtde->setText(QStringLiteral("1"));
+    mostrarQuantidade();
     img_salvar->setEnabled(true);
-    return true;
 }
 
-void AbrirAuditoria(TFrmPesquisaProduto& Sender, const TProdutoItem& AItem) {
-    if (!FrmAuditoria) {
-        // Lives as long as the main form, like the app's other single screens.
-        FrmAuditoria = new TFrmAuditoria(FrmPrincipal.data());
-    }
-    if (!FrmAuditoria->Preencher(AItem)) {
-        ShowMessage(&Sender, naoNumero(AItem.txtEntradas));
-        return;
-    }
+void TFrmAuditoria::Abrir(const Produto& AItem, QWidget* origem) {
+    Preencher(AItem);
+    m_origem = origem;
 #ifdef Q_OS_ANDROID
-    Q_UNUSED(Sender);
-    FrmAuditoria->showMaximized();
+    showMaximized();
 #else
-    // Over the list, in its place and size.
-    if (Sender.isVisible())
-        FrmAuditoria->setGeometry(Sender.geometry());
-    FrmAuditoria->show();
+    // Over the screen the product came from, in its place and size.
+    if (origem && origem->isVisible())
+        setGeometry(origem->window()->geometry());
+    show();
 #endif
-    FrmAuditoria->raise();
-    FrmAuditoria->activateWindow();
+    raise();
+    activateWindow();
 }
 
 } // namespace tallyra::collector

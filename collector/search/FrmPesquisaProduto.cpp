@@ -1,21 +1,21 @@
 #include "collector/search/FrmPesquisaProduto.h"
 
-#include "collector/app/TPermissions.h"
-#include "collector/app/UnitCamera.h"
-#include "collector/data/collector_dm_unit.h"
+#include "collector/camera/TPermissions.h"
+#include "collector/camera/UnitCamera.h"
+#include "collector/data/BackgroundCall.h"
+#include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
-#include "collector/search/ProdutoJson.h"
-#include "collector/search/ProdutoTexts.h"
-#include "collector/search/SearchPictures.h"
-#include "collector/search/ShowMessage.h"
-#include "collector/search/TBackgroundThread.h"
+#include "collector/search/TBarraProgresso.h"
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
-#include "collector/search/TTapImage.h"
 #include "collector/search/TUpperCaseValidator.h"
+#include "collector/widgets/Pictures.h"
+#include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TTapImage.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -45,6 +45,7 @@ constexpr int kBoxHeight = 45;
 constexpr int kListTop = kBoxTop + kBoxHeight + 5;
 constexpr int kSearchLength = 13;
 constexpr int kNoProductSize = 250;
+constexpr int kProgressHeight = 3;
 
 // Keyboards of the search field: letters (typed in capitals) or the numeric pad.
 constexpr Qt::InputMethodHints kTextKeyboard =
@@ -53,8 +54,9 @@ constexpr Qt::InputMethodHints kNumericKeyboard = Qt::ImhDigitsOnly;
 
 } // namespace
 
-TFrmPesquisaProduto::TFrmPesquisaProduto(QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_dm(&dm) {
     setObjectName(QStringLiteral("FrmPesquisaProduto"));
     setWindowTitle(QStringLiteral("Pesquisa Produto"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -118,6 +120,16 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(QWidget* parent)
     // The keyboard's search key does what the magnifier does.
     connect(edtBuscaProduto, &QLineEdit::returnPressed, this,
             [this] { rectBuscaProdutoClick(edtBuscaProduto); });
+    // A scanned code may be longer than what can be typed; once the user has cut it down to
+    // that length, typing stops there again.
+    connect(edtBuscaProduto, &QLineEdit::textEdited, this, [this](const QString& texto) {
+        if (texto.size() <= kSearchLength)
+            edtBuscaProduto->setMaxLength(kSearchLength);
+    });
+
+    barraProgresso = new TBarraProgresso(kSearchColor, this);
+    barraProgresso->setObjectName(QStringLiteral("barraProgresso"));
+    barraProgresso->hide();
 
     rectBuscaProduto = new TTapImage(Rectangle2);
     rectBuscaProduto->setObjectName(QStringLiteral("rectBuscaProduto"));
@@ -222,6 +234,8 @@ void TFrmPesquisaProduto::placeControls() {
     rectBuscaProduto->raise();
     rectCamera->raise();
 
+    // In the gap between the search box and the list.
+    barraProgresso->setGeometry(10, kBoxTop + kBoxHeight + 1, boxWidth, kProgressHeight);
     lv_produto->setGeometry(0, kListTop, w, qMax(0, h - kListTop));
     img_no_produto->move((lv_produto->width() - kNoProductSize) / 2,
                          (lv_produto->height() - kNoProductSize) / 2);
@@ -249,113 +263,111 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    TLoading::Show(FrmPesquisaProduto ? static_cast<QWidget*>(FrmPesquisaProduto.data()) : this,
-                   QString());
-    // The starter thread only hands the start of the load to the UI thread; the overlay
-    // covers that start, not the server round trip.
-    TBackgroundThread::Start(
-        m_cargas,
-        [this](TBackgroundThread& thread) { thread.Synchronize([this] { ListarProduto(true); }); },
-        [this](const std::optional<QString>& erro) { TerminateCarregaLista(erro); });
+    TLoading::Show(this, QString());
+    // The overlay covers the start of the load (emptying the list, asking for page 1), which
+    // runs on the next turn of the event loop, once the overlay has been drawn; not the
+    // server round trip, which the progress bar shows.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            ListarProduto(true);
+            TerminateCarregaLista();
+        },
+        Qt::QueuedConnection);
 }
 
-void TFrmPesquisaProduto::TerminateCarregaLista(const std::optional<QString>& erro) {
+void TFrmPesquisaProduto::TerminateCarregaLista() {
     TLoading::Hide();
-    if (erro)
-        ShowMessage(this, *erro);
 }
 
 void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
-    // One load at a time: a request while one runs is dropped, not queued.
-    if (lv_produto->TagString() == busyMarker)
+    // One page at a time: a request while one is on its way is dropped, not queued.
+    if (m_carregando)
         return;
-    lv_produto->setTagString(busyMarker);
 
     if (ind_clear) {
         lv_produto->scrollToTop();
-        lv_produto->setTag(0);
+        m_ultimaPagina = 0;
+        m_fimDaLista = false;
         m_model->clear();
+    } else if (m_falhou) {
+        // The rows a broken page gave before its broken product come again with the page.
+        m_model->truncate(m_linhasAntesDaFalha);
     }
-    lv_produto->BeginUpdate();
+    m_falhou = false;
+    m_model->setRetryRow(false);
 
-    lv_produto->setTag(lv_produto->Tag() + 1);
     const QString termo = edtBuscaProduto->text();
     const QString modo = CameraBarras;
-    const int pagina = static_cast<int>(lv_produto->Tag());
+    const int pagina = m_ultimaPagina + 1;
+    setCarregando(true);
     emit carregamentoIniciado(pagina);
 
-    // The worker reaches the screen only inside Synchronize, which runs on the UI thread and
-    // only while the screen exists.
-    TBackgroundThread::Start(
+    // The call works on these values only; the page comes back to the screen in one step,
+    // and not at all once the screen has closed.
+    Tdm* modulo = m_dm;
+    callInBackground(
         m_cargas,
-        [this, termo, modo, pagina](TBackgroundThread& thread) {
+        [modulo, termo, modo, pagina] {
             QJsonArray jsonArray;
             QString erro;
-            if (!dm)
-                throw std::runtime_error("módulo de dados não criado");
-            if (!dm->ListarProduto(0, termo, modo, pagina, jsonArray, erro))
-                throw std::runtime_error((kErroListar + erro).toStdString());
-
-            for (qsizetype i = 0; i < jsonArray.size(); ++i) {
-                thread.Synchronize([this, &jsonArray, i] {
-                    const QJsonObject produto = readProduto(jsonArray.at(i));
-                    const qint32 codigo = readInteger(produto, QStringLiteral("CODIGO"));
-                    const double qtde = readNumber(produto, QStringLiteral("QTD_ATUAL"));
-                    const QString descricao = readText(produto, QStringLiteral("DESCRICAO"));
-                    const QString barras = readText(produto, QStringLiteral("CODBARRA"));
-                    const double preco = readNumber(produto, QStringLiteral("PRECOVENDA"));
-                    const double custo = readNumber(produto, QStringLiteral("PRECOCUSTO"));
-                    AddProdutoLv(codigo, qtde, descricao, barras, preco, custo);
-                });
+            if (!modulo->ListarProduto(0, termo, modo, pagina, jsonArray, erro)) {
+                PaginaProdutos falha;
+                falha.erro = kErroListar + erro;
+                return falha;
             }
-            const bool vazia = jsonArray.isEmpty();
-            jsonArray = QJsonArray();
-
-            thread.Synchronize([this, vazia] {
-                if (vazia)
-                    lv_produto->setTag(-1);
-                lv_produto->EndUpdate();
-                img_no_produto->setVisible(m_model->count() == 0);
-                lv_produto->setTagString(QString());
-            });
+            return lerPagina(jsonArray);
         },
-        [this](const std::optional<QString>& erro) { ThreadEnd(erro); });
+        [this, pagina](PaginaProdutos recebida) { paginaRecebida(pagina, std::move(recebida)); });
 }
 
-void TFrmPesquisaProduto::AddProdutoLv(int id_produto, double entrada, const QString& descricao,
-                                       const QString& barras, double preco, double precoCusto) {
-    lv_produto->BeginUpdate();
-    TProdutoItem item;
-    item.txtCodigo = formatCodigo(id_produto);
-    item.corQtde = entrada < 0 ? TProdutoItem::corNegativo : TProdutoItem::corPadrao;
-    item.txtQtde = formatQtde(entrada);
-    item.txtEntradas = item.txtQtde;
-    item.txtDescricao = descricao;
-    item.txtBarras = barras;
-    item.txtPreco = formatPreco(preco);
-    item.txtPrecoCusto = formatPreco(precoCusto);
-    lv_produtoUpdateObjects(item);
-    m_model->append(std::move(item));
-    lv_produto->EndUpdate();
-}
+void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
+    const int antes = m_model->count();
+    const bool vazia = recebida.produtos.empty();
+    m_model->append(std::move(recebida.produtos));
+    setCarregando(false);
 
-void TFrmPesquisaProduto::ThreadEnd(const std::optional<QString>& erro) {
-    // After a success the final step has left batch-update mode already; this end then does
-    // nothing. After a failure it ends the mode the load began.
-    lv_produto->EndUpdate();
-    if (erro) {
-        // A failed page must not leave the screen dead: the next search, scan or reload
-        // starts afresh. The counter marks the end of the data, so painting never asks
-        // again by itself and an unreachable server yields one message, not a chain.
-        lv_produto->setTagString(QString());
-        lv_produto->setTag(-1);
-        ShowMessage(this, kErroCarga + *erro);
+    if (recebida.erro) {
+        // The rows read so far stay; the end of the list offers the page again. Nothing
+        // retries by itself: an unreachable server gives one message, not a chain.
+        m_falhou = true;
+        m_linhasAntesDaFalha = antes;
+        m_model->setRetryRow(true);
+        ShowMessage(this, kErroCarga + *recebida.erro);
+    } else {
+        m_ultimaPagina = pagina;
+        if (vazia)
+            m_fimDaLista = true;
+        img_no_produto->setVisible(m_model->count() == 0);
     }
-    emit carregamentoTerminado(!erro);
+    emit carregamentoTerminado(!recebida.erro);
+
+    if (m_recarregarDepois) {
+        m_recarregarDepois = false;
+        ListarProduto(true);
+    }
+}
+
+void TFrmPesquisaProduto::setCarregando(bool carregando) {
+    m_carregando = carregando;
+    barraProgresso->setVisible(carregando);
+}
+
+void TFrmPesquisaProduto::recarregar() {
+    if (m_carregando) {
+        m_recarregarDepois = true;
+        return;
+    }
+    ListarProduto(true);
+}
+
+void TFrmPesquisaProduto::tentarDeNovo() {
+    if (m_falhou)
+        ListarProduto(false);
 }
 
 void TFrmPesquisaProduto::lv_produtoPaint() {
-    if (lv_produto->Tag() < 0)
+    if (m_fimDaLista || m_falhou || m_carregando)
         return;
     // The next page is due once the third row from the end lies wholly in view. With fewer
     // than three rows there is no such row: its empty rectangle (bottom 0) counts as in view,
@@ -363,14 +375,6 @@ void TFrmPesquisaProduto::lv_produtoPaint() {
     const QRect threshold = lv_produto->GetItemRect(m_model->count() - 3);
     if (TProdutoListView::bottomOf(threshold) <= lv_produto->viewport()->height())
         ListarProduto(false);
-}
-
-void TFrmPesquisaProduto::lv_produtoUpdateObjects(TProdutoItem& AItem) {
-    if (AItem.txtQtde.isEmpty())
-        return;
-    const std::optional<double> qtde = parseQtde(AItem.txtQtde);
-    if (qtde && *qtde < 0)
-        AItem.corQtde = TProdutoItem::corNegativo;
 }
 
 void TFrmPesquisaProduto::rectCameraClick(QObject* Sender) {
@@ -383,25 +387,32 @@ void TFrmPesquisaProduto::rectCameraClick(QObject* Sender) {
     QPointer<TFrmPesquisaProduto> self(this);
     EnsureFrmCamera(this)->ShowModal([self](int ModalResult) {
         Q_UNUSED(ModalResult);
-        if (!self)
-            return;
-        self->edtBuscaProduto->setText(FrmCamera ? FrmCamera->codigo() : QString());
-        self->CameraBarras = kNumeros;
-        self->rectBuscaProdutoClick(self->rectCamera);
+        if (self)
+            self->codigoLido(FrmCamera ? FrmCamera->codigo() : QString());
     });
 }
 
-void TFrmPesquisaProduto::lv_produtoItemClick(const TProdutoItem& AItem) {
-    if (ItemClickHandler)
-        ItemClickHandler(*this, AItem);
+void TFrmPesquisaProduto::codigoLido(const QString& codigo) {
+    edtBuscaProduto->setMaxLength(std::max<int>(kSearchLength, static_cast<int>(codigo.size())));
+    edtBuscaProduto->setText(codigo);
+    CameraBarras = kNumeros;
+    rectBuscaProdutoClick(rectCamera);
+}
+
+void TFrmPesquisaProduto::lv_produtoItemClick(const Produto& AItem) {
+    emit produtoEscolhido(AItem);
 }
 
 void TFrmPesquisaProduto::rowTapped(const QModelIndex& index) {
-    if (!index.isValid() || index.row() >= m_model->count())
+    if (!index.isValid())
         return;
-    // A copy: the hand-over may start a reload that empties the list.
-    const TProdutoItem item = m_model->item(index.row());
-    lv_produtoItemClick(item);
+    if (index.row() < m_model->count()) {
+        // A copy: the hand-over may start a reload that empties the list.
+        const Produto produto = m_model->produto(index.row());
+        lv_produtoItemClick(produto);
+    } else if (m_model->hasRetryRow()) {
+        tentarDeNovo();
+    }
 }
 
 } // namespace tallyra::collector

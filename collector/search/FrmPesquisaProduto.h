@@ -1,10 +1,8 @@
 #pragma once
 
-#include "collector/search/TProdutoItem.h"
+#include "collector/data/Produto.h"
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include <QPointer>
 #include <QString>
@@ -13,9 +11,11 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class Tdm;
 
 namespace tallyra::collector {
 
+class TBarraProgresso;
 class TPermissions;
 class TProdutoDelegate;
 class TProdutoListModel;
@@ -26,19 +26,19 @@ class TTapImage;
 // barcode with the camera, and the list shows the matching products one server page (ten
 // rows) at a time, asking for the next page by itself as the user scrolls towards its end.
 //
-// Each page is one call of the data module's ListarProduto on a background worker, whose rows
-// are handed to the UI thread one at a time. The load state lives in the list's two tags:
-// Tag is the page counter (0: nothing asked since the last reset, n: page n was the last
-// asked, -1: no more pages) and TagString the busy marker ("processando" while a page loads).
+// Each page is one call of the data module's ListarProduto on a pool thread; the products of
+// the page reach the UI thread in one step and are appended to the list at once. While a page
+// is on its way a thin bar under the search box runs. A page that fails leaves a row at the end
+// of the list that fetches it again when tapped.
 //
-// The screen frees itself when it closes. Nothing a running worker does once the screen has
-// closed reaches it.
+// The screen frees itself when it closes; a page still on its way is then dropped.
 // UI thread only.
 class TFrmPesquisaProduto final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TFrmPesquisaProduto(QWidget* parent = nullptr);
+    // dm: the data module the pages come from; it outlives the screen.
+    explicit TFrmPesquisaProduto(Tdm& dm, QWidget* parent = nullptr);
     ~TFrmPesquisaProduto() override;
 
     // Controls, top to bottom.
@@ -52,7 +52,8 @@ public:
     TTapImage* Img_NomeCod = nullptr;
     TTapImage* img_no_produto = nullptr; // child of the list
     TTapImage* rectCamera = nullptr;
-    TTapImage* Rectangle1 = nullptr; // toolbar camera icon; reacts to nothing
+    TTapImage* Rectangle1 = nullptr;           // toolbar camera icon; reacts to nothing
+    TBarraProgresso* barraProgresso = nullptr; // under the search box, while a page loads
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
     // then "NUMEROS" (by barcode) or "ALFA" (by description).
@@ -61,7 +62,12 @@ public:
     // The rows of lv_produto.
     TProdutoListModel* model() const { return m_model; }
 
-    static inline const QString busyMarker = QStringLiteral("processando");
+    // The paging state.
+    int ultimaPagina() const { return m_ultimaPagina; } // the last page whose rows arrived
+    bool carregando() const { return m_carregando; }    // a page is on its way
+    bool fimDaLista() const { return m_fimDaLista; }    // an empty page ended the paging
+    bool falhou() const { return m_falhou; }            // the last page failed
+
     static inline const QString promptProdutos = QStringLiteral("Pesquisar Produtos");
     static inline const QString promptBarras = QStringLiteral("Pesquisar barras");
 
@@ -73,30 +79,32 @@ public:
     // Starts a search with the text and mode the screen holds: the loading overlay covers the
     // start of the load. Sender may be null.
     void rectBuscaProdutoClick(QObject* Sender);
-    void TerminateCarregaLista(const std::optional<QString>& erro);
+    // The start of a search has run: the overlay goes.
+    void TerminateCarregaLista();
     // Starts loading a page unless one is loading. ind_clear: empty the list and start again
-    // from page 1 with the current search text and mode (what a booking elsewhere calls to
-    // show the new stock); otherwise the page after the last one asked for.
+    // from page 1 with the current search text and mode; otherwise the page after the last one
+    // that arrived.
     void ListarProduto(bool ind_clear);
-    void AddProdutoLv(int id_produto, double entrada, const QString& descricao,
-                      const QString& barras, double preco, double precoCusto);
-    void ThreadEnd(const std::optional<QString>& erro);
     void lv_produtoPaint();
-    void lv_produtoUpdateObjects(TProdutoItem& AItem);
     void rectCameraClick(QObject* Sender);
-    void lv_produtoItemClick(const TProdutoItem& AItem);
+    void lv_produtoItemClick(const Produto& AItem);
 
-    // What a row tap does: the screen that takes a product over registers itself here. It
-    // receives the screen and a copy of the tapped row's texts. Unset: a tap does nothing.
-    using TItemClickHandler =
-        std::function<void(TFrmPesquisaProduto& Sender, const TProdutoItem& AItem)>;
-    static inline TItemClickHandler ItemClickHandler;
+    // The list again from page 1 with the current search (after a stock change elsewhere).
+    // A page on its way is let finish first, so the reload is never dropped.
+    void recarregar();
+    // Fetches the page that failed again (the retry row's tap).
+    void tentarDeNovo();
+    // A code read by the camera: put into the search field whole (the field's limit is for
+    // typing) and searched by barcode.
+    void codigoLido(const QString& codigo);
 
 signals:
-    // A page load has started on the worker (page number as sent).
+    // A page load has started (page number as sent).
     void carregamentoIniciado(int pagina);
     // A page load has ended, its rows added (sucesso) or its error shown.
     void carregamentoTerminado(bool sucesso);
+    // A product row was tapped.
+    void produtoEscolhido(const tallyra::collector::Produto& produto);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -106,13 +114,24 @@ protected:
 private:
     void placeControls();
     void rowTapped(const QModelIndex& index);
+    void paginaRecebida(int pagina, PaginaProdutos recebida);
+    void setCarregando(bool carregando);
 
+    Tdm* m_dm;
     std::unique_ptr<TPermissions> permissao;
-    // Owner of the screen's background threads: deleted when the screen closes, which drops
-    // every later hand-off and end handler of those threads at once.
+    // Receiver of the page on its way: deleted when the screen closes, which drops the page.
     QObject* m_cargas = nullptr;
     TProdutoListModel* m_model = nullptr;
     TProdutoDelegate* m_delegate = nullptr;
+
+    int m_ultimaPagina = 0;
+    bool m_carregando = false;
+    bool m_fimDaLista = false;
+    bool m_falhou = false;
+    // Rows the list had before the page that failed: a retry starts from there again.
+    int m_linhasAntesDaFalha = 0;
+    // A reload asked while a page was on its way runs when it has arrived.
+    bool m_recarregarDepois = false;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

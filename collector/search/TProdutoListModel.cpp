@@ -1,5 +1,6 @@
 #include "collector/search/TProdutoListModel.h"
 
+#include <iterator>
 #include <utility>
 
 namespace tallyra::collector {
@@ -8,61 +9,61 @@ TProdutoListModel::TProdutoListModel(QObject* parent)
     : QAbstractListModel(parent) {}
 
 int TProdutoListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
+    return parent.isValid() ? 0 : count() + (m_retryRow ? 1 : 0);
 }
 
 QVariant TProdutoListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count() || index.column() != 0)
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || index.column() != 0 ||
+        role != Qt::DisplayRole)
         return QVariant();
-    const TProdutoItem& row = item(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case DescricaoRole:
-        return row.txtDescricao;
-    case PrecoRole:
-        return row.txtPreco;
-    case PrecoCustoRole:
-        return row.txtPrecoCusto;
-    case BarrasRole:
-        return row.txtBarras;
-    case QtdeRole:
-        return row.txtQtde;
-    case CodigoRole:
-        return row.txtCodigo;
-    case EntradasRole:
-        return row.txtEntradas;
-    case CorQtdeRole:
-        return QVariant::fromValue(row.corQtde);
-    default:
-        return QVariant();
-    }
+    if (isRetryRow(index))
+        return textoTentarDeNovo;
+    return produto(index.row()).descricao;
 }
 
-QHash<int, QByteArray> TProdutoListModel::roleNames() const {
-    return {
-        {DescricaoRole, "txtDescricao"},
-        {PrecoRole, "txtPreco"},
-        {PrecoCustoRole, "txtPrecoCusto"},
-        {BarrasRole, "txtBarras"},
-        {QtdeRole, "txtQtde"},
-        {CodigoRole, "txtCodigo"},
-        {EntradasRole, "txtEntradas"},
-        {CorQtdeRole, "corQtde"},
-    };
-}
-
-void TProdutoListModel::append(TProdutoItem item) {
-    const int row = count();
-    beginInsertRows(QModelIndex(), row, row);
-    m_items.push_back(std::move(item));
+void TProdutoListModel::append(std::vector<Produto> produtos) {
+    if (produtos.empty())
+        return;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(produtos.size()) - 1);
+    m_produtos.insert(m_produtos.end(), std::make_move_iterator(produtos.begin()),
+                      std::make_move_iterator(produtos.end()));
     endInsertRows();
+}
+
+void TProdutoListModel::truncate(int rows) {
+    if (rows < 0 || rows >= count())
+        return;
+    beginRemoveRows(QModelIndex(), rows, count() - 1);
+    m_produtos.erase(m_produtos.begin() + rows, m_produtos.end());
+    endRemoveRows();
 }
 
 void TProdutoListModel::clear() {
     beginResetModel();
-    m_items.clear();
-    m_items.shrink_to_fit();
+    m_produtos.clear();
+    m_produtos.shrink_to_fit();
+    m_retryRow = false;
     endResetModel();
+}
+
+void TProdutoListModel::setRetryRow(bool shown) {
+    if (shown == m_retryRow)
+        return;
+    const int row = count();
+    if (shown) {
+        beginInsertRows(QModelIndex(), row, row);
+        m_retryRow = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_retryRow = false;
+        endRemoveRows();
+    }
+}
+
+bool TProdutoListModel::isRetryRow(const QModelIndex& index) const {
+    return m_retryRow && index.isValid() && index.row() == count();
 }
 
 } // namespace tallyra::collector

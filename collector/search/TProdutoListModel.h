@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/search/TProdutoItem.h"
+#include "collector/data/Produto.h"
 
 #include <vector>
 
@@ -8,40 +8,40 @@
 
 namespace tallyra::collector {
 
-// The rows of the product list, in the order they were added.
+// The products of the list, in the order they arrived, and after them, when a page failed,
+// one more row that offers to fetch it again.
 class TProdutoListModel final : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    // One role per text object; Qt::DisplayRole answers the description.
-    enum Role {
-        DescricaoRole = Qt::UserRole + 1,
-        PrecoRole,
-        PrecoCustoRole,
-        BarrasRole,
-        QtdeRole,
-        CodigoRole,
-        EntradasRole,
-        CorQtdeRole, // QRgb of txtQtde
-    };
+    static inline const QString textoTentarDeNovo =
+        QStringLiteral("Não foi possível carregar mais produtos. Toque para tentar de novo.");
 
     explicit TProdutoListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Qt::DisplayRole: a product's description; the retry row's text.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
-    // The row at `row`, which must exist.
-    const TProdutoItem& item(int row) const { return m_items[static_cast<std::size_t>(row)]; }
-    int count() const { return static_cast<int>(m_items.size()); }
+    // The product at `row`, which must be a product row.
+    const Produto& produto(int row) const { return m_produtos[static_cast<std::size_t>(row)]; }
+    // Product rows, the retry row left out.
+    int count() const { return static_cast<int>(m_produtos.size()); }
 
-    // Appends a row at the end.
-    void append(TProdutoItem item);
+    // Appends a page of products at the end, in one insertion.
+    void append(std::vector<Produto> produtos);
+    // Removes every product row from `rows` on.
+    void truncate(int rows);
     // Removes every row.
     void clear();
 
+    bool hasRetryRow() const { return m_retryRow; }
+    void setRetryRow(bool shown);
+    bool isRetryRow(const QModelIndex& index) const;
+
 private:
-    std::vector<TProdutoItem> m_items;
+    std::vector<Produto> m_produtos;
+    bool m_retryRow = false;
 };
 
 } // namespace tallyra::collector

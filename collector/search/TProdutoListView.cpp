@@ -42,20 +42,6 @@ TProdutoListView::TProdutoListView(QWidget* parent)
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 }
 
-void TProdutoListView::BeginUpdate() {
-    if (m_updateDepth++ == 0)
-        viewport()->setUpdatesEnabled(false);
-}
-
-void TProdutoListView::EndUpdate() {
-    if (m_updateDepth == 0)
-        return;
-    if (--m_updateDepth == 0) {
-        viewport()->setUpdatesEnabled(true);
-        viewport()->update();
-    }
-}
-
 QRect TProdutoListView::GetItemRect(int row) const {
     if (!model() || row < 0 || row >= model()->rowCount(rootIndex()))
         return QRect(0, 0, 0, 0);

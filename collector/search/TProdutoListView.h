@@ -1,16 +1,10 @@
 #pragma once
 
 #include <QListView>
-#include <QString>
 
 namespace tallyra::collector {
 
-// The product list control: a list view that carries two general-purpose tags, which the
-// search screen uses for its load state, and a batch-update mode.
-//
-// Batch-update mode: between BeginUpdate and EndUpdate changes are not drawn. The mode nests;
-// the list is drawn again when the outermost pair ends, and an EndUpdate outside the mode
-// does nothing.
+// The product list control: a list view with the row rectangles the paging rule measures.
 //
 // Scrolling is kinetic: a finger (or a mouse button) drags the list and flicks it on.
 class TProdutoListView final : public QListView {
@@ -18,15 +12,6 @@ class TProdutoListView final : public QListView {
 
 public:
     explicit TProdutoListView(QWidget* parent = nullptr);
-
-    qint64 Tag() const { return m_tag; }
-    void setTag(qint64 value) { m_tag = value; }
-    QString TagString() const { return m_tagString; }
-    void setTagString(const QString& value) { m_tagString = value; }
-
-    void BeginUpdate();
-    void EndUpdate();
-    bool IsUpdating() const { return m_updateDepth > 0; }
 
     // The rectangle of the row at `row` in the visible area's coordinates as currently
     // scrolled (y = 0 at its top edge). A row that does not exist answers the empty
@@ -41,11 +26,6 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
-
-private:
-    qint64 m_tag = 0;
-    QString m_tagString;
-    int m_updateDepth = 0;
 };
 
 } // namespace tallyra::collector

@@ -1,9 +1,10 @@
 // What the sanitizers read at start-up in a -DTALLYRA_SANITIZE build of the suites.
 //
 // Qt, GLib, QtKeychain, cpp-httplib and Firebird come from the distribution, not built with
-// the sanitizer. Their own locking (futex-based QMutex, the event dispatcher's wake-ups,
-// httplib's and the engine's mutexes) is invisible to ThreadSanitizer, so memory they hand
-// between their threads looks unguarded; what those libraries access themselves is left out.
+// the sanitizer. Their own locking (futex-based QMutex, the event dispatcher's wake-ups, the
+// hand-overs to the threads Qt Gui keeps for itself, httplib's and the engine's mutexes) is
+// invisible to ThreadSanitizer, so memory they hand between their threads looks unguarded;
+// what those libraries access themselves is left out.
 // Every access of the project's own code, and the standard-library locking it uses, is still
 // checked: our handlers run on httplib's threads, below its frames, so httplib is matched by
 // the calls it makes itself only. Lock-order checking is off: the embedded engine holds more
@@ -21,6 +22,7 @@ extern "C" const char* __tsan_default_options() {
 
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Network.so.6\n"
            "called_from_lib:libQt6DBus.so.6\n"
            "called_from_lib:libQt6Sql.so.6\n"

@@ -1,12 +1,12 @@
 // The app's start-up and its connection screen, against a stand-in product server on loopback.
 #include "collector/app/FrmConexao.h"
 #include "collector/app/Inicializacao.h"
-#include "collector/app/UnitCamera.h"
+#include "collector/camera/UnitCamera.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
 #include "collector/search/FrmPesquisaProduto.h"
-#include "collector/search/TBackgroundThread.h"
 #include "collector/search/TProdutoListModel.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/support/BarcodePicture.h"
@@ -45,7 +45,7 @@ public:
     void TearDown() override {
         for (QWidget* window : QApplication::topLevelWidgets())
             window->close();
-        EXPECT_TRUE(TBackgroundThread::WaitAll(std::chrono::seconds(60)));
+        EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(60)));
         settle();
         delete FrmPesquisaProduto.data();
         delete FrmCamera.data();
@@ -82,7 +82,7 @@ public:
     // or the connection screen waiting for the user.
     void waitForRest() {
         ASSERT_TRUE(waitFor([this] {
-            if (TBackgroundThread::Running() != 0 || TLoading::Layout)
+            if (BackgroundCall::running() != 0 || TLoading::Layout)
                 return false;
             if (opened)
                 return FrmPesquisaProduto && FrmPesquisaProduto->model()->count() > 0;

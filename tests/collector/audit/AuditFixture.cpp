@@ -1,6 +1,7 @@
 #include "tests/collector/audit/AuditFixture.h"
 
-#include "collector/audit/FrmEditar.h"
+#include "collector/app/Ligacoes.h"
+#include "collector/editor/FrmEditar.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
 #include "tests/collector/support/MessageBoxes.h"
@@ -20,7 +21,12 @@ void AuditFixture::SetUp() {
     module->setNumberLocale(brazil());
     principal = std::make_unique<TFrmPrincipal>();
     FrmPrincipal = principal.get();
-    TFrmPesquisaProduto::ItemClickHandler = AbrirAuditoria;
+}
+
+TFrmPesquisaProduto* AuditFixture::openScreen() {
+    TFrmPesquisaProduto* opened = SearchFixture::openScreen();
+    LigarPesquisa(*opened);
+    return opened;
 }
 
 void AuditFixture::TearDown() {
@@ -47,9 +53,9 @@ TFrmAuditoria* AuditFixture::tapRow(int row) {
     return FrmAuditoria;
 }
 
-int AuditFixture::rowOf(const QString& codigo) const {
+int AuditFixture::rowOf(qint32 codigo) const {
     for (int row = 0; row < screen->model()->count(); ++row) {
-        if (screen->model()->item(row).txtCodigo == codigo)
+        if (screen->model()->produto(row).codigo == codigo)
             return row;
     }
     return -1;

@@ -1,10 +1,12 @@
 // The audit screen end to end: the search screen and the audit screen against a real
 // ServerTallyra over a real Firebird database on loopback.
 #include "collector/audit/FrmAuditoria.h"
-#include "collector/audit/TapLabel.h"
-#include "collector/search/ProdutoTexts.h"
+#include "collector/data/NumberText.h"
+#include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
+#include "collector/widgets/AmountText.h"
+#include "collector/widgets/TapLabel.h"
 #include "tests/collector/audit/AuditFixture.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/support/MessageBoxes.h"
@@ -25,10 +27,15 @@ namespace {
 
 constexpr int kProducts = 30;
 
-struct Produto {
+// A product's price and stock as the database holds them.
+struct Guardado {
     double preco = 0;
     double estoque = 0;
 };
+
+QString qtde(double value) {
+    return generalNumberText(value, QLocale());
+}
 
 class AuditoriaServer : public AuditFixture {
 public:
@@ -46,7 +53,7 @@ public:
     }
 
     // The product as the database holds it now, read through the service's listing.
-    std::optional<Produto> stored(const QString& codigo) {
+    std::optional<Guardado> stored(qint32 codigo) {
         for (int pagina = 1; pagina < 100; ++pagina) {
             QJsonArray page;
             QString erro;
@@ -57,9 +64,9 @@ public:
                 break;
             for (const QJsonValue& value : page) {
                 const QJsonObject row = value.toObject();
-                if (formatCodigo(row.value(QStringLiteral("CODIGO")).toInt()) == codigo)
-                    return Produto{row.value(QStringLiteral("PRECOVENDA")).toDouble(),
-                                   row.value(QStringLiteral("QTD_ATUAL")).toDouble()};
+                if (row.value(QStringLiteral("CODIGO")).toInt() == codigo)
+                    return Guardado{row.value(QStringLiteral("PRECOVENDA")).toDouble(),
+                                    row.value(QStringLiteral("QTD_ATUAL")).toDouble()};
             }
         }
         return std::nullopt;
@@ -75,7 +82,7 @@ public:
         EXPECT_TRUE(waitFor([&] { return pagesAsked > asked; }));
         EXPECT_TRUE(waitIdle());
         EXPECT_EQ(pagesAsked, asked + 1);
-        EXPECT_EQ(screen->lv_produto->Tag(), 1);
+        EXPECT_EQ(screen->ultimaPagina(), 1);
         dismissMessages(screen);
     }
 
@@ -87,15 +94,16 @@ public:
 TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShowsIt) {
     TFrmAuditoria* tela = tapRow(0);
     ASSERT_TRUE(tela && tela->isVisible());
-    const TProdutoItem item = screen->model()->item(0);
+    const Produto produto = screen->model()->produto(0);
+    const TProdutoDelegate::Textos item = TProdutoDelegate::textos(produto);
     EXPECT_EQ(tela->lbl_produto->text(), item.txtDescricao);
     EXPECT_EQ(tela->lblPreco->text(), item.txtPreco);
     EXPECT_EQ(tela->lblEstoque->text(), item.txtQtde);
-    EXPECT_EQ(tela->CodProduto, item.txtCodigo);
+    EXPECT_EQ(tela->CodProduto, produto.codigo);
 
-    const std::optional<Produto> antes = stored(item.txtCodigo);
+    const std::optional<Guardado> antes = stored(produto.codigo);
     ASSERT_TRUE(antes);
-    EXPECT_EQ(formatQtde(antes->estoque), item.txtQtde);
+    EXPECT_EQ(qtde(antes->estoque), item.txtQtde);
 
     tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
@@ -103,17 +111,17 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     ASSERT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
     saveAndReload();
 
-    const std::optional<Produto> depois = stored(item.txtCodigo);
+    const std::optional<Guardado> depois = stored(produto.codigo);
     ASSERT_TRUE(depois);
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque - 3);
     EXPECT_DOUBLE_EQ(depois->preco, antes->preco);
-    const int row = rowOf(item.txtCodigo);
+    const int row = rowOf(produto.codigo);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(screen->model()->item(row).txtQtde, formatQtde(antes->estoque - 3));
+    EXPECT_DOUBLE_EQ(screen->model()->produto(row).qtdAtual, antes->estoque - 3);
 
     // The next tap shows the same screen with the new stock and "SAIDA" still chosen.
     EXPECT_EQ(tapRow(row), tela);
-    EXPECT_EQ(tela->lblEstoque->text(), formatQtde(antes->estoque - 3));
+    EXPECT_EQ(tela->lblEstoque->text(), qtde(antes->estoque - 3));
     EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
 }
@@ -121,8 +129,8 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
 TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
     TFrmAuditoria* tela = tapRow(1);
     ASSERT_TRUE(tela);
-    const QString codigo = tela->CodProduto;
-    const std::optional<Produto> antes = stored(codigo);
+    const qint32 codigo = tela->CodProduto;
+    const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
 
     editField(tela->lblPreco, QStringLiteral("1234.5"));
@@ -130,18 +138,18 @@ TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
     tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
     saveAndReload();
 
-    const std::optional<Produto> depois = stored(codigo);
+    const std::optional<Guardado> depois = stored(codigo);
     ASSERT_TRUE(depois);
     EXPECT_DOUBLE_EQ(depois->preco, 1234.5);
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 1);
     const int row = rowOf(codigo);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(screen->model()->item(row).txtPreco, QStringLiteral("1.234,50"));
+    EXPECT_DOUBLE_EQ(screen->model()->produto(row).precoVenda, 1234.5);
 
     // A price from 1.000 up, listed with its grouping, saves as well.
     tapRow(row);
     saveAndReload();
-    const std::optional<Produto> outra = stored(codigo);
+    const std::optional<Guardado> outra = stored(codigo);
     ASSERT_TRUE(outra);
     EXPECT_DOUBLE_EQ(outra->preco, 1234.5);
     EXPECT_DOUBLE_EQ(outra->estoque, antes->estoque + 2);
@@ -150,23 +158,22 @@ TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
 TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeAlone) {
     TFrmAuditoria* tela = tapRow(2);
     ASSERT_TRUE(tela);
-    const QString codigo = tela->CodProduto;
-    const std::optional<Produto> antes = stored(codigo);
+    const qint32 codigo = tela->CodProduto;
+    const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
-    ASSERT_EQ(tela->lblPreco->text(), formatPreco(antes->preco));
+    ASSERT_EQ(tela->lblPreco->text(), formatAmount(antes->preco));
 
     // Meanwhile the back office sets a new price.
     const double novoPreco = antes->preco + 7.25;
     QJsonArray ignorado;
     QString erro;
-    ASSERT_TRUE(module->AterarPreco(codigo.toInt(), novoPreco, ignorado, erro))
-        << erro.toStdString();
+    ASSERT_TRUE(module->AterarPreco(codigo, novoPreco, ignorado, erro)) << erro.toStdString();
 
     tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
     saveAndReload();
 
-    const std::optional<Produto> depois = stored(codigo);
+    const std::optional<Guardado> depois = stored(codigo);
     ASSERT_TRUE(depois);
     EXPECT_DOUBLE_EQ(depois->preco, novoPreco);
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2);
@@ -175,8 +182,8 @@ TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeA
 TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues) {
     TFrmAuditoria* tela = tapRow(3);
     ASSERT_TRUE(tela);
-    const QString codigo = tela->CodProduto;
-    const std::optional<Produto> antes = stored(codigo);
+    const qint32 codigo = tela->CodProduto;
+    const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
@@ -196,7 +203,7 @@ TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues)
 
     module->setCredentials(QString::fromLatin1(ServerProcess::userName),
                            QString::fromLatin1(ServerProcess::password));
-    const std::optional<Produto> depois = stored(codigo);
+    const std::optional<Guardado> depois = stored(codigo);
     ASSERT_TRUE(depois);
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque);
 }

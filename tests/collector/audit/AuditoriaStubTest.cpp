@@ -2,15 +2,18 @@
 // requests a save sends, failures of either call, double taps, the Back key, the quantity and
 // price editing.
 #include "collector/audit/FrmAuditoria.h"
-#include "collector/audit/FrmEditar.h"
-#include "collector/audit/TapLabel.h"
+#include "collector/editor/FrmEditar.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
+#include "collector/widgets/TapLabel.h"
 #include "tests/collector/audit/AuditFixture.h"
 #include "tests/collector/audit/AuditStub.h"
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/ProductStub.h"
 #include "tests/collector/support/WaitFor.h"
+
+#include <chrono>
+#include <thread>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -87,7 +90,7 @@ TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductT
     EXPECT_EQ(tela->lblPrecoCusto->text(), QStringLiteral("10,00"));
     EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("-2,5"));
     EXPECT_EQ(tela->lblBarras->text(), QStringLiteral("7890000000007"));
-    EXPECT_EQ(tela->CodProduto, QStringLiteral("000007"));
+    EXPECT_EQ(tela->CodProduto, 7);
     EXPECT_EQ(tela->Entradas, -2.5);
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
     EXPECT_EQ(tela->lblQtde->property("Tag").toInt(), 1);
@@ -106,7 +109,7 @@ TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductT
     EXPECT_EQ(tapRow(2), tela);
     EXPECT_TRUE(tela->isVisible());
     EXPECT_EQ(tela->lbl_produto->text(), QStringLiteral("SAL GROSSO 1KG"));
-    EXPECT_EQ(tela->CodProduto, QStringLiteral("1234567"));
+    EXPECT_EQ(tela->CodProduto, 1234567);
     EXPECT_EQ(tela->lblBarras->text(), QString());
     EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("0"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
@@ -129,7 +132,8 @@ TEST_F(AuditoriaStub, PlusAndMinusStepWholeQuantitiesNeverBelowOne) {
     TFrmAuditoria* tela = tapRow(1);
     ASSERT_TRUE(tela);
     for (const Case& c : cases) {
-        tela->lblQtde->setText(QString::fromLatin1(c.start));
+        // The start is typed in the field editor, as the user sets a quantity.
+        editField(tela->lblQtde, QString::fromLatin1(c.start));
         auto* button = tela->findChild<QToolButton*>(QString::fromLatin1(c.button));
         ASSERT_TRUE(button);
         for (const char* expected : c.after) {
@@ -362,55 +366,48 @@ TEST_F(AuditoriaStub, BackArrowAndBackKeyCloseWithoutSendingAnything) {
     EXPECT_TRUE(searchMessages().isEmpty());
 }
 
-TEST_F(AuditoriaStub, TextThatIsNoNumberStopsTheSaveBeforeAnythingIsSent) {
-    struct Case {
-        std::function<void(TFrmAuditoria&)> spoil;
-        QString message;
-    };
-    const std::vector<Case> cases = {
-        {[](TFrmAuditoria& t) { t.lblQtde->setText(QStringLiteral("x1")); },
-         QStringLiteral("'x1' não é um número válido.")},
-        {[](TFrmAuditoria& t) { t.lblEstoque->setText(QStringLiteral("?")); },
-         QStringLiteral("'?' não é um número válido.")},
-        {[](TFrmAuditoria& t) { t.CodProduto = QStringLiteral("A7"); },
-         QStringLiteral("'A7' não é um código de produto válido.")},
-    };
-    for (const Case& c : cases) {
-        TFrmAuditoria* tela = tapRow(1);
-        ASSERT_TRUE(tela);
-        c.spoil(*tela);
-        save();
-        EXPECT_EQ(auditMessages(), QStringList{c.message});
-        EXPECT_TRUE(tela->isVisible());
-        dismissMessages(tela);
-        QTest::mouseClick(tela->imgVoltar, Qt::LeftButton);
-    }
+TEST_F(AuditoriaStub, TheSaveSendsTheProductsValuesWhateverItsLabelsShow) {
+    // The labels only show the product and the quantity; a save books the values.
+    TFrmAuditoria* tela = prepare(QStringLiteral("ENTRADA"), 2);
+    ASSERT_TRUE(tela);
+    tela->lblEstoque->setText(QStringLiteral("?"));
+    tela->lblQtde->setText(QStringLiteral("x1"));
+    save();
+    EXPECT_FALSE(tela->isVisible());
     EXPECT_TRUE(stub.requests("AlterarPreco").empty());
-    EXPECT_TRUE(stub.requests("AlterarQtde").empty());
+    const auto movimentos = stub.requests("AlterarQtde");
+    ASSERT_EQ(movimentos.size(), 1u);
+    EXPECT_EQ(movimentos[0].fields.at("CODIGO"), "000007");
+    EXPECT_EQ(movimentos[0].fields.at("QTDE"), "2");
+    EXPECT_EQ(movimentos[0].fields.at("QTD_ATUAL"), "-2,5");
+    dismissMessages(screen);
+    ASSERT_TRUE(waitIdle());
 }
 
 TEST_F(AuditoriaStub, AReloadAskedDuringAPageLoadRunsOnceThatLoadHasEnded) {
     TFrmAuditoria* tela = prepare(QStringLiteral("ENTRADA"), 1);
     ASSERT_TRUE(tela);
-    // A page load is under way (as the busy marker says): it would drop a reload now.
-    screen->lv_produto->setTagString(TFrmPesquisaProduto::busyMarker);
+    // A page is on its way: the server takes its time with it.
+    stub.onRequest("listarProduto",
+                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     const std::size_t before = listings();
+    screen->ListarProduto(false);
+    ASSERT_TRUE(screen->carregando());
+    ASSERT_TRUE(waitFor([&] { return listings() == before + 1; }));
     save();
     EXPECT_FALSE(tela->isVisible());
-    EXPECT_EQ(listings(), before);
+    ASSERT_EQ(stub.requests("AlterarQtde").size(), 1u);
 
-    screen->lv_produto->setTagString(QString());
-    emit screen->carregamentoTerminado(true);
-    ASSERT_TRUE(waitFor([&] { return listings() > before; }));
+    stub.onRequest("listarProduto", nullptr);
+    ASSERT_TRUE(waitFor([&] { return listings() > before + 1; }));
     ASSERT_TRUE(waitIdle());
-    // Page 1 again, then the empty page 2 that ends the paging of a three-row list.
-    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"1", "2"}));
+    // The page on its way (page 3, after the empty page 2 that ended the paging of this
+    // three-row list), then page 1 again and page 2; the reload was not dropped, and it ran
+    // once.
+    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"3", "1", "2"}));
     EXPECT_EQ(screen->model()->count(), 3);
-    // Once only.
-    emit screen->carregamentoTerminado(true);
     settle();
-    ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(pagesFrom(before), (std::vector<std::string>{"3", "1", "2"}));
 }
 
 TEST_F(AuditoriaStub, TheScreenIsPaintedWithItsBarPricesAndCaptions) {

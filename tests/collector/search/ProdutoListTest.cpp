@@ -1,4 +1,4 @@
-// The product list control on its own: batch-update mode, row rectangles, row height.
+// The product list control on its own: pages inserted at once, row rectangles, row height.
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
@@ -24,11 +24,13 @@ public:
     }
 
     void addRows(int count) {
+        std::vector<Produto> produtos;
         for (int i = 0; i < count; ++i) {
-            TProdutoItem item;
-            item.txtDescricao = QStringLiteral("PRODUTO %1").arg(model.count());
-            model.append(item);
+            Produto produto;
+            produto.descricao = QStringLiteral("PRODUTO %1").arg(model.count() + i);
+            produtos.push_back(produto);
         }
+        model.append(std::move(produtos));
     }
 
     TProdutoListModel model;
@@ -37,26 +39,14 @@ public:
 
 } // namespace
 
-TEST_F(ProdutoList, BatchUpdatesNestAndAnUnmatchedEndDoesNothing) {
+TEST_F(ProdutoList, APageArrivesAsOneInsertion) {
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy painted(&list, &TProdutoListView::painted);
-    list.EndUpdate(); // outside the mode: nothing
-    EXPECT_FALSE(list.IsUpdating());
-
-    list.BeginUpdate();
-    list.BeginUpdate();
-    addRows(3);
-    list.EndUpdate();
-    EXPECT_TRUE(list.IsUpdating());
-    painted.clear();
-    list.viewport()->update();
-    tallyra::testing::settle();
-    EXPECT_EQ(painted.count(), 0) << "nothing is drawn inside the mode";
-
-    list.EndUpdate();
-    EXPECT_FALSE(list.IsUpdating());
-    ASSERT_TRUE(tallyra::testing::waitFor([&] { return painted.count() > 0; }));
-    list.EndUpdate();
-    EXPECT_FALSE(list.IsUpdating());
+    addRows(10);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 9);
+    EXPECT_TRUE(tallyra::testing::waitFor([&] { return painted.count() > 0; }));
 }
 
 TEST_F(ProdutoList, RowsAreSeventyHighAndAMissingRowHasAnEmptyRectangle) {
@@ -80,8 +70,18 @@ TEST_F(ProdutoList, TheModelAnswersNothingOutsideItsRows) {
     EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("PRODUTO 1"));
     EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
     EXPECT_FALSE(model.data(QModelIndex()).isValid());
-    EXPECT_EQ(model.item(0).text(u"txtDescricao"), QStringLiteral("PRODUTO 0"));
-    EXPECT_EQ(model.item(0).text(u"desconhecido"), QString());
+    EXPECT_EQ(model.produto(0).descricao, QStringLiteral("PRODUTO 0"));
+
+    // The retry row comes after the products and is not one of them.
+    model.setRetryRow(true);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.count(), 2);
+    EXPECT_TRUE(model.isRetryRow(model.index(2, 0)));
+    EXPECT_FALSE(model.isRetryRow(model.index(1, 0)));
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), TProdutoListModel::textoTentarDeNovo);
+    EXPECT_FALSE(model.data(model.index(3, 0)).isValid());
+
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.hasRetryRow());
 }

@@ -1,12 +1,13 @@
 #include "tests/collector/search/SearchFixture.h"
 
+#include "collector/data/BackgroundCall.h"
+#include "collector/data/NumberText.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
-#include "collector/search/TBackgroundThread.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
-#include "collector/search/TTapImage.h"
+#include "collector/widgets/TTapImage.h"
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/WaitFor.h"
 
@@ -14,7 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-using tallyra::collector::TBackgroundThread;
+using tallyra::collector::BackgroundCall;
 using tallyra::collector::TFrmPesquisaProduto;
 using tallyra::collector::TLoading;
 
@@ -31,10 +32,9 @@ void SearchFixture::TearDown() {
         dismissMessages(screen);
         screen->close();
     }
-    EXPECT_TRUE(TBackgroundThread::WaitAll(std::chrono::seconds(60)));
+    EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(60)));
     settle();
     delete screen.data();
-    TFrmPesquisaProduto::ItemClickHandler = nullptr;
     dm = nullptr;
     module.reset();
 }
@@ -45,7 +45,7 @@ void SearchFixture::connectTo(const QUrl& baseUrl, const QString& user, const QS
 }
 
 TFrmPesquisaProduto* SearchFixture::openScreen() {
-    screen = new TFrmPesquisaProduto;
+    screen = new TFrmPesquisaProduto(*module);
     tallyra::collector::FrmPesquisaProduto = screen;
     QObject::connect(screen, &TFrmPesquisaProduto::carregamentoIniciado, screen,
                      [this] { ++pagesAsked; });
@@ -57,29 +57,36 @@ TFrmPesquisaProduto* SearchFixture::openScreen() {
 }
 
 ::testing::AssertionResult SearchFixture::waitIdle() {
-    const bool idle = waitFor([this] {
-        return screen && screen->lv_produto->TagString().isEmpty() &&
-               TBackgroundThread::Running() == 0 && !TLoading::Layout;
-    });
-    settle();
-    if (!idle)
-        return ::testing::AssertionFailure() << "the screen did not come to rest";
-    return ::testing::AssertionSuccess();
+    const auto idle = [this] {
+        return screen && !screen->carregando() && BackgroundCall::running() == 0 &&
+               !TLoading::Layout;
+    };
+    // A page that arrives may start the next one at the paint it causes: at rest means still
+    // idle once the events that followed have run.
+    for (int round = 0; round < 20; ++round) {
+        if (!waitFor(idle))
+            break;
+        settle();
+        if (idle())
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the screen did not come to rest";
 }
 
 QStringList SearchFixture::rowKeys() const {
     QStringList keys;
     const auto* model = screen->model();
     for (int row = 0; row < model->count(); ++row) {
-        const auto& item = model->item(row);
-        keys.append(item.txtDescricao + u'|' + item.txtCodigo + u'|' + item.txtBarras);
+        const auto& produto = model->produto(row);
+        keys.append(produto.descricao + u'|' + tallyra::collector::productCodeText(produto.codigo) +
+                    u'|' + produto.codBarra);
     }
     return keys;
 }
 
 int SearchFixture::scrollToEnd() {
     const int before = pagesAsked;
-    for (int round = 0; round < 500 && screen->lv_produto->Tag() >= 0; ++round) {
+    for (int round = 0; round < 500 && !screen->fimDaLista() && !screen->falhou(); ++round) {
         QScrollBar* bar = screen->lv_produto->verticalScrollBar();
         bar->setValue(bar->maximum());
         screen->lv_produto->viewport()->repaint();

@@ -26,8 +26,8 @@ public:
     // Points the data module at baseUrl with the given credentials.
     void connectTo(const QUrl& baseUrl, const QString& user, const QString& password);
 
-    // Creates the screen, sets the global and shows it; answers once its first paint has
-    // started page 1.
+    // Creates the screen on the data module, sets the global and shows it; answers once its
+    // first paint has started page 1.
     tallyra::collector::TFrmPesquisaProduto* openScreen();
     // Waits until no load runs, no thread is left and the overlay is gone.
     ::testing::AssertionResult waitIdle();

@@ -1,10 +1,10 @@
 // The search screen against a real ServerTallyra over a real Firebird database on loopback.
-#include "collector/app/UnitCamera.h"
-#include "collector/search/TBackgroundThread.h"
+#include "collector/camera/UnitCamera.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
-#include "collector/search/TTapImage.h"
+#include "collector/widgets/TTapImage.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/search/SearchFixture.h"
 #include "tests/collector/support/BarcodePicture.h"
@@ -85,7 +85,7 @@ TEST_F(SearchServer, OpensFilledWithThePageOneOfAllProductsInDescriptionOrder) {
 
     // Nothing was typed or tapped: the empty list asked for page 1 at its first paint.
     EXPECT_EQ(pagesAsked, 1);
-    EXPECT_EQ(screen->lv_produto->Tag(), 1);
+    EXPECT_EQ(screen->ultimaPagina(), 1);
     const QStringList all = expectedKeys(QString(), QStringLiteral("ALFA"));
     ASSERT_GE(all.size(), 20);
     EXPECT_EQ(rowKeys(), all.mid(0, 10));
@@ -104,7 +104,7 @@ TEST_F(SearchServer, ScrollingLoadsPageAfterPageUntilAnEmptyPageEndsThePaging) {
     const int fullPages = static_cast<int>((all.size() + 9) / 10);
 
     const int asked = scrollToEnd();
-    EXPECT_EQ(screen->lv_produto->Tag(), -1);
+    EXPECT_TRUE(screen->fimDaLista());
     // Pages 2 to the last, then the one empty page that tells the end.
     EXPECT_EQ(asked, fullPages);
     EXPECT_EQ(rowKeys(), all);
@@ -123,7 +123,7 @@ TEST_F(SearchServer, ScrollingLoadsPageAfterPageUntilAnEmptyPageEndsThePaging) {
     search(QString());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(pagesAsked, before + 1);
-    EXPECT_EQ(screen->lv_produto->Tag(), 1);
+    EXPECT_EQ(screen->ultimaPagina(), 1);
     EXPECT_EQ(rowKeys(), all.mid(0, 10));
 }
 
@@ -135,7 +135,7 @@ TEST_F(SearchServer, ASearchWithoutMatchShowsTheEmptyPictureAndTheNextSearchHide
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(screen->model()->count(), 0);
     EXPECT_TRUE(screen->img_no_produto->isVisible());
-    EXPECT_EQ(screen->lv_produto->Tag(), -1);
+    EXPECT_TRUE(screen->fimDaLista());
 
     search(QString());
     ASSERT_TRUE(waitIdle());
@@ -161,7 +161,7 @@ TEST_F(SearchServer, AShortResultIsFollowedByOneEmptyPageThatEndsThePaging) {
     // for page 2, which came back empty and ended the paging.
     EXPECT_EQ(rowKeys(), expected);
     EXPECT_EQ(pagesAsked - before, 2);
-    EXPECT_EQ(screen->lv_produto->Tag(), -1);
+    EXPECT_TRUE(screen->fimDaLista());
 }
 
 TEST_F(SearchServer, NegativeStockIsPaintedInItsOwnColour) {
@@ -172,9 +172,10 @@ TEST_F(SearchServer, NegativeStockIsPaintedInItsOwnColour) {
     int negative = -1;
     int positive = -1;
     for (int row = 0; row < screen->model()->count(); ++row) {
-        const TProdutoItem& item = screen->model()->item(row);
+        const TProdutoDelegate::Textos item =
+            TProdutoDelegate::textos(screen->model()->produto(row));
         const bool below = item.txtQtde.startsWith(u'-');
-        EXPECT_EQ(item.corQtde, below ? TProdutoItem::corNegativo : TProdutoItem::corPadrao)
+        EXPECT_EQ(item.corQtde, below ? TProdutoDelegate::corNegativo : TProdutoDelegate::corPadrao)
             << item.txtQtde.toStdString();
         if (below && negative < 0)
             negative = row;
@@ -192,7 +193,7 @@ TEST_F(SearchServer, NegativeStockIsPaintedInItsOwnColour) {
     for (const int row : {negative, positive}) {
         screen->lv_produto->scrollTo(screen->model()->index(row, 0));
         settle();
-        const int red = pixelsNear(paintedList(), quantityBox(row), TProdutoItem::corNegativo);
+        const int red = pixelsNear(paintedList(), quantityBox(row), TProdutoDelegate::corNegativo);
         if (row == negative)
             EXPECT_GT(red, 5);
         else
@@ -225,8 +226,9 @@ TEST_F(SearchServer, AWrongPasswordShowsTheExactMessageOnceAndTheNextSearchWorks
               QStringList{QStringLiteral("Erro na carga dos produtos: Erro ao listar produto: "
                                          "Erro ao listar produto: 401")});
     EXPECT_EQ(screen->model()->count(), 0);
-    EXPECT_EQ(screen->lv_produto->TagString(), QString());
-    EXPECT_EQ(screen->lv_produto->Tag(), -1);
+    EXPECT_FALSE(screen->carregando());
+    EXPECT_TRUE(screen->falhou());
+    EXPECT_TRUE(screen->model()->hasRetryRow());
 
     // Painting never asks again by itself: one failure, one message.
     const int before = pagesAsked;
@@ -270,7 +272,7 @@ TEST_F(SearchServer, AScanSearchesTheBarcodeInNumbersMode) {
     EXPECT_EQ(screen->edtBuscaProduto->placeholderText(), QStringLiteral("Pesquisar Produtos"));
     ASSERT_GE(screen->model()->count(), 1);
     for (int row = 0; row < screen->model()->count(); ++row)
-        EXPECT_EQ(screen->model()->item(row).txtBarras, barcode);
+        EXPECT_EQ(screen->model()->produto(row).codBarra, barcode);
     EXPECT_EQ(rowKeys(), expectedKeys(barcode, QStringLiteral("NUMEROS")));
 }
 
@@ -279,17 +281,19 @@ TEST_F(SearchServer, ClosingWhileRowsArriveTouchesNothingOfTheClosedScreen) {
     ASSERT_TRUE(waitIdle());
     scrollToEnd();
 
-    // Close while the second row of a fresh load is being added: the rest of the load is
+    // Close while the rows of a fresh load are being added: what the load would still do is
     // dropped once the screen is gone.
     QPointer<TFrmPesquisaProduto> watched = screen;
     int rowsSeen = 0;
-    QObject::connect(screen->model(), &QAbstractItemModel::rowsInserted, screen, [&] {
-        if (++rowsSeen == 2)
-            watched->close();
-    });
+    QObject::connect(screen->model(), &QAbstractItemModel::rowsInserted, screen,
+                     [&](const QModelIndex&, int first, int last) {
+                         rowsSeen += last - first + 1;
+                         watched->close();
+                     });
     search(QString());
-    ASSERT_TRUE(waitFor([&] { return !watched && TBackgroundThread::Running() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !watched && BackgroundCall::running() == 0; }));
     settle();
-    EXPECT_EQ(rowsSeen, 2);
+    // The page arrived in one step.
+    EXPECT_EQ(rowsSeen, 10);
     EXPECT_TRUE(FrmPesquisaProduto.isNull());
 }

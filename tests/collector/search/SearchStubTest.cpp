@@ -1,22 +1,28 @@
 // The search screen against a small HTTP server on loopback whose replies a test sets, for
 // what a real server does not do on demand: answer late, answer 500, send a broken product.
-#include "collector/app/TPermissions.h"
-#include "collector/app/UnitCamera.h"
+#include "collector/camera/TPermissions.h"
+#include "collector/camera/UnitCamera.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
-#include "collector/search/TBackgroundThread.h"
+#include "collector/search/TBarraProgresso.h"
+#include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
-#include "collector/search/TTapImage.h"
+#include "collector/widgets/TTapImage.h"
 #include "tests/collector/search/SearchFixture.h"
+#include "tests/collector/support/BarcodePicture.h"
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/ProductStub.h"
+#include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,30 +69,56 @@ public:
     int requests = 0;
 };
 
+// Products enough for several pages, in listing order.
+std::vector<std::string> catalogue(int count) {
+    std::vector<std::string> products;
+    for (int i = 1; i <= count; ++i) {
+        char descricao[32];
+        std::snprintf(descricao, sizeof descricao, "PRODUTO %03d", i);
+        products.push_back(ProductStub::product(i, descricao, i, "", i, i));
+    }
+    return products;
+}
+
+// Pixels of the area that show the progress bar's blue: its track or its running segment,
+// not the grey of the screen's background.
+int bluish(const QImage& image, const QRect& area) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = rgb.pixel(x, y);
+            if (qBlue(pixel) - qRed(pixel) > 25)
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 TEST_F(SearchStub, RowsShowTheirFieldsInTheDevicesFormats) {
-    QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
     stub.setProducts(kThreeProducts);
     openScreen();
     ASSERT_TRUE(waitIdle());
-    QLocale::setDefault(QLocale::system());
 
+    const QLocale brazil(QStringLiteral("pt_BR"));
     ASSERT_EQ(screen->model()->count(), 3);
-    const TProdutoItem& first = screen->model()->item(0);
+    const TProdutoDelegate::Textos first =
+        TProdutoDelegate::textos(screen->model()->produto(0), brazil);
     EXPECT_EQ(first.txtDescricao, QStringLiteral("ARROZ TIPO 1 5KG"));
     EXPECT_EQ(first.txtPreco, QStringLiteral("1.234,50"));
     EXPECT_EQ(first.txtPrecoCusto, QStringLiteral("10,00"));
     EXPECT_EQ(first.txtBarras, QString());
     EXPECT_EQ(first.txtQtde, QStringLiteral("-2,5"));
-    EXPECT_EQ(first.txtEntradas, QStringLiteral("-2,5"));
     EXPECT_EQ(first.txtCodigo, QStringLiteral("000007"));
-    EXPECT_EQ(first.corQtde, TProdutoItem::corNegativo);
-    const TProdutoItem& second = screen->model()->item(1);
+    EXPECT_EQ(first.corQtde, TProdutoDelegate::corNegativo);
+    const TProdutoDelegate::Textos second =
+        TProdutoDelegate::textos(screen->model()->produto(1), brazil);
     EXPECT_EQ(second.txtCodigo, QStringLiteral("1234567"));
     EXPECT_EQ(second.txtBarras, QStringLiteral("7890000000017"));
     EXPECT_EQ(second.txtQtde, QStringLiteral("12"));
-    EXPECT_EQ(second.corQtde, TProdutoItem::corPadrao);
+    EXPECT_EQ(second.corQtde, TProdutoDelegate::corPadrao);
 
     // Three rows leave the threshold row of the paging in view: page 2 was asked for, came
     // back empty and ended the paging.
@@ -96,7 +128,7 @@ TEST_F(SearchStub, RowsShowTheirFieldsInTheDevicesFormats) {
     EXPECT_EQ(requests[1].pagina, "2");
     EXPECT_EQ(requests[1].termo_busca, "");
     EXPECT_EQ(requests[1].camerabarras, "");
-    EXPECT_EQ(screen->lv_produto->Tag(), -1);
+    EXPECT_TRUE(screen->fimDaLista());
 }
 
 TEST_F(SearchStub, TogglingSwitchesPromptKeyboardAndModeAndTwiceGivesAlfa) {
@@ -152,7 +184,7 @@ TEST_F(SearchStub, TwoQuickTapsStartOneLoad) {
         QSignalSpy started(screen.data(), &TFrmPesquisaProduto::carregamentoIniciado);
         tapTwice(*this);
         ASSERT_TRUE(waitFor([&] { return requestCount() == before + 1; }));
-        ASSERT_TRUE(waitFor([] { return TBackgroundThread::Running() == 1; }));
+        ASSERT_TRUE(waitFor([] { return BackgroundCall::running() == 1; }));
         settle();
         stub.release();
         ASSERT_TRUE(waitIdle());
@@ -195,9 +227,11 @@ TEST_F(SearchStub, FailedLoadsShowTheirMessageAndLeaveTheScreenWorking) {
             EXPECT_TRUE(messages.at(0).startsWith(QString::fromUtf8(c.message)))
                 << messages.at(0).toStdString();
         EXPECT_EQ(screen->model()->count(), c.rowsKept);
-        // Not dead: the marker is clear and the paging stopped, so nothing retries by itself.
-        EXPECT_EQ(screen->lv_produto->TagString(), QString());
-        EXPECT_EQ(screen->lv_produto->Tag(), -1);
+        // Not dead: nothing loads, the end of the list offers the page again, and nothing
+        // retries by itself.
+        EXPECT_FALSE(screen->carregando());
+        EXPECT_TRUE(screen->falhou());
+        EXPECT_TRUE(screen->model()->hasRetryRow());
         const std::size_t before = requestCount();
         screen->lv_produto->viewport()->repaint();
         settle();
@@ -243,11 +277,10 @@ TEST_F(SearchStub, ClosingDuringALoadDropsEverythingTheLoadWouldStillDo) {
         },
         // Right after the tap, before the start of the load has reached the screen.
         [](SearchStub& t) { t.screen->rectBuscaProdutoClick(nullptr); },
-        // Started by the paging rule.
+        // Started by the reload after a booking.
         [](SearchStub& t) {
             const std::size_t before = t.requestCount();
-            t.screen->lv_produto->setTag(0);
-            t.screen->lv_produto->viewport()->update();
+            t.screen->recarregar();
             ASSERT_TRUE(waitFor([&] { return t.requestCount() == before + 1; }));
         },
     };
@@ -264,34 +297,32 @@ TEST_F(SearchStub, ClosingDuringALoadDropsEverythingTheLoadWouldStillDo) {
         EXPECT_TRUE(closing.isNull());
         EXPECT_TRUE(FrmPesquisaProduto.isNull());
         stub.release();
-        ASSERT_TRUE(TBackgroundThread::WaitAll(std::chrono::seconds(60)));
+        ASSERT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(60)));
         settle();
         EXPECT_FALSE(TLoading::Layout);
     }
 }
 
-TEST_F(SearchStub, ATappedRowHandsOverItsTextsAlsoDuringALoad) {
+TEST_F(SearchStub, ATappedRowHandsOverItsProductAlsoDuringALoad) {
     stub.setProducts(kThreeProducts);
     openScreen();
     ASSERT_TRUE(waitIdle());
 
-    std::optional<TProdutoItem> handed;
-    TFrmPesquisaProduto::ItemClickHandler = [&](TFrmPesquisaProduto& Sender,
-                                                const TProdutoItem& AItem) {
-        EXPECT_EQ(&Sender, screen.data());
-        handed = AItem;
-    };
+    std::optional<Produto> handed;
+    QObject::connect(screen, &TFrmPesquisaProduto::produtoEscolhido, screen,
+                     [&](const Produto& produto) { handed = produto; });
     stub.hold();
     screen->ListarProduto(false);
-    ASSERT_EQ(screen->lv_produto->TagString(), TFrmPesquisaProduto::busyMarker);
+    ASSERT_TRUE(screen->carregando());
 
     const QRect second = screen->lv_produto->GetItemRect(1);
     QTest::mouseClick(screen->lv_produto->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_TRUE(handed.has_value());
-    EXPECT_EQ(handed->txtCodigo, QStringLiteral("1234567"));
-    EXPECT_EQ(handed->txtDescricao, QStringLiteral("CAFÉ TORRADO 500G"));
-    EXPECT_EQ(handed->txtBarras, QStringLiteral("7890000000017"));
-    EXPECT_EQ(handed->txtEntradas, QStringLiteral("12"));
+    EXPECT_EQ(handed->codigo, 1234567);
+    EXPECT_EQ(handed->descricao, QStringLiteral("CAFÉ TORRADO 500G"));
+    EXPECT_EQ(handed->codBarra, QStringLiteral("7890000000017"));
+    EXPECT_EQ(handed->qtdAtual, 12);
+    EXPECT_EQ(handed->precoVenda, 18.9);
     stub.release();
     ASSERT_TRUE(waitIdle());
 }
@@ -346,4 +377,114 @@ TEST_F(SearchStub, ScreenshotsOfResultsNoResultsAndTheOverlay) {
     ASSERT_TRUE(waitIdle());
     keep(screen->grab().toImage(), "pesquisa-sem-resultados.png");
     QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(SearchStub, WhileAPageIsOnItsWayTheBarUnderTheSearchBoxRuns) {
+    openEmpty();
+    stub.setProducts(kThreeProducts);
+    const QRect bar = screen->barraProgresso->geometry();
+    EXPECT_EQ(bar.top(), screen->Rectangle2->geometry().bottom() + 2);
+    EXPECT_EQ(bluish(screen->grab().toImage(), bar), 0);
+
+    // The server holds its reply, as a weak network does.
+    stub.hold();
+    search(QString());
+    ASSERT_TRUE(waitFor([&] { return requestCount() == 2u; }));
+    settle();
+    ASSERT_FALSE(TLoading::Layout) << "the veil covers the start only";
+    const QImage waiting = screen->grab().toImage();
+    EXPECT_GT(bluish(waiting, bar), bar.width() * bar.height() * 9 / 10);
+    // Twice, a moment apart: the bar moves.
+    QTest::qWait(300);
+    EXPECT_NE(screen->grab().toImage().copy(bar), waiting.copy(bar));
+
+    stub.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(screen->model()->count(), 3);
+    EXPECT_FALSE(screen->barraProgresso->isVisible());
+    EXPECT_EQ(bluish(screen->grab().toImage(), bar), 0);
+}
+
+TEST_F(SearchStub, APageThatFailsInTheMiddleOfTheListCanBeFetchedAgainByATap) {
+    stub.setProducts(catalogue(25));
+    openScreen();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(screen->model()->count(), 10);
+
+    // Page 2 fails.
+    stub.setFixedReply(500, "boom");
+    QScrollBar* bar = screen->lv_produto->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    screen->lv_produto->viewport()->repaint();
+    ASSERT_TRUE(waitFor([&] { return requestCount() == 2u; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(openMessages(screen),
+              QStringList{QStringLiteral("Erro na carga dos produtos: Erro ao listar produto: "
+                                         "Erro ao listar produto: 500")});
+    dismissMessages(screen);
+    ASSERT_TRUE(screen->model()->hasRetryRow());
+    EXPECT_EQ(screen->model()->rowCount(), 11);
+    EXPECT_EQ(
+        screen->model()->data(screen->model()->index(10, 0)).toString(),
+        QStringLiteral("Não foi possível carregar mais produtos. Toque para tentar de novo."));
+
+    // The retry row is painted at the end of the list, in the accent colour.
+    bar->setValue(bar->maximum());
+    settle();
+    const QRect retry = screen->lv_produto->GetItemRect(10);
+    ASSERT_FALSE(retry.isEmpty());
+    EXPECT_GT(pixelsNear(paintedList(), retry, 0xFF4D7EC3, 40), 50);
+
+    // Nothing retries by itself.
+    for (int i = 0; i < 3; ++i) {
+        screen->lv_produto->viewport()->repaint();
+        settle();
+    }
+    EXPECT_EQ(requestCount(), 2u);
+
+    // A tap fetches page 2 again, once per tap, and the list goes on from there.
+    stub.clearFixedReply();
+    stub.hold();
+    QTest::mouseClick(screen->lv_produto->viewport(), Qt::LeftButton, {}, retry.center());
+    QTest::mouseClick(screen->lv_produto->viewport(), Qt::LeftButton, {}, retry.center());
+    ASSERT_TRUE(waitFor([&] { return requestCount() == 3u; }));
+    settle();
+    stub.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(requestCount(), 3u);
+    EXPECT_EQ(stub.requests()[2].pagina, "2");
+    EXPECT_FALSE(screen->model()->hasRetryRow());
+    EXPECT_TRUE(openMessages(screen).isEmpty());
+    ASSERT_EQ(screen->model()->count(), 20);
+    EXPECT_EQ(screen->model()->produto(10).descricao, QStringLiteral("PRODUTO 011"));
+
+    scrollToEnd();
+    EXPECT_TRUE(screen->fimDaLista());
+    ASSERT_EQ(screen->model()->count(), 25);
+    for (int row = 0; row < 25; ++row)
+        EXPECT_EQ(screen->model()->produto(row).codigo, row + 1);
+}
+
+TEST_F(SearchStub, AScannedCodeLongerThanTheTypingLimitIsSearchedWhole) {
+    openEmpty();
+    const QString code = QStringLiteral("ABC-1234567890-XYZ99");
+    ASSERT_EQ(code.size(), 20);
+    EnsureFrmCamera(screen)->setVideoSource(std::make_unique<TestVideoSource>(
+        QList<QImage>{barcodePicture(ZXing::BarcodeFormat::Code128, code)}));
+    QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return requestCount() == 2u; }));
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_EQ(screen->edtBuscaProduto->text(), code);
+    const auto requests = stub.requests();
+    EXPECT_EQ(requests[1].termo_busca, code.toStdString());
+    EXPECT_EQ(requests[1].camerabarras, "NUMEROS");
+
+    // Typing is still limited: cut down to the limit, the field takes no more.
+    screen->edtBuscaProduto->setFocus();
+    screen->edtBuscaProduto->end(false);
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(screen->edtBuscaProduto, Qt::Key_Backspace);
+    QTest::keyClicks(screen->edtBuscaProduto, QStringLiteral("QQ"));
+    EXPECT_EQ(screen->edtBuscaProduto->text(), code.left(13));
 }

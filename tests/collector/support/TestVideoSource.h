@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/app/TVideoSource.h"
+#include "collector/camera/TVideoSource.h"
 
 #include <QImage>
 #include <QList>

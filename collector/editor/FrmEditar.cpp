@@ -1,0 +1,413 @@
+#include "collector/editor/FrmEditar.h"
+
+#include "collector/editor/VirtualKeyboard.h"
+#include "collector/widgets/AmountText.h"
+#include "collector/widgets/Icons.h"
+#include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TapLabel.h"
+
+#include <array>
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tallyra::collector {
+
+QPointer<TFrmEditar> FrmEditar;
+
+namespace {
+
+const QColor kKeyColor(0xFF4B4B4B);
+
+// Sizes are logical pixels, so the screen keeps its proportions on any density.
+const char* const kStyle = R"(
+QFrame#Rectangle1 { background: #4D7EC3; }
+QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
+QToolButton#imgVoltar, QToolButton#img_salvar {
+    border: none; border-radius: 20px; background: transparent; }
+QToolButton#imgVoltar:pressed, QToolButton#img_salvar:pressed { background: rgba(255, 255, 255, 46); }
+QFrame[box="true"] { background: #FCFCFC; border: 1px solid #E8E8E8; border-radius: 4px; }
+QLineEdit#edt_texto { font-size: 18px; color: #4D7EC3; background: transparent; border: none; }
+QLineEdit#edt_senha { font-size: 16px; color: #323232; background: transparent; border: none; }
+QPlainTextEdit#m_memo { font-size: 18px; color: #4D7EC3; background: transparent; border: none; }
+QDateEdit#dt_data { font-size: 18px; color: #323232; background: transparent; border: none; }
+QLabel#lbl_valor { font-size: 28px; color: #4B4B4B; }
+QFrame#valor_linha { background: #E8E8E8; border: none; }
+QLabel[key="true"] { font-size: 36px; color: #4B4B4B; border-radius: 12px; }
+QLabel[key="true"][pressed="true"] { background: #E6ECF6; }
+QToolButton#img_backspace { border: none; border-radius: 12px; background: transparent; }
+QToolButton#img_backspace:pressed { background: #E6ECF6; }
+)";
+
+// Every "." and "," goes, and the locale's own separators too, leaving the count of hundredths.
+QString amountDigits(QString shown) {
+    const QLocale locale;
+    shown.remove(u'.');
+    shown.remove(u',');
+    shown.remove(locale.groupSeparator());
+    shown.remove(locale.decimalPoint());
+    return shown;
+}
+
+void writeHundredths(const QString& digits) {
+    const QString text = formatHundredths(digits);
+    if (text.isEmpty()) {
+        // Not an amount the keypad can carry on from: the shown text stays as it is.
+        qWarning("Teclado numérico: valor inválido em lbl_valor: %s",
+                 qUtf8Printable(FrmEditar->lbl_valor->text()));
+        return;
+    }
+    FrmEditar->lbl_valor->setText(text);
+}
+
+} // namespace
+
+TFrmEditar::TFrmEditar(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_keyboard(&VirtualKeyboard::platform()) {
+    setObjectName(QStringLiteral("FrmEditar"));
+    setWindowTitle(QStringLiteral("Editar"));
+    setStyleSheet(QString::fromUtf8(kStyle));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Qt::white);
+    setPalette(background);
+    setAutoFillBackground(true);
+    resize(360, 640);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildTitleBar();
+    column->addWidget(Rectangle1);
+
+    edt_texto = new QLineEdit;
+    edt_texto->setObjectName(QStringLiteral("edt_texto"));
+    edt_texto->setAlignment(Qt::AlignCenter);
+    edt_texto->setPlaceholderText(QStringLiteral("Informe..."));
+    edt_texto->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    edt_texto->setMinimumHeight(48);
+    layout_edit = buildBoxedArea(QStringLiteral("layout_edit"), edt_texto);
+
+    edt_senha = new QLineEdit;
+    edt_senha->setObjectName(QStringLiteral("edt_senha"));
+    edt_senha->setEchoMode(QLineEdit::Password);
+    edt_senha->setPlaceholderText(QStringLiteral("Informe..."));
+    edt_senha->setMinimumHeight(48);
+    layout_senha = buildBoxedArea(QStringLiteral("layout_senha"), edt_senha);
+
+    m_memo = new QPlainTextEdit;
+    m_memo->setObjectName(QStringLiteral("m_memo"));
+    m_memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_memo->setWordWrapMode(QTextOption::WordWrap);
+    m_memo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_memo->setFixedHeight(180);
+    layout_memo = buildBoxedArea(QStringLiteral("layout_memo"), m_memo);
+
+    dt_data = new QDateEdit(QDate::currentDate());
+    dt_data->setObjectName(QStringLiteral("dt_data"));
+    dt_data->setCalendarPopup(true);
+    dt_data->setDisplayFormat(dateFormat());
+    dt_data->setAlignment(Qt::AlignCenter);
+    dt_data->setMinimumHeight(48);
+    layout_data = buildBoxedArea(QStringLiteral("layout_data"), dt_data);
+
+    layout_valor = buildValueArea();
+
+    for (QWidget* area : {layout_edit, layout_senha, layout_memo, layout_data})
+        column->addWidget(area);
+    // The keypad takes all the height below the title bar; the other areas keep theirs and
+    // leave the rest empty.
+    column->addWidget(layout_valor, 1);
+    column->addStretch(0);
+
+    connect(imgVoltar, &QToolButton::clicked, this, &TFrmEditar::imgVoltarClick);
+    connect(img_salvar, &QToolButton::clicked, this, &TFrmEditar::img_salvarClick);
+    connect(img_backspace, &QToolButton::clicked, this, &TFrmEditar::img_backspaceClick);
+    for (TapLabel* key :
+         {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10, Label11})
+        connect(key, &TapLabel::clicked, this, [this, key] { Label1Click(key); });
+
+    // Text inputs keep the keys they are given, the Back key included; the form sees it first.
+    for (QWidget* input : findChildren<QWidget*>()) {
+        if (input->focusPolicy() != Qt::NoFocus)
+            input->installEventFilter(this);
+    }
+
+    FormShow();
+}
+
+TFrmEditar::~TFrmEditar() = default;
+
+void TFrmEditar::buildTitleBar() {
+    Rectangle1 = new QFrame(this);
+    Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
+    Rectangle1->setFixedHeight(48);
+
+    imgVoltar = icons::iconButton(QStringLiteral("imgVoltar"), icons::backArrow(Qt::white), 24, 44,
+                                  QStringLiteral("Voltar"), Rectangle1);
+    img_salvar = icons::iconButton(QStringLiteral("img_salvar"), icons::check(Qt::white), 24, 44,
+                                   QStringLiteral("Salvar"), Rectangle1);
+    lbl_titulo = new QLabel(QStringLiteral("Título"), Rectangle1);
+    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
+    lbl_titulo->setAlignment(Qt::AlignCenter);
+
+    auto* row = new QHBoxLayout(Rectangle1);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    row->addWidget(imgVoltar);
+    row->addWidget(lbl_titulo, 1);
+    row->addWidget(img_salvar);
+}
+
+QWidget* TFrmEditar::buildBoxedArea(const QString& areaName, QWidget* control) {
+    auto* area = new QWidget(this);
+    area->setObjectName(areaName);
+    // Boxed areas keep their own height; the room below the box stays empty.
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(20, 20, 20, 0);
+
+    auto* box = new QFrame(area);
+    box->setProperty("box", true);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(10, 4, 10, 4);
+    control->setParent(box);
+    boxLayout->addWidget(control);
+    areaLayout->addWidget(box);
+    return area;
+}
+
+QWidget* TFrmEditar::buildValueArea() {
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("layout_valor"));
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(20, 24, 20, 20);
+    areaLayout->setSpacing(12);
+
+    lbl_valor = new QLabel(QStringLiteral("0,00"), area);
+    lbl_valor->setObjectName(QStringLiteral("lbl_valor"));
+    lbl_valor->setAlignment(Qt::AlignCenter);
+    lbl_valor->setMinimumHeight(64);
+    areaLayout->addWidget(lbl_valor);
+
+    auto* line = new QFrame(area);
+    line->setObjectName(QStringLiteral("valor_linha"));
+    line->setFixedHeight(1);
+    areaLayout->addWidget(line);
+
+    auto* keypad = new QGridLayout;
+    keypad->setSpacing(6);
+    const std::array<std::pair<TapLabel**, const char*>, 11> keys = {{
+        {&Label1, "7"},
+        {&Label2, "8"},
+        {&Label3, "9"},
+        {&Label4, "4"},
+        {&Label5, "5"},
+        {&Label6, "6"},
+        {&Label7, "1"},
+        {&Label8, "2"},
+        {&Label9, "3"},
+        {&Label10, "00"},
+        {&Label11, "0"},
+    }};
+    for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
+        auto* key = new TapLabel(QString::fromLatin1(keys[i].second), area);
+        key->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        key->setProperty("key", true);
+        key->setAlignment(Qt::AlignCenter);
+        key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        key->setMinimumSize(48, 48);
+        *keys[i].first = key;
+        keypad->addWidget(key, i / 3, i % 3);
+    }
+    img_backspace = new QToolButton(area);
+    img_backspace->setObjectName(QStringLiteral("img_backspace"));
+    img_backspace->setIcon(icons::backspace(kKeyColor));
+    img_backspace->setIconSize(QSize(34, 34));
+    img_backspace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    img_backspace->setMinimumSize(48, 48);
+    img_backspace->setFocusPolicy(Qt::NoFocus);
+    img_backspace->setCursor(Qt::PointingHandCursor);
+    img_backspace->setAccessibleName(QStringLiteral("Apagar"));
+    keypad->addWidget(img_backspace, 3, 2);
+    for (int row = 0; row < 4; ++row)
+        keypad->setRowStretch(row, 1);
+    for (int column = 0; column < 3; ++column)
+        keypad->setColumnStretch(column, 1);
+    areaLayout->addLayout(keypad, 1);
+    return area;
+}
+
+void TFrmEditar::FormShow() {
+    layout_edit->setVisible(tipo == u"EDIT");
+    layout_senha->setVisible(tipo == u"SENHA");
+    layout_memo->setVisible(tipo == u"MEMO" || tipo == u"SERVIDOR");
+    layout_data->setVisible(tipo == u"DATA");
+    layout_valor->setVisible(tipo == u"VALOR");
+}
+
+void TFrmEditar::img_salvarClick() {
+    QString valor;
+    if (tipo == u"EDIT") {
+        valor = edt_texto->text();
+        // Numeric keypads may offer "." as their decimal key; amounts are read with ",".
+        const qsizetype dot = valor.indexOf(u'.');
+        if (dot >= 0)
+            valor[dot] = u',';
+    } else if (tipo == u"MEMO" || tipo == u"SERVIDOR") {
+        valor = m_memo->toPlainText();
+    } else if (tipo == u"SENHA") {
+        valor = edt_senha->text();
+    } else if (tipo == u"DATA") {
+        valor = dt_data->date().toString(dateFormat());
+    } else if (tipo == u"VALOR") {
+        valor = lbl_valor->text();
+    }
+
+    if (ind_campo_obrigatorio == u"S" && valor.isEmpty()) {
+        ShowMessage(this, QStringLiteral("Esse campo é obrigatório"));
+        return;
+    }
+    if (auto* label = qobject_cast<QLabel*>(obj.data()))
+        label->setText(valor);
+    closeEditor(true);
+}
+
+void TFrmEditar::Label1Click(QObject* Sender) {
+    TeclaNumero(Sender);
+}
+
+void TFrmEditar::img_backspaceClick() {
+    TeclaBackspace();
+}
+
+void TFrmEditar::imgVoltarClick() {
+    closeEditor(false);
+}
+
+void TFrmEditar::FormKeyUp(QKeyEvent* event) {
+    if (!event || event->key() != Qt::Key_Back)
+        return;
+    event->accept();
+    // The first Back only puts the on-screen keyboard away; the user is still typing.
+    if (m_keyboard->isVisible()) {
+        m_keyboard->hide();
+        return;
+    }
+    closeEditor(false);
+}
+
+void TFrmEditar::setVirtualKeyboard(VirtualKeyboard* keyboard) {
+    m_keyboard = keyboard ? keyboard : &VirtualKeyboard::platform();
+}
+
+QString TFrmEditar::dateFormat() {
+    // The separator the locale puts between day, month and year in its short date form.
+    QString separator = QStringLiteral("/");
+    const QString shortFormat = QLocale().dateFormat(QLocale::ShortFormat);
+    for (QChar c : shortFormat) {
+        if (!c.isLetter() && c != u'\'' && !c.isSpace()) {
+            separator = c;
+            break;
+        }
+    }
+    const QString quoted = QStringLiteral("'") + separator + QStringLiteral("'");
+    return QStringLiteral("dd") + quoted + QStringLiteral("MM") + quoted + QStringLiteral("yyyy");
+}
+
+bool TFrmEditar::eventFilter(QObject* watched, QEvent* event) {
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (keyEvent && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress)
+            keyPressEvent(key);
+        else
+            keyReleaseEvent(key);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmEditar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        ++m_showings;
+        FormShow();
+    }
+}
+
+void TFrmEditar::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (m_closing || !isVisible())
+        return;
+    // Closed by the window system: announce it once the window is gone, unless the editor has
+    // been opened again by then.
+    const quint64 showing = m_showings;
+    QMetaObject::invokeMethod(
+        this,
+        [this, showing] {
+            if (showing == m_showings && !isVisible())
+                emit closed(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrmEditar::keyPressEvent(QKeyEvent* event) {
+    // The Back key acts on release; taking the press keeps the platform from acting on it.
+    if (event->key() == Qt::Key_Back) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFrmEditar::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Back) {
+        FormKeyUp(event);
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void TFrmEditar::closeEditor(bool saved) {
+    if (!isVisible())
+        return;
+    m_closing = true;
+    close();
+    m_closing = false;
+    // Announced once hidden, so whoever reacts (and may open the editor again) finds it closed.
+    if (!isVisible())
+        emit closed(saved);
+}
+
+void TeclaNumero(QObject* Sender) {
+    if (!FrmEditar || !Sender)
+        return;
+    const QString key = Sender->property("text").toString();
+    writeHundredths(amountDigits(FrmEditar->lbl_valor->text()) + key);
+}
+
+void TeclaBackspace() {
+    if (!FrmEditar)
+        return;
+    QString digits = amountDigits(FrmEditar->lbl_valor->text());
+    if (digits.size() >= 2)
+        digits.chop(1);
+    else
+        digits = QStringLiteral("0");
+    writeHundredths(digits);
+}
+
+} // namespace tallyra::collector
