@@ -1,12 +1,11 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
-# Firebird client (object-oriented API in firebird/Interface.h)
+# Firebird client: the headers of its object-oriented API (firebird/Interface.h); the library
+# (libfbclient.so.2, fbclient.dll) is loaded at run time.
 find_path(FIREBIRD_INCLUDE_DIR firebird/Interface.h REQUIRED)
-find_library(FIREBIRD_CLIENT_LIBRARY NAMES fbclient REQUIRED)
-add_library(Firebird::Client UNKNOWN IMPORTED)
-set_target_properties(Firebird::Client PROPERTIES
-    IMPORTED_LOCATION ${FIREBIRD_CLIENT_LIBRARY}
+add_library(Firebird::Headers INTERFACE IMPORTED)
+set_target_properties(Firebird::Headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${FIREBIRD_INCLUDE_DIR})
 
 # Debian ships cpp-httplib as a compiled library; its pkg-config file carries the feature flags

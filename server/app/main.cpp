@@ -40,10 +40,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             return tallyra::app::addUserFromStdin(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "ServerTallyra " TALLYRA_VERSION "\n";
+            return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::cout
                 << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME |\n"
-                   "                     --journal [--de DATA] [--ate DATA]]\n"
+                   "                     --journal [--de DATA] [--ate DATA] | --version]\n"
                    "  (sem opções)      abre a janela do servidor\n"
                    "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
                    "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
                    "                    NOME=... para a seção [Usuarios] do ServerTallyra.ini\n"
                    "  --journal         escreve as movimentações em CSV (planilha, pt-BR) na\n"
                    "                    saída padrão; --de e --ate limitam as datas (dd/mm/aaaa)\n"
+                   "  --version         mostra a versão\n"
                    "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;
         } else {

@@ -1,5 +1,6 @@
 #include "server/db/Connection.h"
 
+#include "server/db/ClientLibrary.h"
 #include "server/db/DbError.h"
 #include "server/db/Dpb.h"
 #include "server/db/Firebird.h"
@@ -97,6 +98,9 @@ void Connection::noteError(const DbError& error) noexcept {
 }
 
 void shutdownClient() noexcept {
+    // Nothing to end when no database was ever used (and no library to load for it).
+    if (!fb::clientLoaded())
+        return;
     fb::QuietStatus status;
     fb::provider()->shutdown(status.get(), 5000, fb_shutrsn_app_stopped);
 }

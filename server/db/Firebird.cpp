@@ -1,5 +1,6 @@
 #include "server/db/Firebird.h"
 
+#include "server/db/ClientLibrary.h"
 #include "server/db/DbError.h"
 
 #include <ibase.h>
@@ -8,8 +9,25 @@
 
 namespace tallyra::db::fb {
 
+namespace {
+
+using GetMasterInterface = Firebird::IMaster* (*)();
+using SqlState = void (*)(char*, const ISC_STATUS*);
+
+// Every interface comes from the master interface, the library's one entry point that matters.
+Firebird::IMaster* loadMaster() {
+    const auto get =
+        reinterpret_cast<GetMasterInterface>(clientFunction("fb_get_master_interface"));
+    if (!get)
+        throw DbError("A biblioteca cliente do Firebird carregada não é do Firebird 3 ou mais "
+                      "novo (falta fb_get_master_interface).");
+    return get();
+}
+
+} // namespace
+
 Firebird::IMaster* master() {
-    static Firebird::IMaster* const m = Firebird::fb_get_master_interface();
+    static Firebird::IMaster* const m = loadMaster();
     return m;
 }
 
@@ -41,8 +59,11 @@ void Status::checkException(Status* self) {
     std::string text(buffer, length);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
+    // The object interfaces do not give the SQLSTATE; the library's own function does.
+    static const auto sqlState = reinterpret_cast<SqlState>(clientFunction("fb_sqlstate"));
     char state[6] = {};
-    fb_sqlstate(state, vector);
+    if (sqlState)
+        sqlState(state, vector);
     self->clearException();
     throw DbError(text, code, std::string(state, 5));
 }

@@ -1,38 +1,80 @@
 #include "server/service/Base64.h"
 
-#include <openssl/evp.h>
+#include <array>
+#include <cstdint>
 
 namespace tallyra::service {
 
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kNotBase64 = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> makeValues() {
+    std::array<std::uint8_t, 256> values{};
+    for (auto& v : values)
+        v = kNotBase64;
+    for (std::uint8_t i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return values;
+}
+
+constexpr std::array<std::uint8_t, 256> kValues = makeValues();
+
+} // namespace
+
 std::string encodeBase64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0'); // EVP writes a terminating zero
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
+    std::string out;
+    out.reserve(4 * ((bytes.size() + 2) / 3));
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                                static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                                static_cast<std::uint8_t>(bytes[i + 2]);
+        out += kAlphabet[n >> 18];
+        out += kAlphabet[n >> 12 & 63];
+        out += kAlphabet[n >> 6 & 63];
+        out += kAlphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (rest == 2)
+            n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        out += kAlphabet[n >> 18];
+        out += kAlphabet[n >> 12 & 63];
+        out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
+        out += '=';
+    }
     return out;
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    // EVP would skip white space around the text; a credential or a hash never has any.
-    if (!text.empty() && (static_cast<unsigned char>(text.front()) <= ' ' ||
-                          static_cast<unsigned char>(text.back()) <= ' '))
-        return std::nullopt;
-    std::string out(3 * text.size() / 4, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0)
-        return std::nullopt;
-    // EVP counts the padding as zero bytes.
+    // Padding only at the very end, one or two characters of it.
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
+    while (padding < text.size() && padding < 3 && text[text.size() - 1 - padding] == '=')
         ++padding;
-    if (text.size() > 1 && text[text.size() - 2] == '=')
-        ++padding;
-    out.resize(static_cast<std::size_t>(n) - padding);
+    if (padding > 2)
+        return std::nullopt;
+    const std::string_view digits = text.substr(0, text.size() - padding);
+
+    std::string out;
+    out.reserve(3 * text.size() / 4);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const char c : digits) {
+        const std::uint8_t value = kValues[static_cast<unsigned char>(c)];
+        if (value == kNotBase64)
+            return std::nullopt;
+        buffer = (buffer << 6 | value) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>(buffer >> bits & 0xFF);
+        }
+    }
     return out;
 }
 

@@ -1,10 +1,7 @@
 #include "server/service/PasswordHash.h"
 
 #include "server/service/Base64.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "server/service/Crypto.h"
 
 #include <charconv>
 #include <optional>
@@ -59,20 +56,15 @@ bool parse(std::string_view encoded, Parsed& parsed) {
 
 std::vector<unsigned char> derive(std::string_view password, const std::vector<unsigned char>& salt,
                                   int iterations) {
-    std::vector<unsigned char> key(kKeyLength);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyLength,
-                          key.data()) != 1)
-        throw std::runtime_error("Falha ao calcular o hash da senha");
-    return key;
+    return crypto::pbkdf2Sha256(password, salt, static_cast<unsigned>(iterations), kKeyLength);
 }
 
 } // namespace
 
 std::string PasswordHash::make(std::string_view password, int iterations) {
-    std::vector<unsigned char> salt(kSaltLength);
-    if (RAND_bytes(salt.data(), kSaltLength) != 1)
-        throw std::runtime_error("Falha ao gerar o sal da senha");
+    if (iterations < 1)
+        throw std::invalid_argument("PasswordHash::make: iterations < 1");
+    const std::vector<unsigned char> salt = crypto::randomBytes(kSaltLength);
     const auto key = derive(password, salt, iterations);
     return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + toBase64(salt) + "$" +
            toBase64(key);
@@ -88,7 +80,7 @@ bool PasswordHash::verify(std::string_view password, std::string_view encoded) {
     if (!parse(encoded, parsed))
         return false;
     const auto key = derive(password, parsed.salt, parsed.iterations);
-    return CRYPTO_memcmp(key.data(), parsed.key.data(), kKeyLength) == 0;
+    return crypto::equalInConstantTime(key.data(), parsed.key.data(), kKeyLength);
 }
 
 } // namespace tallyra::service

@@ -1,14 +1,13 @@
 #include "server/service/ServiceHost.h"
 
 #include "server/service/Base64.h"
+#include "server/service/Crypto.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -68,12 +67,6 @@ bool isBlank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' '; });
 }
 
-std::array<unsigned char, SHA256_DIGEST_LENGTH> sha256(std::string_view data) {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
-    return digest;
-}
-
 // The result text of an event, framed as its data mode asks.
 std::string frame(DataMode mode, std::string result) {
     if (isBlank(result))
@@ -96,7 +89,7 @@ struct ServiceHost::Impl {
     // The users with a well-formed password hash, and the digests their names are compared
     // through; decided once per settings rather than on every request.
     struct User {
-        std::array<unsigned char, SHA256_DIGEST_LENGTH> nameDigest;
+        crypto::Sha256Digest nameDigest;
         std::string passwordHash;
     };
     std::vector<User> users;
@@ -109,7 +102,7 @@ struct ServiceHost::Impl {
     // Digests of user/password pairs that already passed the slow hash, so a handheld's
     // requests do not each pay for it.
     std::mutex credentialsMutex;
-    std::set<std::array<unsigned char, SHA256_DIGEST_LENGTH>> verified;
+    std::set<crypto::Sha256Digest> verified;
     LoginThrottle throttle;
 
     // The signed-in user's name, or nothing.
@@ -137,7 +130,7 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     const std::string_view user = std::string_view(decoded).substr(0, colon);
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
-    const auto pairDigest = sha256(decoded);
+    const auto pairDigest = crypto::sha256(decoded);
     {
         std::lock_guard lock(credentialsMutex);
         if (verified.count(pairDigest))
@@ -148,11 +141,11 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     // Every name is compared, through digests, and a password is always hashed (against the
     // first user's hash when the name is unknown): the time taken says nothing about which
     // names exist.
-    const auto given = sha256(user);
+    const auto given = crypto::sha256(user);
     const std::string* hash = &users.front().passwordHash;
     bool userMatches = false;
     for (const User& u : users) {
-        if (CRYPTO_memcmp(given.data(), u.nameDigest.data(), given.size()) == 0) {
+        if (crypto::equalInConstantTime(given.data(), u.nameDigest.data(), given.size())) {
             hash = &u.passwordHash;
             userMatches = true;
         }
@@ -264,7 +257,7 @@ void ServiceHost::setSettings(const ServiceSettings& settings) {
     m_impl->users.clear();
     for (const ServiceUser& u : settings.users)
         if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash))
-            m_impl->users.push_back({sha256(u.name), u.passwordHash});
+            m_impl->users.push_back({crypto::sha256(u.name), u.passwordHash});
     std::lock_guard lock(m_impl->credentialsMutex);
     m_impl->verified.clear();
 }

@@ -23,7 +23,8 @@ TEST(Base64, EncodesAndDecodesTheStandardVectorsAndRawBytes) {
 }
 
 TEST(Base64, RefusesWhatIsNotPaddedBase64) {
-    for (const char* text : {"Zg=", "Zm9vY", "Zm$v", "Zm9v!A==", " Zm9", "Zm9 ", "Zm9v\n"}) {
+    for (const char* text : {"Zg=", "Zm9vY", "Zm$v", "Zm9v!A==", " Zm9", "Zm9 ", "Zm9v\n",
+                             "Z===", "====", "Zg==Zg==", "Zm=v", "=Zm9", "Zm9v-_=="}) {
         EXPECT_FALSE(decodeBase64(text)) << '"' << text << '"';
     }
 }

@@ -1,0 +1,90 @@
+# The server's core without Qt: the database layer, the service and the events, with the
+# database-free tests. This is what the Windows cross-build makes (CMakePresets.json,
+# `./tallyra windows`); the window and the headless runner need Qt and are not part of it.
+#
+# Inputs:
+#   TALLYRA_HTTPLIB_DIR          folder holding the full single-header httplib.h
+#                                (packaging/windows/fetch-httplib.sh puts it there)
+#   TALLYRA_FIREBIRD_INCLUDE_DIR folder holding ibase.h and firebird/Interface.h
+
+set(TALLYRA_HTTPLIB_DIR "${CMAKE_BINARY_DIR}/httplib" CACHE PATH
+    "Folder with the full single-header cpp-httplib (httplib.h)")
+set(TALLYRA_FIREBIRD_INCLUDE_DIR "/usr/include" CACHE PATH
+    "Folder with ibase.h and firebird/Interface.h")
+
+find_package(Threads REQUIRED)
+
+if(WIN32)
+    # Windows 10 and later; no min/max macros from windows.h.
+    add_compile_definitions(_WIN32_WINNT=0x0A00 NOMINMAX)
+endif()
+
+# Only the Firebird headers, copied apart: the build machine's /usr/include must not be
+# searched by a cross compiler.
+set(firebird_headers ${CMAKE_BINARY_DIR}/firebird-include)
+file(COPY ${TALLYRA_FIREBIRD_INCLUDE_DIR}/ibase.h ${TALLYRA_FIREBIRD_INCLUDE_DIR}/iberror.h
+    ${TALLYRA_FIREBIRD_INCLUDE_DIR}/firebird DESTINATION ${firebird_headers})
+add_library(Firebird::Headers INTERFACE IMPORTED)
+set_target_properties(Firebird::Headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${firebird_headers})
+
+# cpp-httplib as a header-only library; on Windows its sockets are Winsock's.
+if(NOT EXISTS ${TALLYRA_HTTPLIB_DIR}/httplib.h)
+    message(FATAL_ERROR "No httplib.h in ${TALLYRA_HTTPLIB_DIR}: run "
+        "packaging/windows/fetch-httplib.sh ${TALLYRA_HTTPLIB_DIR}")
+endif()
+add_library(httplib::httplib INTERFACE IMPORTED)
+set_target_properties(httplib::httplib PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${TALLYRA_HTTPLIB_DIR})
+if(WIN32)
+    target_link_libraries(httplib::httplib INTERFACE ws2_32)
+endif()
+
+add_subdirectory(server/text)
+add_subdirectory(server/db)
+add_subdirectory(server/service)
+add_subdirectory(server/events)
+
+if(TALLYRA_BUILD_TESTS)
+    enable_testing()
+    # GoogleTest from its sources (libgtest-dev), built with this compiler.
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest)
+        add_library(GTest::gtest ALIAS gtest)
+    endif()
+
+    add_library(tallyra_gtest_main STATIC tests/support/TestMain.cpp)
+    target_link_libraries(tallyra_gtest_main PUBLIC GTest::gtest)
+
+    # One CTest test per suite: under Wine every start of a program costs a second or so.
+    function(tallyra_add_core_test name)
+        cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+        list(TRANSFORM ARG_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} tallyra_gtest_main tallyra_options)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
+    endfunction()
+
+    tallyra_add_core_test(test_service_host
+        SOURCES server/service/PasswordHashTest.cpp server/service/ServiceHostTest.cpp
+        LIBS tallyra_service httplib::httplib)
+    tallyra_add_core_test(test_service
+        SOURCES server/service/Base64Test.cpp server/service/ParamSetTest.cpp
+                server/service/LoginThrottleTest.cpp
+        LIBS tallyra_service)
+    tallyra_add_core_test(test_database_queue
+        SOURCES server/events/DatabaseQueueTest.cpp
+        LIBS tallyra_events)
+    add_executable(tallyra_make_hash ${PROJECT_SOURCE_DIR}/tests/server/service/MakeHash.cpp)
+    target_link_libraries(tallyra_make_hash PRIVATE tallyra_service tallyra_options)
+    set_target_properties(tallyra_make_hash PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    tallyra_add_core_test(test_db_text
+        SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
+                server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp
+        LIBS tallyra_db)
+endif()

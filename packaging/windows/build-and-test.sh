@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The server core for Windows x86-64: cross-built with Debian's mingw-w64 (CMake preset
+# windows-core, in build-windows/), its database-free tests run under Wine, and a password
+# hash made by either platform's build checked by the other's.
+#
+#   packaging/windows/build-and-test.sh [LINUX_BUILD_DIR]
+#
+# The hash check needs the Linux build (ServerTallyra and the suite test_service_host) in
+# LINUX_BUILD_DIR (default build/); without it the check is left out and says so.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+LINUX_BUILD="${1:-$ROOT/build}"
+WIN_BUILD="$ROOT/build-windows"
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+export WINEDEBUG=-all
+# A Wine of its own in the build folder, kept running while the programs run: starting it for
+# each program costs seconds.
+export WINEPREFIX="$WIN_BUILD/wine"
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+fail() {
+    echo "FALHOU: $*" >&2
+    exit 1
+}
+
+say "cpp-httplib completo para Windows"
+"$ROOT/packaging/windows/fetch-httplib.sh" "$WIN_BUILD/httplib"
+
+say "Compilando o núcleo do servidor para Windows em $WIN_BUILD"
+cd "$ROOT"
+cmake --preset windows-core >/dev/null
+cmake --build --preset windows-core
+
+say "Testes do núcleo no Wine"
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -p
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+"$WINE" cmd /c exit 2>/dev/null || true
+ctest --preset windows-core
+
+# run_foreign_hash_test PROGRAM... : the suite's check of a hash made by the other platform,
+# which must run, not be skipped.
+run_foreign_hash_test() {
+    local out
+    out="$(TALLYRA_FOREIGN_HASH="$hash" TALLYRA_FOREIGN_PASSWORD="$password" \
+        "$@" --gtest_filter=PasswordHash.AcceptsAHashMadeByTheOtherPlatform 2>&1)" || {
+        printf '%s\n' "$out"
+        return 1
+    }
+    if ! grep -q '\[  PASSED  \] 1 test' <<<"$out" || grep -q 'SKIPPED' <<<"$out"; then
+        printf '%s\n' "$out"
+        return 1
+    fi
+}
+
+if [ -x "$LINUX_BUILD/bin/ServerTallyra" ] && [ -x "$LINUX_BUILD/tests/test_service_host" ]; then
+    say "Hash de senha: Linux -> Windows e Windows -> Linux"
+    # ASCII only: Wine hands the environment to a Windows program in its ANSI code page.
+    password="Coletor-Cruzado-2026"
+    hash="$(printf '%s\n' "$password" | "$LINUX_BUILD/bin/ServerTallyra" --hash-password)"
+    run_foreign_hash_test "$WINE" "$WIN_BUILD/tests/test_service_host.exe" ||
+        fail "o Windows recusou o hash do Linux: $hash"
+    echo "Windows aceita o hash do ServerTallyra do Linux: $hash"
+    hash="$(printf '%s\n' "$password" | "$WINE" "$WIN_BUILD/tests/tallyra_make_hash.exe" |
+        tr -d '\r')"
+    run_foreign_hash_test "$LINUX_BUILD/tests/test_service_host" ||
+        fail "o Linux recusou o hash do Windows: $hash"
+    echo "Linux aceita o hash do Windows: $hash"
+else
+    say "Sem a compilação Linux em $LINUX_BUILD: verificação cruzada do hash omitida"
+fi

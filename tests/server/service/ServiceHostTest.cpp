@@ -1,0 +1,135 @@
+#include "server/service/ServiceHost.h"
+
+#include "server/service/ParamSet.h"
+#include "server/service/PasswordHash.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using namespace tallyra::service;
+
+namespace {
+
+// The host without a database behind it: events that answer from their parameters alone,
+// served on a loopback port and reached through a real HTTP client.
+class ServiceHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto echo = [](const ParamSet& p, std::string& result) {
+            result = p.asText("texto");
+        };
+        m_host.setEvents({
+            {"Eco", DataMode::Raw, {"texto"}, echo},
+            {"EcoEmbrulhado", DataMode::Dataware, {"texto"}, echo},
+            {"Falha",
+             DataMode::Raw,
+             {},
+             [](const ParamSet&, std::string&) {
+                 throw std::runtime_error("Produto não encontrado");
+             }},
+        });
+        start("coletor", PasswordHash::make("s3nh@", 1000));
+    }
+
+    void start(const std::string& user, const std::string& hash) {
+        m_host.setActive(false);
+        ServiceSettings settings;
+        settings.address = "127.0.0.1";
+        settings.port = 0;
+        settings.users = {{user, hash}};
+        m_host.setSettings(settings);
+        m_host.setActive(true);
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_host.boundPort());
+        m_client->set_basic_auth("coletor", "s3nh@");
+    }
+
+    httplib::Result get(const std::string& target) { return m_client->Get(target); }
+
+    ServiceHost m_host;
+    std::unique_ptr<httplib::Client> m_client;
+};
+
+} // namespace
+
+TEST_F(ServiceHostTest, RoutesEventsByNameWithoutRegardToCaseAndOneTrailingSlash) {
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;
+    } const cases[] = {
+        {"/eco?texto=ol%C3%A1", 200, "olá"},
+        {"/ECO/?texto=a%20b", 200, "a b"},
+        {"/Eco", 200, "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}"},
+        {"/outro/eco", 404, "Event not found..."},
+        {"/nada", 404, "Event not found..."},
+        {"/falha", 500, "Produto não encontrado"},
+    };
+    for (const Case& c : cases) {
+        const auto res = get(c.target);
+        ASSERT_TRUE(res) << c.target << ": " << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status) << c.target;
+        EXPECT_EQ(res->body, c.body) << c.target;
+    }
+    const auto root = get("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->status, 200);
+    EXPECT_NE(root->body.find("Serviço Tallyra online"), std::string::npos);
+}
+
+TEST_F(ServiceHostTest, FramesTheResultAsTheEventsDataModeAsks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc", "{\"PARAMS\":[null], \"RESULT\":[\"abc\"]}"},
+        {"\"abc\"", "{\"PARAMS\":[null], \"RESULT\":[\"abc\"]}"},
+        {"[{\"A\":1}]", "{\"PARAMS\":[null], \"RESULT\":[[{\"A\":1}]]}"},
+    };
+    for (const auto& [text, framed] : cases) {
+        const auto res = m_client->Post("/EcoEmbrulhado", httplib::Params{{"texto", text}});
+        ASSERT_TRUE(res) << text;
+        EXPECT_EQ(res->status, 200) << text;
+        EXPECT_EQ(res->body, framed) << text;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    }
+}
+
+TEST_F(ServiceHostTest, AnswersEveryRequest401WithoutTheRightPairOrWithoutAUsableHash) {
+    const auto asked = [&](const char* user, const char* password) {
+        m_client->set_basic_auth(user, password);
+        const auto res = get("/eco?texto=x");
+        EXPECT_TRUE(res);
+        return res ? res->status : 0;
+    };
+    EXPECT_EQ(asked("coletor", "s3nh@"), 200);
+    EXPECT_EQ(asked("coletor", "s3nh"), 401);
+    EXPECT_EQ(asked("Coletor", "s3nh@"), 401);
+    EXPECT_EQ(asked("", ""), 401);
+
+    start("coletor", "s3nh@"); // a plain password where the hash belongs
+    EXPECT_EQ(asked("coletor", "s3nh@"), 401);
+    const auto res = get("/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("WWW-Authenticate"),
+              "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
+}
+
+TEST_F(ServiceHostTest, APortAlreadyListenedOnIsRefusedWithAReadableError) {
+    ServiceHost second;
+    ServiceSettings settings;
+    settings.address = "127.0.0.1";
+    settings.port = m_host.boundPort();
+    second.setSettings(settings);
+    try {
+        second.setActive(true);
+        FAIL() << "a second service started on the same port";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(settings.port)), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(second.active());
+    const auto res = get("/eco?texto=ainda");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "ainda");
+}
