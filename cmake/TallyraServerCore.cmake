@@ -1,6 +1,7 @@
-# The server's core without Qt: the database layer, the service and the events, with the
+# The server's core without Qt: the database layer, the service, the events and
+# ServerTallyra without its window (the headless service and its command-line tools), with the
 # database-free tests. This is what the Windows cross-build makes (CMakePresets.json,
-# `./tallyra windows`); the window and the headless runner need Qt and are not part of it.
+# `./tallyra windows`); the window needs Qt and is not part of it.
 #
 # Inputs:
 #   TALLYRA_HTTPLIB_DIR          folder holding the full single-header httplib.h
@@ -44,6 +45,7 @@ add_subdirectory(server/text)
 add_subdirectory(server/db)
 add_subdirectory(server/service)
 add_subdirectory(server/events)
+add_subdirectory(server/app)
 
 if(TALLYRA_BUILD_TESTS)
     enable_testing()
@@ -79,10 +81,6 @@ if(TALLYRA_BUILD_TESTS)
     tallyra_add_core_test(test_database_queue
         SOURCES server/events/DatabaseQueueTest.cpp
         LIBS tallyra_events)
-    add_executable(tallyra_make_hash ${PROJECT_SOURCE_DIR}/tests/server/service/MakeHash.cpp)
-    target_link_libraries(tallyra_make_hash PRIVATE tallyra_service tallyra_options)
-    set_target_properties(tallyra_make_hash PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     tallyra_add_core_test(test_db_text
         SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
                 server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp

@@ -63,7 +63,7 @@ if [ -x "$LINUX_BUILD/bin/ServerTallyra" ] && [ -x "$LINUX_BUILD/tests/test_serv
     run_foreign_hash_test "$WINE" "$WIN_BUILD/tests/test_service_host.exe" ||
         fail "o Windows recusou o hash do Linux: $hash"
     echo "Windows aceita o hash do ServerTallyra do Linux: $hash"
-    hash="$(printf '%s\n' "$password" | "$WINE" "$WIN_BUILD/tests/tallyra_make_hash.exe" |
+    hash="$(printf '%s\n' "$password" | "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --hash-password |
         tr -d '\r')"
     run_foreign_hash_test "$LINUX_BUILD/tests/test_service_host" ||
         fail "o Linux recusou o hash do Windows: $hash"
@@ -71,3 +71,40 @@ if [ -x "$LINUX_BUILD/bin/ServerTallyra" ] && [ -x "$LINUX_BUILD/tests/test_serv
 else
     say "Sem a compilação Linux em $LINUX_BUILD: verificação cruzada do hash omitida"
 fi
+
+# The status line of the root page asked for with the smoke test's credentials.
+status_line() {
+    (
+        exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 0
+        printf 'GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Basic %s\r\n\r\n' \
+            "$(printf coletor:fumaca | base64)" >&3
+        head -n1 <&3 | tr -d '\r'
+    ) 2>/dev/null
+}
+
+say "ServerTallyra.exe no Wine: versão e serviço sem janela"
+version="$("$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --version | tr -d '\r')"
+[[ "$version" == ServerTallyra\ * ]] || fail "--version respondeu: $version"
+echo "$version"
+smoke="$(mktemp -d)"
+port=$((20000 + RANDOM % 20000))
+smoke_hash="$(printf 'fumaca\n' | "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --hash-password | tr -d '\r')"
+printf '[Servico]\r\nUser_Name=coletor\r\nPassword=%s\r\nPort=%s\r\n' "$smoke_hash" "$port" \
+    >"$smoke/ServerTallyra.ini"
+(cd "$smoke" && exec "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --headless >"$smoke/log.txt" 2>&1) &
+server=$!
+answer=""
+for _ in $(seq 1 100); do
+    answer="$(status_line "$port" | cut -d' ' -f2)"
+    [ "$answer" = 200 ] && break
+    sleep 0.2
+done
+kill -KILL "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+if [ "$answer" != 200 ]; then
+    cat "$smoke/log.txt" >&2
+    rm -rf "$smoke"
+    fail "o serviço sem janela não respondeu (código $answer)"
+fi
+echo "O serviço sem janela respondeu na porta $port com as credenciais do ini"
+rm -rf "$smoke"

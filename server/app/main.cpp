@@ -1,6 +1,5 @@
 // ServerTallyra: the product service beside the shop's Firebird database.
 
-#include "server/app/FrmPrincipal.h"
 #include "server/app/Platform.h"
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
@@ -9,7 +8,11 @@
 #include <cstring>
 #include <iostream>
 
+#ifdef TALLYRA_WITH_WINDOW
+#include "server/app/FrmPrincipal.h"
+
 #include <QApplication>
+#endif
 
 int main(int argc, char** argv) {
     // Before any thread exists: stop requests are the program's own to take.
@@ -63,7 +66,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-#ifdef __linux__
+#ifndef TALLYRA_WITH_WINDOW
+    // A build without the window (the service-only build for Windows) always runs headless.
+    headless = true;
+#elif defined(__linux__)
     // Without a display (a bare console or an SSH session) the window cannot open.
     if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
         !std::getenv("QT_QPA_PLATFORM")) {
@@ -74,11 +80,14 @@ int main(int argc, char** argv) {
     int status = 0;
     if (headless) {
         status = tallyra::app::runHeadless();
-    } else {
+    }
+#ifdef TALLYRA_WITH_WINDOW
+    else {
         QApplication app(argc, argv);
         tallyra::app::ServerSetup servico;
         status = tallyra::app::runServerWindow(app, servico);
     }
+#endif
     // Every connection is closed by now; the embedded engine is ended in order.
     tallyra::db::shutdownClient();
     return status;
