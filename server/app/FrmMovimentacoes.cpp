@@ -40,10 +40,6 @@ void TFrmMovimentacoes::setEntries(const std::vector<tallyra::events::JournalEnt
     grd_movimentos->resizeColumnsToContents();
 }
 
-int TFrmMovimentacoes::rowCount() const {
-    return grd_movimentos->rowCount();
-}
-
 void TFrmMovimentacoes::addRow(const tallyra::events::JournalEntry& e) {
     const int row = grd_movimentos->rowCount();
     grd_movimentos->insertRow(row);

@@ -18,7 +18,6 @@ public:
 
     // Replaces the list (newest first).
     void setEntries(const std::vector<tallyra::events::JournalEntry>& entries);
-    int rowCount() const;
 
     static constexpr int kMaxRows = 500;
 

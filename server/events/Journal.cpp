@@ -9,6 +9,34 @@ namespace tallyra::events::journal {
 
 using tallyra::db::Query;
 
+namespace {
+
+// The columns of an entry, in the order readEntry takes them; the time as dd/mm/aaaa hh:mm:ss.
+constexpr const char* kEntryColumns =
+    "USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO, "
+    "LPAD(EXTRACT(DAY FROM MOMENTO), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM MOMENTO), 2, '0') "
+    "|| '/' || EXTRACT(YEAR FROM MOMENTO) || ' ' || "
+    "SUBSTRING(CAST(CAST(MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8) AS QUANDO";
+
+JournalEntry readEntry(const Query& q) {
+    JournalEntry e;
+    e.user = q.value(0).text;
+    e.client = q.value(1).text;
+    e.codigo = q.value(2).text;
+    e.tipo = q.value(3).text;
+    e.valor = q.value(4).number;
+    if (!q.value(5).isNull)
+        e.antes = q.value(5).number;
+    if (!q.value(6).isNull)
+        e.depois = q.value(6).number;
+    if (!q.value(7).isNull)
+        e.idOperacao = q.value(7).text;
+    e.momento = q.value(8).text;
+    return e;
+}
+
+} // namespace
+
 void ensure(tallyra::db::Connection& connection) {
     Query exists(connection);
     exists.addLine(
@@ -41,24 +69,13 @@ std::optional<JournalEntry> find(tallyra::db::Connection& connection,
                                  tallyra::db::Transaction& transaction,
                                  const std::string& idOperacao) {
     Query q(connection, transaction);
-    q.addLine("SELECT USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS FROM TALLYRA_MOVIMENTO");
+    q.addLine(std::string("SELECT ") + kEntryColumns + " FROM TALLYRA_MOVIMENTO");
     q.addLine("WHERE ID_OPERACAO = :ID_OPERACAO");
     q.setText("ID_OPERACAO", idOperacao);
     q.open();
     if (!q.next())
         return std::nullopt;
-    JournalEntry e;
-    e.user = q.value(0).text;
-    e.client = q.value(1).text;
-    e.codigo = q.value(2).text;
-    e.tipo = q.value(3).text;
-    e.valor = q.value(4).number;
-    if (!q.value(5).isNull)
-        e.antes = q.value(5).number;
-    if (!q.value(6).isNull)
-        e.depois = q.value(6).number;
-    e.idOperacao = idOperacao;
-    return e;
+    return readEntry(q);
 }
 
 void record(tallyra::db::Connection& connection, tallyra::db::Transaction& transaction,
@@ -88,35 +105,14 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
     q.execute();
 }
 
-namespace {
-constexpr const char* kWhenText =
-    "LPAD(EXTRACT(DAY FROM MOMENTO), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM MOMENTO), 2, '0') "
-    "|| '/' || EXTRACT(YEAR FROM MOMENTO) || ' ' || "
-    "SUBSTRING(CAST(CAST(MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8)";
-} // namespace
-
 std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count) {
     Query q(connection);
-    q.addLine(std::string("SELECT FIRST ") + std::to_string(count) +
-              " USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO, " + kWhenText);
+    q.addLine("SELECT FIRST " + std::to_string(count) + " " + kEntryColumns);
     q.addLine("FROM TALLYRA_MOVIMENTO ORDER BY ID DESC");
     q.open();
     std::vector<JournalEntry> entries;
-    while (q.next()) {
-        JournalEntry e;
-        e.user = q.value(0).text;
-        e.client = q.value(1).text;
-        e.codigo = q.value(2).text;
-        e.tipo = q.value(3).text;
-        e.valor = q.value(4).number;
-        if (!q.value(5).isNull)
-            e.antes = q.value(5).number;
-        if (!q.value(6).isNull)
-            e.depois = q.value(6).number;
-        e.idOperacao = q.value(7).isNull ? std::string() : q.value(7).text;
-        e.momento = q.value(8).text;
-        entries.push_back(std::move(e));
-    }
+    while (q.next())
+        entries.push_back(readEntry(q));
     return entries;
 }
 
@@ -136,10 +132,8 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string csvNumber(const tallyra::db::Value& value) {
-    if (value.isNull)
-        return {};
-    std::string text = tallyra::events::formatNumber(value.number);
+std::string csvNumber(double value) {
+    std::string text = tallyra::events::formatNumber(value);
     for (char& c : text)
         if (c == '.')
             c = ',';
@@ -151,12 +145,7 @@ std::string csvNumber(const tallyra::db::Value& value) {
 void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
               std::ostream& out) {
     Query q(connection);
-    q.addLine("SELECT LPAD(EXTRACT(DAY FROM MOMENTO), 2, '0') || '/' ||");
-    q.addLine(
-        "LPAD(EXTRACT(MONTH FROM MOMENTO), 2, '0') || '/' || EXTRACT(YEAR FROM MOMENTO) || ' ' ||");
-    q.addLine("SUBSTRING(CAST(CAST(MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8) AS QUANDO,");
-    q.addLine("USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO");
-    q.addLine("FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
+    q.addLine(std::string("SELECT ") + kEntryColumns + " FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
     if (!from.empty()) {
         q.addLine("AND MOMENTO >= CAST(:DE AS DATE)");
         q.setText("DE", from);
@@ -171,11 +160,11 @@ void writeCsv(tallyra::db::Connection& connection, const std::string& from, cons
         << "Data e hora;Usuário;Cliente;Código;Movimento;Quantidade ou preço;Antes;Depois;"
            "ID da operação\r\n";
     while (q.next()) {
-        out << q.value(0).text << ';' << csvField(q.value(1).text) << ';'
-            << csvField(q.value(2).text) << ';' << csvField(q.value(3).text) << ';'
-            << q.value(4).text << ';' << csvNumber(q.value(5)) << ';' << csvNumber(q.value(6))
-            << ';' << csvNumber(q.value(7)) << ';' << (q.value(8).isNull ? "" : q.value(8).text)
-            << "\r\n";
+        const JournalEntry e = readEntry(q);
+        out << e.momento << ';' << csvField(e.user) << ';' << csvField(e.client) << ';'
+            << csvField(e.codigo) << ';' << e.tipo << ';' << csvNumber(e.valor) << ';'
+            << (e.antes ? csvNumber(*e.antes) : "") << ';' << (e.depois ? csvNumber(*e.depois) : "")
+            << ';' << e.idOperacao << "\r\n";
     }
 }
 

@@ -203,7 +203,8 @@ std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::st
             const bool done =
                 journaled && !id.empty() && alreadyDone(journal::find(Conn, tx, id), change);
             if (!done) {
-                change.antes = productValue(Conn, tx, "QTD_ATUAL", codigo);
+                if (journaled)
+                    change.antes = productValue(Conn, tx, "QTD_ATUAL", codigo);
                 // The movement is applied to the stock as stored, in one statement: a sale at
                 // the till or another handheld's booking since this handheld listed the
                 // product is kept, and concurrent bookings add up exactly.
@@ -213,11 +214,8 @@ std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::st
                 qry.setText("CODIGO", codigo);
                 qry.setDouble("DELTA", delta);
                 qry.execute();
-                if (journaled && change.antes) {
-                    change.depois = productValue(Conn, tx, "QTD_ATUAL", codigo);
-                    journal::record(Conn, tx, change);
+                if (recordChange(tx, change, "QTD_ATUAL"))
                     recorded = change;
-                }
             }
             qry.close();
             qry.clearSql();
@@ -270,13 +268,19 @@ void Tdm::setPrice(const ParamSet& params, const std::string& id) {
     qry.setText("CODIGO", codigo);
     qry.setDouble("PRECOVENDA", preco);
     qry.execute();
-    if (journaled && change.antes) {
-        change.depois = productValue(Conn, tx, "PR_VENDA", codigo);
-        journal::record(Conn, tx, change);
-    }
+    const bool recorded = recordChange(tx, change, "PR_VENDA");
     tx.commit();
-    if (journaled && change.antes && m_journalListener)
+    if (recorded && m_journalListener)
         m_journalListener(change);
+}
+
+bool Tdm::recordChange(tallyra::db::Transaction& tx, JournalEntry& change, const char* column) {
+    // No value before: the journal is off, or there is no such product and nothing changed.
+    if (!change.antes)
+        return false;
+    change.depois = productValue(Conn, tx, column, change.codigo);
+    journal::record(Conn, tx, change);
+    return true;
 }
 
 } // namespace tallyra::events

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace tallyra::db {
+class Transaction;
+}
+
 namespace tallyra::service {
 class ParamSet;
 }
@@ -65,6 +69,9 @@ private:
     std::string bookMovement(const tallyra::service::ParamSet& params, double qtde,
                              const std::string& movimento, const std::string& id);
     void setPrice(const tallyra::service::ParamSet& params, const std::string& id);
+    // Journals a change made in `tx` with the column's value after it, when its value before
+    // was read (the journal is kept and the product exists). True when recorded.
+    bool recordChange(tallyra::db::Transaction& tx, JournalEntry& change, const char* column);
 
     enum class JournalState { Unknown, Ready, Unavailable };
     JournalState m_journalState = JournalState::Unknown;
