@@ -5,7 +5,7 @@
 #
 #   bench/run_service_bench.sh [--build-dir DIR] [--products N] [--seconds S]
 #                              [--connections "1 8 64"] [--database FILE] [--keep]
-#                              [--baseline-server PATH] [--fb-port PORT]
+#                              [--baseline-server PATH] [--fb-port PORT] [--no-forced-writes]
 #
 # Builds only its own targets (in DIR, default build/). Figures are printed, never asserted.
 # The database is opened by the embedded engine unless --fb-port names the Firebird server of
@@ -13,6 +13,8 @@
 # be one that server may open, and TALLYRA_FB_PASSWORD (or ISC_PASSWORD) its SYSDBA password.
 # --baseline-server runs the same cases against another ServerTallyra binary afterwards (e.g.
 # one built from an earlier commit), compared with the raw rate of the earlier statement.
+# The generated catalogue keeps forced writes on, as a shop's database does (every commit that
+# writes then waits for the disk); --no-forced-writes leaves them off.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -25,6 +27,7 @@ database=""
 baseline=""
 fbport=""
 keep=0
+forced_writes=(--forced-writes)
 wrk_timeout=30s
 
 while [ $# -gt 0 ]; do
@@ -37,7 +40,8 @@ while [ $# -gt 0 ]; do
     --baseline-server) baseline="$(realpath "$2")"; shift 2 ;;
     --fb-port) fbport="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    --no-forced-writes) forced_writes=(); shift ;;
+    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -87,9 +91,9 @@ echo "== commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'
 
 if [ -z "$database" ]; then
     database="$work/bench.fdb"
-    echo "== creating $products products in $database"
+    echo "== creating $products products in $database (${forced_writes[*]:-no forced writes})"
     "$bin/tallyra-demodb" --database "$database" "${db_args[@]}" --products "$products" --seed 1 \
-        --force
+        --force "${forced_writes[@]}"
 fi
 
 barcode="$("$bin/bench_listing_raw" --database "$database" "${db_args[@]}" --sample-barcode)"

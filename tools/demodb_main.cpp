@@ -15,16 +15,19 @@
 namespace {
 
 void usage() {
-    std::cout << "Uso: tallyra-demodb --database CAMINHO [opções]\n"
-                 "  --database CAMINHO  arquivo do banco (ou host:caminho, host/porta:caminho)\n"
-                 "  --port PORTA        servidor Firebird desta máquina nessa porta\n"
-                 "                      (sem --port: motor embarcado, acesso direto ao arquivo)\n"
-                 "  --user NOME         usuário (padrão SYSDBA)\n"
-                 "  --products N        quantidade de produtos (padrão 2000)\n"
-                 "  --seed S            semente do gerador (padrão 1)\n"
-                 "  --force             apaga e recria um banco já existente\n"
-                 "  --check             só confere se o banco abre e conta os produtos\n"
-                 "A senha vem da variável de ambiente TALLYRA_FB_PASSWORD (ou ISC_PASSWORD).\n";
+    std::cout
+        << "Uso: tallyra-demodb --database CAMINHO [opções]\n"
+           "  --database CAMINHO  arquivo do banco (ou host:caminho, host/porta:caminho)\n"
+           "  --port PORTA        servidor Firebird desta máquina nessa porta\n"
+           "                      (sem --port: motor embarcado, acesso direto ao arquivo)\n"
+           "  --user NOME         usuário (padrão SYSDBA)\n"
+           "  --products N        quantidade de produtos (padrão 2000)\n"
+           "  --seed S            semente do gerador (padrão 1)\n"
+           "  --force             apaga e recria um banco já existente\n"
+           "  --forced-writes     deixa a gravação forçada ligada, como no banco de uma loja\n"
+           "                      (o banco é carregado sem ela)\n"
+           "  --check             só confere se o banco abre e conta os produtos\n"
+           "A senha vem da variável de ambiente TALLYRA_FB_PASSWORD (ou ISC_PASSWORD).\n";
 }
 
 int countProducts(tallyra::db::Connection& connection) {
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
     std::string database, port, user = "SYSDBA";
     int products = 2000;
     std::uint64_t seed = 1;
-    bool force = false, checkOnly = false;
+    bool force = false, checkOnly = false, forcedWrites = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
                 seed = std::stoull(value());
             else if (arg == "--force")
                 force = true;
+            else if (arg == "--forced-writes")
+                forcedWrites = true;
             else if (arg == "--check")
                 checkOnly = true;
             else if (arg == "--help" || arg == "-h") {
@@ -124,6 +129,9 @@ int main(int argc, char** argv) {
         tallyra::demo::createSchema(connection);
         const auto catalogue = tallyra::demo::populate(connection, products, seed);
         tallyra::demo::createIndexes(connection);
+        connection.close();
+        if (forcedWrites)
+            tallyra::db::setForcedWrites(params, true);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << "Banco " << database << " criado: " << catalogue.products << " produtos, "

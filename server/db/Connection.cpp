@@ -72,20 +72,24 @@ Firebird::IAttachment* Connection::attachment() {
     return m_impl->attachment.get();
 }
 
-Firebird::ITransaction* Connection::startTransaction() {
+Firebird::ITransaction* Connection::startTransaction(Access access) {
     // Read committed with record versions: a statement sees what others committed and never
     // waits for readers; a writer waits a bounded time for a row another writer holds.
-    static const unsigned char tpb[] = {isc_tpb_version3,
-                                        isc_tpb_write,
-                                        isc_tpb_read_committed,
-                                        isc_tpb_rec_version,
-                                        isc_tpb_wait,
-                                        isc_tpb_lock_timeout,
-                                        1,
-                                        10};
+    static const unsigned char readWrite[] = {isc_tpb_version3,
+                                              isc_tpb_write,
+                                              isc_tpb_read_committed,
+                                              isc_tpb_rec_version,
+                                              isc_tpb_wait,
+                                              isc_tpb_lock_timeout,
+                                              1,
+                                              10};
+    static const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                             isc_tpb_rec_version};
+    const bool reads = access == Access::ReadOnly;
     try {
         Status status;
-        return attachment()->startTransaction(status.get(), sizeof tpb, tpb);
+        return attachment()->startTransaction(
+            status.get(), reads ? sizeof readOnly : sizeof readWrite, reads ? readOnly : readWrite);
     } catch (const DbError& e) {
         noteError(e);
         throw;

@@ -14,6 +14,11 @@ namespace tallyra::db {
 
 class DbError;
 
+// What a transaction may do. A read-only transaction ends without writing anything: a
+// read-write one records its end in the database, and where forced writes are on (as in most
+// shops' databases) every commit then waits for the disk.
+enum class Access { ReadWrite, ReadOnly };
+
 // One attachment to a Firebird database, opened on demand from its parameter list and
 // kept until close(). Not thread-safe: callers that share it hold their own lock.
 class Connection final {
@@ -35,7 +40,7 @@ public:
     Firebird::IAttachment* attachment();
 
     // Starts a read-committed transaction for one statement (automatic commit).
-    Firebird::ITransaction* startTransaction();
+    Firebird::ITransaction* startTransaction(Access access = Access::ReadWrite);
 
     // Called by queries with every error they raise: an error that means the attachment is
     // gone drops it, so the next statement attaches again instead of failing forever.

@@ -22,6 +22,24 @@ void createDatabase(const ConnectionParams& params, const CreateOptions& options
     attachment.detach();
 }
 
+void setForcedWrites(const ConnectionParams& params, bool on) {
+    const auto base = buildDpb(params);
+    fb::Status status;
+    Firebird::IXpbBuilder* dpb = fb::util()->getXpbBuilder(
+        status.get(), Firebird::IXpbBuilder::DPB, base.data(), static_cast<unsigned>(base.size()));
+    struct Disposer {
+        Firebird::IXpbBuilder* p;
+        ~Disposer() { p->dispose(); }
+    } disposer{dpb};
+    dpb->insertInt(status.get(), isc_dpb_force_write, on ? 1 : 0);
+    const std::string target = attachTarget(params);
+    fb::Ref<Firebird::IAttachment> attachment(fb::provider()->attachDatabase(
+        status.get(), target.c_str(), dpb->getBufferLength(status.get()),
+        dpb->getBuffer(status.get())));
+    attachment->detach(status.get());
+    attachment.detach();
+}
+
 void dropDatabase(const ConnectionParams& params) {
     const auto dpb = buildDpb(params);
     const std::string target = attachTarget(params);

@@ -14,6 +14,9 @@ struct CreateOptions {
 // with the same rules for host, port and embedded access as a connection.
 void createDatabase(const ConnectionParams& params, const CreateOptions& options = {});
 
+// Turns forced writes of an existing database on or off (its owner or SYSDBA only).
+void setForcedWrites(const ConnectionParams& params, bool on);
+
 // Removes the database the parameters name. Raises when it is in use or missing.
 void dropDatabase(const ConnectionParams& params);
 

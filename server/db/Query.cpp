@@ -28,9 +28,9 @@ const std::vector<Column> kNoColumns;
 // Declared in the order they must go: the cursor before the statement, the statement before
 // its transaction ends.
 struct Query::Open {
-    Open(Connection& connection, Transaction* shared, const BoundSql& bound)
+    Open(Connection& connection, Transaction* shared, Access access, const BoundSql& bound)
         : attachment(connection.attachment())
-        , own(shared ? std::nullopt : std::optional<Transaction>(std::in_place, connection))
+        , own(shared ? std::nullopt : std::optional<Transaction>(std::in_place, connection, access))
         , transaction(shared ? *shared : *own)
         , statement(attachment, transaction, bound)
         , output(statement.get()) {}
@@ -111,7 +111,7 @@ void Query::execute() {
 void Query::run(bool wantRows) {
     const BoundSql bound = BoundSql::bind(sqlText(), m_params);
     guarded([&] {
-        m_open = std::make_unique<Open>(m_connection, m_transaction, bound);
+        m_open = std::make_unique<Open>(m_connection, m_transaction, m_access, bound);
         Open& o = *m_open;
         if (wantRows && !o.statement.returnsRows())
             throw DbError("A instrução não retorna um conjunto de resultados");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/db/Connection.h"
 #include "server/db/RowReader.h"
 #include "server/db/Statement.h"
 
@@ -37,6 +38,11 @@ public:
     void setDouble(std::string_view name, double value) { m_params.setDouble(name, value); }
     void setNull(std::string_view name) { m_params.setNull(name); }
 
+    // A query that only reads runs in a read-only transaction of its own, which ends without
+    // writing to the database (a write statement in it is refused). Kept until changed; has no
+    // effect on a query given a transaction.
+    void setReadOnly(bool readOnly) { m_access = readOnly ? Access::ReadOnly : Access::ReadWrite; }
+
     // Runs a statement that returns rows and positions before the first row. Does nothing
     // when already open. A query without a statement, or whose statement returns no rows
     // (an UPDATE), raises without running it.
@@ -60,6 +66,7 @@ private:
 
     Connection& m_connection;
     Transaction* m_transaction = nullptr;
+    Access m_access = Access::ReadWrite;
     std::vector<std::string> m_lines;
     Parameters m_params;
     std::unique_ptr<Open> m_open;

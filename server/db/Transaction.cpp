@@ -4,8 +4,8 @@
 
 namespace tallyra::db {
 
-Transaction::Transaction(Connection& connection)
-    : m_handle(connection.startTransaction()) {}
+Transaction::Transaction(Connection& connection, Access access)
+    : m_handle(connection.startTransaction(access)) {}
 
 Transaction::~Transaction() {
     rollback();

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "server/db/Connection.h"
 #include "server/db/Firebird.h"
 
 namespace tallyra::db {
-
-class Connection;
 
 // One statement's transaction (automatic commit): started on the connection, committed by
 // commit(), rolled back when it goes out of scope still active.
 class Transaction final {
 public:
-    explicit Transaction(Connection& connection);
+    explicit Transaction(Connection& connection, Access access = Access::ReadWrite);
     ~Transaction();
     Transaction(Transaction&&) noexcept = default;
     Transaction& operator=(Transaction&&) noexcept = default;

@@ -107,6 +107,7 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
 
 std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count) {
     Query q(connection);
+    q.setReadOnly(true);
     q.addLine("SELECT FIRST " + std::to_string(count) + " " + kEntryColumns);
     q.addLine("FROM TALLYRA_MOVIMENTO ORDER BY ID DESC");
     q.open();
@@ -145,6 +146,7 @@ std::string csvNumber(double value) {
 void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
               std::ostream& out) {
     Query q(connection);
+    q.setReadOnly(true);
     q.addLine(std::string("SELECT ") + kEntryColumns + " FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
     if (!from.empty()) {
         q.addLine("AND MOMENTO >= CAST(:DE AS DATE)");

@@ -25,6 +25,7 @@ void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::Para
     //   the description index and nothing more.
     qry.close();
     qry.clearSql();
+    qry.setReadOnly(true);
     qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
                 "P.QTD_ATUAL,");
     qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");
@@ -59,6 +60,7 @@ void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::Para
 void buildPlainListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params) {
     qry.close();
     qry.clearSql();
+    qry.setReadOnly(true);
     qry.addLine("SELECT  P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, C.CODBARRA, "
                 "P.QTD_ATUAL,");
     qry.addLine("coalesce(P.PR_CUSTO,0) as PRECOCUSTO FROM PRODUTO P ");

@@ -1,5 +1,6 @@
 #include "server/db/Query.h"
 #include "server/db/Connection.h"
+#include "server/db/DatabaseAdmin.h"
 #include "server/db/DbError.h"
 #include "tests/support/TestDatabase.h"
 
@@ -117,6 +118,55 @@ TEST_P(QueryTest, OpenRefusesStatementsWithoutRowsAndDoesNotRunThem) {
     Query unbound(*connection);
     unbound.addLine("SELECT * FROM PRODUTO WHERE CODIGO = :CODIGO");
     EXPECT_THROW(unbound.open(), DbError);
+}
+
+// Whether the database lists the connection's other open transaction as read-only.
+bool otherTransactionIsReadOnly(Connection& connection) {
+    Query q(connection);
+    q.addLine("SELECT MON$READ_ONLY FROM MON$TRANSACTIONS");
+    q.addLine("WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    q.addLine("AND MON$TRANSACTION_ID <> CURRENT_TRANSACTION");
+    q.open();
+    EXPECT_TRUE(q.next());
+    return q.value(0).integer == 1;
+}
+
+TEST_P(QueryTest, ReadOnlyQueryReadsInAReadOnlyTransactionAndCannotWrite) {
+    Query read(*connection);
+    read.setReadOnly(true);
+    read.addLine("SELECT DESCRICAO FROM PRODUTO WHERE CODIGO = 15");
+    read.open();
+    ASSERT_TRUE(read.next());
+    EXPECT_EQ(read.value(0).text, "CAFÉ PILÃO 500G");
+    EXPECT_TRUE(otherTransactionIsReadOnly(*connection));
+    read.close();
+
+    Query write(*connection);
+    write.setReadOnly(true);
+    write.addLine("UPDATE PRODUTO SET QTD_ATUAL = 999 WHERE CODIGO = 15");
+    EXPECT_THROW(write.execute(), DbError);
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+
+    // Queries are read-write unless asked otherwise.
+    Query plain(*connection);
+    plain.addLine("SELECT DESCRICAO FROM PRODUTO");
+    plain.open();
+    EXPECT_FALSE(otherTransactionIsReadOnly(*connection));
+}
+
+TEST_P(QueryTest, ForcedWritesAreTurnedOnAndOff) {
+    auto forcedWrites = [&] {
+        Connection fresh(db->params());
+        Query q(fresh);
+        q.addLine("SELECT MON$FORCED_WRITES FROM MON$DATABASE");
+        q.open();
+        EXPECT_TRUE(q.next());
+        return q.value(0).integer;
+    };
+    for (const bool on : {true, false, true}) {
+        tallyra::db::setForcedWrites(db->params(), on);
+        EXPECT_EQ(forcedWrites(), on ? 1 : 0);
+    }
 }
 
 TEST_P(QueryTest, ClosedConnectionReopensOnNextStatement) {

@@ -282,6 +282,25 @@ TEST_P(ListingStatementTest, PageArgumentsGiveTheSameRows) {
     }
 }
 
+// A listing only reads: its transaction is read-only, so it ends without a write to the
+// database (which, with forced writes, would wait for the disk on every listing).
+TEST_P(ListingStatementTest, EverySearchRunsInAReadOnlyTransaction) {
+    for (const Request& r : {Request{"", "ALFA", "1"}, Request{"LEITE", "ALFA", "2"},
+                             Request{"7890000000017", "NUMEROS", "1"}}) {
+        Query listing(*m_reference);
+        tallyra::events::buildListingStatement(listing, paramsOf(r));
+        listing.open();
+        Query transactions(*m_reference);
+        transactions.addLine("SELECT MON$READ_ONLY FROM MON$TRANSACTIONS");
+        transactions.addLine("WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        transactions.addLine("AND MON$TRANSACTION_ID <> CURRENT_TRANSACTION");
+        transactions.open();
+        ASSERT_TRUE(transactions.next()) << describe(r);
+        EXPECT_EQ(transactions.value(0).integer, 1) << describe(r);
+        EXPECT_FALSE(transactions.next()) << describe(r);
+    }
+}
+
 TEST_P(ListingStatementTest, PageThatIsNotANumberFailsAsBefore) {
     for (const char* pagina : {"abc", "1.5", "99999999999"}) {
         const Request r{"LEITE", "ALFA", pagina};
