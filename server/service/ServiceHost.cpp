@@ -100,9 +100,14 @@ struct ServiceHost::Impl {
     int boundPort = 0;
 
     // Digests of user/password pairs that already passed the slow hash, so a handheld's
-    // requests do not each pay for it.
+    // requests do not each pay for it; and of the pairs being checked right now: requests
+    // that bring a pair already under check wait for its outcome instead of checking it again
+    // (a client's first requests often come together, and each extra check would count
+    // against its address and could get the right password refused).
     std::mutex credentialsMutex;
+    std::condition_variable checkFinished;
     std::set<crypto::Sha256Digest> verified;
+    std::set<crypto::Sha256Digest> checking;
     LoginThrottle throttle;
 
     // The signed-in user's name, or nothing.
@@ -132,10 +137,23 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
 
     const auto pairDigest = crypto::sha256(decoded);
     {
-        std::lock_guard lock(credentialsMutex);
+        std::unique_lock lock(credentialsMutex);
+        checkFinished.wait(lock, [&] { return !checking.count(pairDigest); });
         if (verified.count(pairDigest))
             return std::string(user);
+        checking.insert(pairDigest);
     }
+    struct CheckDone {
+        Impl& d;
+        const crypto::Sha256Digest& digest;
+        ~CheckDone() {
+            {
+                std::lock_guard lock(d.credentialsMutex);
+                d.checking.erase(digest);
+            }
+            d.checkFinished.notify_all();
+        }
+    } checkDone{*this, pairDigest};
     if (!throttle.beginCheck(req.remote_addr))
         return std::nullopt;
     // Every name is compared, through digests, and a password is always hashed (against the

@@ -1,5 +1,6 @@
 #include "server/service/ServiceHost.h"
 
+#include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 
@@ -9,6 +10,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tallyra::service;
 
@@ -113,6 +117,29 @@ TEST_F(ServiceHostTest, AnswersEveryRequest401WithoutTheRightPairOrWithoutAUsabl
     ASSERT_TRUE(res);
     EXPECT_EQ(res->get_header_value("WWW-Authenticate"),
               "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
+}
+
+// A client's first requests often arrive together: with the right pair they are all let in
+// after one password check, however many there are; a wrong pair is still refused.
+TEST_F(ServiceHostTest, RequestsArrivingTogetherWithTheRightPairAreAllLetIn) {
+    // a slow hash, so the requests meet while the first check runs
+    start("coletor", PasswordHash::make("s3nh@", 400000));
+    for (const auto& [password, expected] :
+         {std::pair<std::string, int>{"s3nh@", 200}, std::pair<std::string, int>{"errada", 401}}) {
+        constexpr int kClients = 2 * LoginThrottle::kChecksPerWindow;
+        std::vector<int> statuses(kClients);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.emplace_back([&, i, password = password] {
+                httplib::Client client("127.0.0.1", m_host.boundPort());
+                client.set_basic_auth("coletor", password);
+                const auto res = client.Get("/eco?texto=x");
+                statuses[i] = res ? res->status : 0;
+            });
+        for (auto& c : clients)
+            c.join();
+        EXPECT_EQ(statuses, std::vector<int>(kClients, expected)) << password;
+    }
 }
 
 TEST_F(ServiceHostTest, APortAlreadyListenedOnIsRefusedWithAReadableError) {
