@@ -50,7 +50,8 @@ for tool in wrk curl base64 python3; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool (apt-get install wrk curl)" >&2; exit 2; }
 done
 
-cmake --build "$build" -j2 --target ServerTallyra tallyra-demodb bench_listing_raw >/dev/null
+cmake --build "$build" -j2 --target ServerTallyra tallyra-demodb bench_listing_raw \
+    bench_service_floor >/dev/null
 bin="$build/bin"
 
 work="$(mktemp -d /tmp/tallyra-service-bench.XXXXXX)"
@@ -277,6 +278,39 @@ echo
 echo "== raw statements again, after the service runs"
 "$bin/bench_listing_raw" --database "$database" "${db_args[@]}" --seconds "$seconds" --statement current \
     "${raw_args[@]}" | tee "$work/raw-after.txt"
+
+# ---- the service's floor: the same host and database queue serving the first page's reply,
+# with the database work replaced by arithmetic as long as the raw first page. Its share is
+# the most the service lets through on this machine when the statement costs no more inside
+# it than alone.
+floor_us="$(awk '$1 == "first_page" && $2 == "current" { s += 1000000 / $3; k++ }
+    END { printf "%.1f", s / k }' "$work/raw.txt" "$work/raw-after.txt")"
+echo
+echo "== floor: bench_service_floor, a job of $floor_us µs (the raw first page) and its reply;" \
+    "vs job = rate × job time"
+printf '%-13s %5s %10s %9s %9s %9s %7s\n' case conns "req/s" "p50 ms" "p99 ms" "max ms" "vs job"
+floor_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$bin/bench_service_floor" --port "$floor_port" --job-us "$floor_us" \
+    --reply "$work/reply-current-first_page.json" --user bench \
+    --password-hash "$(printf '%s' "$password" | "$bin/ServerTallyra" --hash-password)" \
+    >"$work/floor.log" 2>&1 &
+floor_pid=$!
+for _ in $(seq 1 100); do grep -q "Serviço ativo" "$work/floor.log" 2>/dev/null && break; sleep 0.1; done
+declare -A floor_shares floor_p50s
+for c in $connections; do
+    line="$(BENCH_BODY="pagina=1" BENCH_AUTH="$auth" wrk -t"$((c < 2 ? c : 2))" -c"$c" \
+        -d"${seconds}s" --timeout "$wrk_timeout" -s "$here/listing.lua" \
+        "http://127.0.0.1:$floor_port" | grep '^RESULT')"
+    read -r _ rate p50 _ p99 max _ _ <<<"$line"
+    floor_p50s[$c]="$p50"
+    floor_shares[$c]="$(awk -v r="$rate" -v j="$floor_us" 'BEGIN { printf "%.2f", r * j / 1e6 }')"
+    printf '%-13s %5s %10s %9s %9s %9s %7s\n' floor "$c" "$rate" "$p50" "$p99" "$max" \
+        "${floor_shares[$c]}"
+done
+kill -TERM "$floor_pid"
+wait "$floor_pid" 2>/dev/null || true
+echo "   $(tail -n 1 "$work/floor.log")"
+
 echo
 echo "== share of the mean raw rate (before and after) at each connection count"
 printf '%-13s %10s %10s' case "raw before" "raw after"
@@ -290,6 +324,9 @@ for name in "${names[@]}"; do
     for c in $connections; do printf ' %7s' "$(share "${rates["current $name $c"]}" "$mean")"; done
     echo
 done
+printf '%-13s %10s %10s' "floor" "" ""
+for c in $connections; do printf ' %7s' "${floor_shares[$c]}"; done
+echo
 first_conn="${connections%% *}"
 echo
 echo "== p50 at $first_conn connection: service against raw + root page + 0.03 ms (mean raw p50)"
@@ -303,6 +340,11 @@ for name in "${names[@]}"; do
     printf '%-13s %9s %9s %9s %9s %5s\n' "$name" "$rp" "$root" "$svc" "$budget" \
         "$(awk -v s="$svc" -v b="$budget" 'BEGIN { print (s <= b) ? "yes" : "no" }')"
 done
+floor_budget="$(awk -v j="$floor_us" -v b="${p50s["current root_page $first_conn"]}" \
+    'BEGIN { printf "%.3f", j / 1000 + b + 0.03 }')"
+printf '%-13s %9s %9s %9s %9s %5s\n' floor "$(awk -v j="$floor_us" 'BEGIN { printf "%.3f", j / 1000 }')" \
+    "${p50s["current root_page $first_conn"]}" "${floor_p50s[$first_conn]}" "$floor_budget" \
+    "$(awk -v s="${floor_p50s[$first_conn]}" -v b="$floor_budget" 'BEGIN { print (s <= b) ? "yes" : "no" }')"
 if [ -n "$baseline" ]; then
     measure_server "$baseline" baseline legacy
     echo

@@ -1,6 +1,7 @@
 #include "server/service/ServiceHost.h"
 
 #include "server/service/Base64.h"
+#include "server/service/ConnectionThread.h"
 #include "server/service/Crypto.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/LoginThrottle.h"
@@ -38,6 +39,7 @@ public:
             ++m_running;
         }
         std::thread([this, fn = std::move(fn)] {
+            prepareConnectionThread();
             fn();
             std::lock_guard lock(m_mutex);
             --m_running;

@@ -1,5 +1,6 @@
 #include "server/service/ServiceHost.h"
 
+#include "server/service/ConnectionThread.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -140,6 +142,26 @@ TEST_F(ServiceHostTest, RequestsArrivingTogetherWithTheRightPairAreAllLetIn) {
             c.join();
         EXPECT_EQ(statuses, std::vector<int>(kClients, expected)) << password;
     }
+}
+
+// A reply being sent must not take the processor from the thread running database jobs for
+// every connection: requests are handled on threads that do not preempt on waking.
+TEST_F(ServiceHostTest, RequestsAreHandledOnThreadsThatDoNotPreemptWhenWoken) {
+#ifndef __linux__
+    GTEST_SKIP() << "only Linux has such a setting";
+#endif
+    std::atomic<int> prepared{-1};
+    m_host.setActive(false);
+    m_host.setEvents({{"Onde", DataMode::Raw, {}, [&](const ParamSet&, std::string& result) {
+                           prepared = connectionThreadPrepared() ? 1 : 0;
+                           result = "ok";
+                       }}});
+    start("coletor", PasswordHash::make("s3nh@", 1000));
+    const auto res = get("/onde");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_FALSE(connectionThreadPrepared()); // the caller's own thread is left as it was
 }
 
 TEST_F(ServiceHostTest, APortAlreadyListenedOnIsRefusedWithAReadableError) {
