@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -102,18 +104,25 @@ struct ServiceHost::Impl {
     int boundPort = 0;
 
     // Digests of user/password pairs that already passed the slow hash, so a handheld's
-    // requests do not each pay for it; and of the pairs being checked right now: requests
-    // that bring a pair already under check wait for its outcome instead of checking it again
-    // (a client's first requests often come together, and each extra check would count
-    // against its address and could get the right password refused).
+    // requests do not each pay for it; and the checks running now: requests that bring a pair
+    // already under check take its outcome instead of checking it again (a client's first
+    // requests often come together, and each extra check would count against its address and
+    // could get the right password refused).
+    struct Check {
+        bool done = false;
+        bool passed = false;
+    };
     std::mutex credentialsMutex;
     std::condition_variable checkFinished;
     std::set<crypto::Sha256Digest> verified;
-    std::set<crypto::Sha256Digest> checking;
+    std::map<crypto::Sha256Digest, std::shared_ptr<Check>> checking;
     LoginThrottle throttle;
 
     // The signed-in user's name, or nothing.
     std::optional<std::string> authorized(const httplib::Request& req);
+    // The slow check of one pair, within the address's allowance.
+    bool passwordMatches(std::string_view user, std::string_view password,
+                         const std::string& address);
     void handle(const httplib::Request& req, httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res);
 };
@@ -138,26 +147,46 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
     const auto pairDigest = crypto::sha256(decoded);
+    auto check = std::make_shared<Check>();
     {
         std::unique_lock lock(credentialsMutex);
-        checkFinished.wait(lock, [&] { return !checking.count(pairDigest); });
         if (verified.count(pairDigest))
             return std::string(user);
-        checking.insert(pairDigest);
+        if (const auto running = checking.find(pairDigest); running != checking.end()) {
+            const std::shared_ptr<Check> other = running->second;
+            checkFinished.wait(lock, [&] { return other->done; });
+            return other->passed ? std::optional<std::string>(user) : std::nullopt;
+        }
+        checking.emplace(pairDigest, check);
     }
-    struct CheckDone {
+    // Ends the check for those waiting on it, however this goes.
+    struct Finish {
         Impl& d;
         const crypto::Sha256Digest& digest;
-        ~CheckDone() {
+        Check& check;
+        ~Finish() {
             {
                 std::lock_guard lock(d.credentialsMutex);
+                check.done = true;
                 d.checking.erase(digest);
             }
             d.checkFinished.notify_all();
         }
-    } checkDone{*this, pairDigest};
-    if (!throttle.beginCheck(req.remote_addr))
+    } finish{*this, pairDigest, *check};
+    if (!passwordMatches(user, password, req.remote_addr))
         return std::nullopt;
+    std::lock_guard lock(credentialsMutex);
+    if (verified.size() >= kMaxCachedCredentials)
+        verified.clear();
+    verified.insert(pairDigest);
+    check->passed = true;
+    return std::string(user);
+}
+
+bool ServiceHost::Impl::passwordMatches(std::string_view user, std::string_view password,
+                                        const std::string& address) {
+    if (!throttle.beginCheck(address))
+        return false;
     // Every name is compared, through digests, and a password is always hashed (against the
     // first user's hash when the name is unknown): the time taken says nothing about which
     // names exist.
@@ -170,15 +199,11 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
             userMatches = true;
         }
     }
-    const bool passwordMatches = PasswordHash::verify(password, *hash);
-    if (!userMatches || !passwordMatches)
-        return std::nullopt;
-    throttle.passed(req.remote_addr);
-    std::lock_guard lock(credentialsMutex);
-    if (verified.size() >= kMaxCachedCredentials)
-        verified.clear();
-    verified.insert(pairDigest);
-    return std::string(user);
+    const bool passwordRight = PasswordHash::verify(password, *hash);
+    if (!userMatches || !passwordRight)
+        return false;
+    throttle.passed(address);
+    return true;
 }
 
 void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& res) {
