@@ -1,5 +1,7 @@
 #include "server/events/DatabaseQueue.h"
 
+#include "server/service/ConnectionThread.h"
+
 namespace tallyra::events {
 
 std::size_t DatabaseQueue::waiting() const {
@@ -27,6 +29,7 @@ void DatabaseQueue::execute(Job& job) {
         }
     }
     m_busy = true; // ours now, taken or handed over
+    const tallyra::service::RunningDatabaseJobs running;
 
     lock.unlock();
     runOne(job);

@@ -8,16 +8,39 @@ namespace tallyra::service {
 
 #ifdef __linux__
 
+namespace {
+
+// Set on connection threads only, so other threads are never changed.
+thread_local bool t_connectionThread = false;
+
+void setPolicy(int policy) noexcept {
+    const sched_param param{};
+    sched_setscheduler(0, policy, &param);
+}
+
+} // namespace
+
 // SCHED_BATCH: the thread is never preferred over the running one when it wakes, and is
 // otherwise shared out like any other (same nice level, same time slices). Any thread may
-// choose it for itself.
+// choose it for itself, and go back.
 void prepareConnectionThread() noexcept {
-    const sched_param param{};
-    sched_setscheduler(0, SCHED_BATCH, &param);
+    setPolicy(SCHED_BATCH);
+    t_connectionThread = true;
 }
 
 bool connectionThreadPrepared() noexcept {
     return sched_getscheduler(0) == SCHED_BATCH;
+}
+
+RunningDatabaseJobs::RunningDatabaseJobs() noexcept
+    : m_changed(t_connectionThread) {
+    if (m_changed)
+        setPolicy(SCHED_OTHER);
+}
+
+RunningDatabaseJobs::~RunningDatabaseJobs() {
+    if (m_changed)
+        setPolicy(SCHED_BATCH);
 }
 
 #else
@@ -27,6 +50,10 @@ void prepareConnectionThread() noexcept {}
 bool connectionThreadPrepared() noexcept {
     return false;
 }
+
+RunningDatabaseJobs::RunningDatabaseJobs() noexcept = default;
+
+RunningDatabaseJobs::~RunningDatabaseJobs() = default;
 
 #endif
 

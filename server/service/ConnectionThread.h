@@ -6,11 +6,26 @@ namespace tallyra::service {
 // request, for the database); when it is woken it should not take the processor from the
 // thread that is running, which is often the one running database jobs for every connection:
 // a reply that interrupts it leaves the database idle meanwhile. The shop's other programs
-// keep the processor too when a handheld's request arrives. Where the system has no such
-// setting this does nothing.
+// keep the processor too when a request arrives. Where the system has no such setting this
+// does nothing.
 void prepareConnectionThread() noexcept;
 
-// Whether prepareConnectionThread() changed how the calling thread is scheduled.
+// Whether the calling thread is currently one that does not preempt when woken.
 bool connectionThreadPrepared() noexcept;
+
+// For as long as it lives, a connection thread runs database jobs for every connection and is
+// scheduled as any other thread again: through a database server it waits for every reply of
+// the server, and each of those wake-ups should take the processor at once. Does nothing on
+// other threads.
+class RunningDatabaseJobs final {
+public:
+    RunningDatabaseJobs() noexcept;
+    ~RunningDatabaseJobs();
+    RunningDatabaseJobs(const RunningDatabaseJobs&) = delete;
+    RunningDatabaseJobs& operator=(const RunningDatabaseJobs&) = delete;
+
+private:
+    bool m_changed = false;
+};
 
 } // namespace tallyra::service

@@ -1,4 +1,5 @@
 #include "server/events/DatabaseQueue.h"
+#include "server/service/ConnectionThread.h"
 
 #include <gtest/gtest.h>
 
@@ -123,3 +124,22 @@ TEST(DatabaseQueue, OneJobAtATimeUnderContentionAndNoCallerStarves) {
 }
 
 } // namespace
+
+// A connection thread does not preempt when woken, except while it runs database jobs: then
+// every wake-up (a database server's reply) should take the processor at once.
+TEST(DatabaseQueue, AConnectionThreadRunsJobsScheduledAsAnyOtherThread) {
+#ifndef __linux__
+    GTEST_SKIP() << "only Linux has such a setting";
+#endif
+    std::thread([] {
+        tallyra::service::prepareConnectionThread();
+        ASSERT_TRUE(tallyra::service::connectionThreadPrepared());
+        DatabaseQueue queue;
+        const bool inJob = queue.run([] { return tallyra::service::connectionThreadPrepared(); });
+        EXPECT_FALSE(inJob);
+        EXPECT_TRUE(tallyra::service::connectionThreadPrepared());
+    }).join();
+    // other threads are left as they are
+    DatabaseQueue queue;
+    EXPECT_FALSE(queue.run([] { return tallyra::service::connectionThreadPrepared(); }));
+}
