@@ -5,9 +5,9 @@
 // the service's HTTP, credentials, queue and hand-overs let through; the real service's
 // distance from it is what the database work loses inside the service.
 
+#include "server/app/ServerSetup.h"
 #include "server/events/DatabaseQueue.h"
 #include "server/service/ParamSet.h"
-#include "server/service/PasswordHash.h"
 #include "server/service/ServiceHost.h"
 
 #include <algorithm>
@@ -15,12 +15,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -120,11 +118,9 @@ int main(int argc, char** argv) {
     // Every request logged as the headless server logs it.
     std::mutex outputLock;
     host.setRequestLogger([&](const tallyra::service::RequestLogEntry& e) {
-        char ms[32];
-        std::snprintf(ms, sizeof ms, "%.1f", e.milliseconds);
+        const std::string line = tallyra::app::requestLogLine(e);
         std::lock_guard lock(outputLock);
-        std::cout << e.method << " " << e.path << " " << e.status << " " << ms << " ms"
-                  << std::endl;
+        std::cout << line << std::endl;
     });
     std::signal(SIGTERM, onStop);
     std::signal(SIGINT, onStop);

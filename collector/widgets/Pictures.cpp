@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 namespace tallyra::collector::pictures {
 
@@ -107,39 +108,12 @@ void emptyBox(QPainter& painter, const QRectF& area) {
         return QPointF(box.left() + x * u, box.top() + y * u);
     };
     // The inside back of the open box, then its front, then the two open flaps.
-    QPainterPath back;
-    back.moveTo(at(26, 34));
-    back.lineTo(at(74, 34));
-    back.lineTo(at(74, 46));
-    back.lineTo(at(26, 46));
-    back.closeSubpath();
     painter.setBrush(shade);
-    painter.drawPath(back);
-
-    QPainterPath front;
-    front.moveTo(at(26, 46));
-    front.lineTo(at(74, 46));
-    front.lineTo(at(74, 70));
-    front.lineTo(at(26, 70));
-    front.closeSubpath();
+    painter.drawPolygon(QPolygonF({at(26, 34), at(74, 34), at(74, 46), at(26, 46)}));
     painter.setBrush(fill);
-    painter.drawPath(front);
-
-    QPainterPath leftFlap;
-    leftFlap.moveTo(at(26, 34));
-    leftFlap.lineTo(at(14, 44));
-    leftFlap.lineTo(at(18, 52));
-    leftFlap.lineTo(at(26, 46));
-    leftFlap.closeSubpath();
-    QPainterPath rightFlap;
-    rightFlap.moveTo(at(74, 34));
-    rightFlap.lineTo(at(86, 44));
-    rightFlap.lineTo(at(82, 52));
-    rightFlap.lineTo(at(74, 46));
-    rightFlap.closeSubpath();
-    painter.setBrush(fill);
-    painter.drawPath(leftFlap);
-    painter.drawPath(rightFlap);
+    painter.drawPolygon(QPolygonF({at(26, 46), at(74, 46), at(74, 70), at(26, 70)}));
+    painter.drawPolygon(QPolygonF({at(26, 34), at(14, 44), at(18, 52), at(26, 46)}));
+    painter.drawPolygon(QPolygonF({at(74, 34), at(86, 44), at(82, 52), at(74, 46)}));
 
     // A tape strip on the front.
     painter.setPen(strokePen(line, 1.2 * u));
