@@ -6,6 +6,7 @@
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/collector_dm_unit.h"
 #include "collector/search/FrmPesquisaProduto.h"
+#include "l10n/QtTranslations.h"
 
 #include <cstdio>
 #include <exception>
@@ -160,7 +161,11 @@ std::optional<int> responderSemTela(int argc, char** argv) {
         return std::nullopt;
     QCoreApplication console(argc, argv);
     nomearApp();
-    const QString texto = ajuda ? parser.helpText()
+    // The options are described again once Qt's words can be Portuguese.
+    tallyra::l10n::installQtTranslations(console);
+    QCommandLineParser traduzido;
+    configurarOpcoes(traduzido);
+    const QString texto = ajuda ? traduzido.helpText()
                                 : QCoreApplication::applicationName() + u' ' +
                                       QCoreApplication::applicationVersion() + u'\n';
     std::fputs(texto.toLocal8Bit().constData(), stdout);
@@ -175,6 +180,7 @@ int runColetor(int argc, char** argv) {
 
     QApplication app(argc, argv);
     nomearApp();
+    tallyra::l10n::installQtTranslations(app);
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     QCommandLineParser parser;

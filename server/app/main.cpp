@@ -9,6 +9,7 @@
 #include <iostream>
 
 #ifdef TALLYRA_WITH_WINDOW
+#include "l10n/QtTranslations.h"
 #include "server/app/FrmPrincipal.h"
 
 #include <QApplication>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
 #ifdef TALLYRA_WITH_WINDOW
     else {
         QApplication app(argc, argv);
+        tallyra::l10n::installQtTranslations(app);
         tallyra::app::ServerSetup servico;
         status = tallyra::app::runServerWindow(app, servico);
     }
