@@ -1,5 +1,6 @@
 #include "server/app/CommandLine.h"
 
+#include "server/app/Config.h"
 #include "server/app/Platform.h"
 #include "server/app/ServerSetup.h"
 #include "server/service/PasswordHash.h"
@@ -78,6 +79,20 @@ std::optional<std::string> isoDate(const std::string& text) {
     return std::string(iso);
 }
 
+// What to do when the database of ServerTallyra.ini is held by another process through the
+// embedded engine, most likely the service itself running beside the command.
+std::string databaseInUseMessage() {
+    std::string database;
+    if (const auto settings = LerConfigBanco(configPath()))
+        for (const auto& [name, value] : *settings)
+            if (name == "Database")
+                database = value;
+    return "O banco de dados " + database +
+           " está em uso por outro programa (o serviço do ServerTallyra?). Pare o serviço ou use "
+           "um servidor Firebird para os dois (Database=localhost:" +
+           database + " em [Banco de Dados] do ServerTallyra.ini) e tente de novo.";
+}
+
 } // namespace
 
 int exportJournal(const std::string& from, const std::string& to) {
@@ -95,6 +110,10 @@ int exportJournal(const std::string& from, const std::string& to) {
     }
     ServerSetup setup;
     const std::string status = setup.CarregarConfig();
+    if (setup.databaseInUse()) {
+        std::cerr << databaseInUseMessage() << std::endl;
+        return 1;
+    }
     if (status != "OK") {
         std::cerr << status << std::endl;
         return 1;

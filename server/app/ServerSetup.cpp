@@ -2,6 +2,7 @@
 
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
+#include "server/db/DbError.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@ ServerSetup::~ServerSetup() {
 }
 
 std::string ServerSetup::CarregarConfig() {
+    m_databaseInUse = false;
     m_settings = LerConfigServico(m_options.iniFile, m_serviceWarning);
     if (m_options.address)
         m_settings.address = *m_options.address;
@@ -34,6 +36,8 @@ std::string ServerSetup::CarregarConfig() {
     try {
         dm.connect(*database);
     } catch (const std::exception& e) {
+        const auto* dbError = dynamic_cast<const tallyra::db::DbError*>(&e);
+        m_databaseInUse = dbError && dbError->databaseInUse();
         return std::string("Erro ao conectar com o banco: ") + e.what();
     }
     return "OK";

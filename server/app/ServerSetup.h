@@ -38,6 +38,9 @@ public:
     // What is wrong with [Servico] (no credentials, a password that is not a hash, a bad
     // port), in Portuguese; empty when nothing is. Set by CarregarConfig.
     const std::string& serviceWarning() const { return m_serviceWarning; }
+    // Whether CarregarConfig could not open the database because another process holds the
+    // file through the embedded engine (a service running beside a command-line tool).
+    bool databaseInUse() const { return m_databaseInUse; }
     // Why changes are not being journaled, in Portuguese; empty while they are.
     std::string journalWarning() const { return dm.journalProblem(); }
 
@@ -62,6 +65,7 @@ private:
     SetupOptions m_options;
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
+    bool m_databaseInUse = false;
     tallyra::service::ServiceHost m_host;
     std::atomic<bool> m_watching{false};
     std::thread m_watcher;
