@@ -4,6 +4,7 @@
 // and turned into SQL by the handler's own statement builder, then executed and serialised as
 // the handler does. The statement as it was before the index-friendly shape runs beside it.
 
+#include "bench/support/PlainListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
             if (statement != "legacy")
                 contenders.push_back({"current", tallyra::events::buildListingStatement, {}});
             if (statement != "current")
-                contenders.push_back({"legacy", tallyra::events::buildPlainListingStatement, {}});
+                contenders.push_back({"legacy", tallyra::bench::buildPlainListingStatement, {}});
             measure(connection, request, contenders, seconds, minRequests);
             for (Contender& contender : contenders)
                 printRow(c.name, contender);

@@ -38,6 +38,9 @@ public:
     // What is wrong with [Servico] (no credentials, a password that is not a hash, a bad
     // port), in Portuguese; empty when nothing is. Set by CarregarConfig.
     const std::string& serviceWarning() const { return m_serviceWarning; }
+    // Whether CarregarConfig could not open the database because another process holds the
+    // file through the embedded engine (a service running beside a command-line tool).
+    bool databaseInUse() const { return m_databaseInUse; }
     // Why changes are not being journaled, in Portuguese; empty while they are.
     std::string journalWarning() const { return dm.journalProblem(); }
 
@@ -62,6 +65,7 @@ private:
     SetupOptions m_options;
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
+    bool m_databaseInUse = false;
     tallyra::service::ServiceHost m_host;
     std::atomic<bool> m_watching{false};
     std::thread m_watcher;
@@ -70,20 +74,5 @@ private:
 // One line of the request log: method, path, status and time. Control characters and
 // non-ASCII bytes of the path are written as \xNN, so a client cannot forge log lines.
 std::string requestLogLine(const tallyra::service::RequestLogEntry& entry);
-
-// The service without a window, until a stop request. Returns the program's exit status.
-int runHeadless();
-
-// Reads a password from standard input (not echoed on a terminal) and prints its hash for
-// [Servico] Password.
-int hashPasswordFromStdin();
-
-// Writes the journal as CSV to standard output, from the database of ServerTallyra.ini; dates
-// as dd/mm/aaaa or aaaa-mm-dd, empty for no bound. Returns the program's exit status.
-int exportJournal(const std::string& from, const std::string& to);
-
-// Reads the password of user `name` the same way and prints the line for section [Usuarios]:
-// NOME=hash. A name the file or HTTP Basic cannot carry is refused.
-int addUserFromStdin(const std::string& name);
 
 } // namespace tallyra::app

@@ -1,6 +1,6 @@
 #include "server/events/DatabaseQueue.h"
 
-#include "server/service/ConnectionThread.h"
+#include "server/service/SchedulingPolicy.h"
 
 namespace tallyra::events {
 

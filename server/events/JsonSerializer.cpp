@@ -1,7 +1,7 @@
 #include "server/events/JsonSerializer.h"
 
 #include "server/db/Query.h"
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 namespace tallyra::events {
 
-using tallyra::service::encodeBase64;
+using tallyra::text::encodeBase64;
 
 using tallyra::db::ColumnKind;
 

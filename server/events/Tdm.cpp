@@ -3,11 +3,12 @@
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
-#include "server/events/DefaultSettings.h"
+#include "server/events/ConnectionDefaults.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
 #include "server/service/ParamSet.h"
+#include "server/text/Numbers.h"
 
 #include <cctype>
 #include <chrono>
@@ -23,7 +24,7 @@ using tallyra::service::EventDefinition;
 using tallyra::service::ParamSet;
 
 Tdm::Tdm() {
-    const DefaultSettings defaults = DefaultSettings::load();
+    const ConnectionDefaults defaults = ConnectionDefaults::load();
     Conn.params().set("DriverID", defaults.driverId);
     Conn.params().set("Database", defaults.database);
     Conn.params().set("User_Name", defaults.userName);
@@ -170,8 +171,8 @@ void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::strin
     // A quantity or stock that is not a number is refused with the conversion's own text,
     // before anything reaches the database. The stock sent is still required and checked,
     // though the booking no longer depends on it.
-    const double qtde = tallyra::service::parseDecimal(params.asText("QTDE"));
-    tallyra::service::parseDecimal(params.asText("QTD_ATUAL"));
+    const double qtde = tallyra::text::parseDecimal(params.asText("QTDE"));
+    tallyra::text::parseDecimal(params.asText("QTD_ATUAL"));
     const std::string movimento = params.asText("MOVIMENTO");
     const std::string id = operationId(params);
 

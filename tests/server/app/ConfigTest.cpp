@@ -143,6 +143,35 @@ TEST_F(ConfigTest, ServiceUsersComeFromServicoAndUsuariosWithHashesOnly) {
     }
 }
 
+// A file with more than one problem has each of them told, in the order of the file's
+// sections, one sentence after another.
+TEST_F(ConfigTest, EveryServiceWarningIsKept) {
+    const std::string hash = tallyra::service::PasswordHash::make("segredo", 1000);
+    const std::string port = "Porta do serviço inválida em [Servico]: 81a; usando 8182.";
+    const std::string refused = "Serviço sem usuário e senha configurados (seções [Servico] e "
+                                "[Usuarios] de ServerTallyra.ini): todas as requisições serão "
+                                "recusadas.";
+    const std::string badHash = "Senha que não é um hash válido para jose: gere-a com "
+                                "ServerTallyra --add-user NOME (ou --hash-password para "
+                                "[Servico]).";
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Servico]\nPort=81a\n", port + " " + refused},
+        {"[Servico]\nPort=81a\n[Usuarios]\nmaria=" + hash + "\njose=texto\n",
+         port + " " + badHash + " Esses usuários serão recusados."},
+        {"[Servico]\nPort=81a\n[Usuarios]\njose=texto\n",
+         port + " " + badHash + " Todas as requisições serão recusadas."},
+    };
+    for (const auto& [sections, expected] : cases) {
+        SCOPED_TRACE(sections);
+        writeIni("[Banco de Dados]\nDriverID=FB\n" + sections);
+        std::string message = "anterior";
+        LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        EXPECT_EQ(message, expected);
+        m_setup->CarregarConfig(); // the set-up hands the same text to the window and the log
+        EXPECT_EQ(m_setup->serviceWarning(), expected);
+    }
+}
+
 TEST(PasswordHash, SaltedAndVerified) {
     const std::string a = tallyra::service::PasswordHash::make("segredo", 1000);
     const std::string b = tallyra::service::PasswordHash::make("segredo", 1000);

@@ -1,5 +1,5 @@
 #include "server/events/DatabaseQueue.h"
-#include "server/service/ConnectionThread.h"
+#include "server/service/SchedulingPolicy.h"
 
 #include <gtest/gtest.h>
 

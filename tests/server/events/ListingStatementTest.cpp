@@ -3,6 +3,7 @@
 // generated catalogue with the awkward rows shops have.
 
 #include "server/events/ListingStatement.h"
+#include "bench/support/PlainListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 #include "server/events/JsonSerializer.h"
@@ -180,7 +181,7 @@ protected:
     std::string referenceReply(const Request& r) const {
         const ParamSet params = paramsOf(r);
         Query qry(*m_reference);
-        tallyra::events::buildPlainListingStatement(qry, params);
+        tallyra::bench::buildPlainListingStatement(qry, params);
         return tallyra::events::serializeQuery(qry);
     }
 

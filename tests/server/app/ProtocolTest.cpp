@@ -1,8 +1,8 @@
-#include "tests/server/events/ServiceFixture.h"
+#include "tests/server/app/ServiceFixture.h"
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
 
 #include <algorithm>
 #include <atomic>
@@ -486,7 +486,7 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
     int status = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const std::string encoded = tallyra::service::encodeBase64(user + ":" + pass);
+        const std::string encoded = tallyra::text::encodeBase64(user + ":" + pass);
         const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                     "Authorization: Basic " +
                                     encoded + "\r\n\r\n";

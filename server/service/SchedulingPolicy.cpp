@@ -1,4 +1,4 @@
-#include "server/service/ConnectionThread.h"
+#include "server/service/SchedulingPolicy.h"
 
 #ifdef __linux__
 #include <sched.h>
