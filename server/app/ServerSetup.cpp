@@ -2,6 +2,7 @@
 
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
+#include "server/service/ConnectionThread.h"
 #include "server/service/PasswordHash.h"
 
 #include <chrono>
@@ -18,6 +19,11 @@ ServerSetup::ServerSetup(SetupOptions options)
     : m_options(std::move(options)) {
     if (m_options.iniFile.empty())
         m_options.iniFile = configPath();
+    // Connection threads do not preempt when woken, except the one running the database jobs
+    // of every connection: through a database server each of its wake-ups is a reply the
+    // database is waiting on.
+    m_session.setSchedulingHook(
+        {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     m_host.setEvents(dm.events());
 }
 
@@ -38,11 +44,24 @@ std::string ServerSetup::CarregarConfig() {
     if (!database)
         return "Arquivo INI não encontrado";
     try {
-        dm.connect(*database);
+        m_session.connect(*database);
     } catch (const std::exception& e) {
         return std::string("Erro ao conectar com o banco: ") + e.what();
     }
     return "OK";
+}
+
+std::vector<tallyra::events::JournalEntry> ServerSetup::latestJournal(int count) {
+    return m_session.latestJournal(count);
+}
+
+void ServerSetup::setJournalListener(
+    std::function<void(const tallyra::events::JournalEntry&)> listener) {
+    m_session.setJournalListener(std::move(listener));
+}
+
+void ServerSetup::journalCsv(const std::string& from, const std::string& to, std::ostream& out) {
+    m_session.journalCsv(from, to, out);
 }
 
 void ServerSetup::setActive(bool active) {
@@ -174,7 +193,7 @@ int exportJournal(const std::string& from, const std::string& to) {
         return 1;
     }
     try {
-        setup.dm.journalCsv(bounds[0], bounds[1], std::cout);
+        setup.journalCsv(bounds[0], bounds[1], std::cout);
     } catch (const std::exception& e) {
         std::cerr << "Erro ao ler o diário de movimentações: " << e.what() << std::endl;
         return 1;
