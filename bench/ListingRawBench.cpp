@@ -65,6 +65,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params, Builder build) {
     Query qry(connection);
     build(qry, params);
+    qry.open();
     return tallyra::events::serializeQuery(qry);
 }
 

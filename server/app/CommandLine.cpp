@@ -119,7 +119,7 @@ int exportJournal(const std::string& from, const std::string& to) {
         return 1;
     }
     try {
-        setup.dm.journalCsv(bounds[0], bounds[1], std::cout);
+        setup.journalCsv(bounds[0], bounds[1], std::cout);
     } catch (const std::exception& e) {
         std::cerr << "Erro ao ler o diário de movimentações: " << e.what() << std::endl;
         return 1;

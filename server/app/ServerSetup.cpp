@@ -3,6 +3,7 @@
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
 #include "server/db/DbError.h"
+#include "server/service/SchedulingPolicy.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,11 @@ ServerSetup::ServerSetup(SetupOptions options)
     : m_options(std::move(options)) {
     if (m_options.iniFile.empty())
         m_options.iniFile = configPath();
+    // Connection threads do not preempt when woken, except the one running the database jobs
+    // of every connection: through a database server each of its wake-ups is a reply the
+    // database is waiting on.
+    m_session.setSchedulingHook(
+        {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     m_host.setEvents(dm.events());
 }
 
@@ -34,13 +40,26 @@ std::string ServerSetup::CarregarConfig() {
     if (!database)
         return "Arquivo INI não encontrado";
     try {
-        dm.connect(*database);
+        m_session.connect(*database);
     } catch (const std::exception& e) {
         const auto* dbError = dynamic_cast<const tallyra::db::DbError*>(&e);
         m_databaseInUse = dbError && dbError->databaseInUse();
         return std::string("Erro ao conectar com o banco: ") + e.what();
     }
     return "OK";
+}
+
+std::vector<tallyra::events::JournalEntry> ServerSetup::latestJournal(int count) {
+    return m_session.latestJournal(count);
+}
+
+void ServerSetup::setJournalListener(
+    std::function<void(const tallyra::events::JournalEntry&)> listener) {
+    m_session.setJournalListener(std::move(listener));
+}
+
+void ServerSetup::journalCsv(const std::string& from, const std::string& to, std::ostream& out) {
+    m_session.journalCsv(from, to, out);
 }
 
 void ServerSetup::setActive(bool active) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace tallyra::events {
 
@@ -195,7 +196,8 @@ std::string formatNumber(double value) {
 }
 
 std::string serializeQuery(tallyra::db::Query& query) {
-    query.open();
+    if (!query.isOpen())
+        throw std::logic_error("A consulta não está aberta");
     const auto& columns = query.columns();
     std::string out = "[";
     bool firstRow = true;

@@ -117,6 +117,7 @@ TEST_P(DemoDatabaseTest, GeneratesARealisticDeterministicCatalogue) {
         Query all(c);
         all.addLine("SELECT P.*, C.CODBARRA FROM PRODUTO P LEFT JOIN CODEAN C ON "
                     "C.CODPROD = P.CODIGO ORDER BY P.CODIGO, C.CODBARRA");
+        all.open();
         dumps[run] = tallyra::events::serializeQuery(all);
     }
     EXPECT_EQ(dumps[0], dumps[1]); // same seed, same rows
