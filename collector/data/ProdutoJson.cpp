@@ -138,8 +138,8 @@ Produto lerLinhaProduto(const QJsonValue& linha) {
 }
 
 std::optional<Produto> lerProdutoAlterado(const QJsonValue& resposta) {
-    // RESULT holds one element, the rows read back; the code is the table's key, so there is
-    // one row or none.
+    // RESULT holds one element: the rows read back for the code, one, or none when no product
+    // has it. A table that held the code twice would give the first.
     const QJsonValue resultado = resposta.toObject().value(QStringLiteral("RESULT"));
     const QJsonArray envelope = resultado.toArray();
     if (!resposta.isObject() || !resultado.isArray() || envelope.size() != 1 ||
