@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -130,9 +129,7 @@ int main(int argc, char** argv) {
     for (int page = 1; page <= kPagesTimed; ++page) {
         Clock::time_point returned;
         std::thread caller([&] {
-            QJsonArray rows;
-            QString erro;
-            module.ListarProduto(0, QString(), QString(), page, rows, erro);
+            module.ListarProduto(0, QString(), QString(), page);
             returned = Clock::now();
         });
         caller.join();

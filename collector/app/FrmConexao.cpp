@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include <QHostAddress>
-#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -224,12 +223,8 @@ void TFrmConexao::Conectar(bool salvar) {
     callInBackground(
         m_testes,
         [modulo] {
-            QJsonArray pagina;
-            QString erro;
-            std::optional<QString> falha;
-            if (!modulo->ListarProduto(0, QString(), QString(), 1, pagina, erro))
-                falha = erro;
-            return falha;
+            const PaginaProdutos pagina = modulo->ListarProduto(0, QString(), QString(), 1);
+            return pagina.ok ? std::optional<QString>() : std::optional<QString>(pagina.erro);
         },
         [this, salvar](std::optional<QString> erro) { terminouTeste(erro, salvar); });
 }

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -373,13 +372,12 @@ void TFrmAuditoria::img_salvarClick() {
     m_salvando = true;
     img_salvar->setEnabled(false);
 
-    QJsonArray jsonArray;
-    QString erro;
     if (enviarPreco) {
-        erro.clear();
-        const QString id = idOperacao(m_operacaoPreco, CodProduto, *m_preco, QString());
-        if (!m_dm->AterarPreco(CodProduto, *m_preco, jsonArray, erro, id)) {
-            mostrarErro(erro + QLatin1Char('\n') + kSalvarDeNovo);
+        const PedidoPreco pedido{CodProduto, *m_preco,
+                                 idOperacao(m_operacaoPreco, CodProduto, *m_preco, QString())};
+        const ResultadoPreco preco = m_dm->AterarPreco(pedido);
+        if (!preco.ok) {
+            mostrarErro(preco.erro + QLatin1Char('\n') + kSalvarDeNovo);
             concluirSalvamento();
             emit salvamentoTerminado(false);
             return;
@@ -390,16 +388,16 @@ void TFrmAuditoria::img_salvarClick() {
         m_operacaoPreco.reset();
     }
 
-    erro.clear();
-    const QString id = idOperacao(m_operacaoQtde, CodProduto, m_quantidade, movimento);
-    if (!m_dm->AterarQtde(CodProduto, m_quantidade, Entradas, movimento, jsonArray, erro, id)) {
-        mostrarErro(erro + QLatin1Char('\n') + kSalvarDeNovo);
+    const PedidoQtde pedido{CodProduto, m_quantidade, Entradas, movimento,
+                            idOperacao(m_operacaoQtde, CodProduto, m_quantidade, movimento)};
+    const ResultadoQtde estoque = m_dm->AterarQtde(pedido);
+    if (!estoque.ok) {
+        mostrarErro(estoque.erro + QLatin1Char('\n') + kSalvarDeNovo);
         concluirSalvamento();
         emit salvamentoTerminado(false);
         return;
     }
     m_operacaoQtde.reset();
-    jsonArray = QJsonArray();
 
     emit estoqueAlterado(CodProduto);
     // Shown over the screen the user goes back to, since this one closes now.

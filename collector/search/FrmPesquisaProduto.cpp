@@ -15,13 +15,13 @@
 #include "collector/widgets/TTapImage.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QInputMethod>
-#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -308,16 +308,7 @@ void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
     Tdm* modulo = m_dm;
     callInBackground(
         m_cargas,
-        [modulo, termo, modo, pagina] {
-            QJsonArray jsonArray;
-            QString erro;
-            if (!modulo->ListarProduto(0, termo, modo, pagina, jsonArray, erro)) {
-                PaginaProdutos falha;
-                falha.erro = kErroListar + erro;
-                return falha;
-            }
-            return lerPagina(jsonArray);
-        },
+        [modulo, termo, modo, pagina] { return modulo->ListarProduto(0, termo, modo, pagina); },
         [this, pagina](PaginaProdutos recebida) { paginaRecebida(pagina, std::move(recebida)); });
 }
 
@@ -327,20 +318,25 @@ void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
     m_model->append(std::move(recebida.produtos));
     setCarregando(false);
 
-    if (recebida.erro) {
+    // A page that did not arrive says so behind the listing's prefix; a product that could
+    // not be read, by the reader's text alone.
+    std::optional<QString> erro = recebida.erroLeitura;
+    if (!recebida.ok)
+        erro = kErroListar + recebida.erro;
+    if (erro) {
         // The rows read so far stay; the end of the list offers the page again. Nothing
         // retries by itself: an unreachable server gives one message, not a chain.
         m_falhou = true;
         m_linhasAntesDaFalha = antes;
         m_model->setRetryRow(true);
-        ShowMessage(this, kErroCarga + *recebida.erro);
+        ShowMessage(this, kErroCarga + *erro);
     } else {
         m_ultimaPagina = pagina;
         if (vazia)
             m_fimDaLista = true;
         img_no_produto->setVisible(m_model->count() == 0);
     }
-    emit carregamentoTerminado(!recebida.erro);
+    emit carregamentoTerminado(!erro);
 
     if (m_recarregarDepois) {
         m_recarregarDepois = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
 
 #include <memory>

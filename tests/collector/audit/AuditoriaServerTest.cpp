@@ -20,7 +20,6 @@
 #include <thread>
 
 #include <QComboBox>
-#include <QJsonObject>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,18 +58,14 @@ public:
     // The product as the database holds it now, read through the service's listing.
     std::optional<Guardado> stored(qint32 codigo) {
         for (int pagina = 1; pagina < 100; ++pagina) {
-            QJsonArray page;
-            QString erro;
-            EXPECT_TRUE(
-                module->ListarProduto(0, QString(), QStringLiteral("ALFA"), pagina, page, erro))
-                << erro.toStdString();
-            if (page.isEmpty())
+            const PaginaProdutos page =
+                module->ListarProduto(0, QString(), QStringLiteral("ALFA"), pagina);
+            EXPECT_TRUE(page.ok) << page.erro.toStdString();
+            if (page.produtos.empty())
                 break;
-            for (const QJsonValue& value : page) {
-                const QJsonObject row = value.toObject();
-                if (row.value(QStringLiteral("CODIGO")).toInt() == codigo)
-                    return Guardado{row.value(QStringLiteral("PRECOVENDA")).toDouble(),
-                                    row.value(QStringLiteral("QTD_ATUAL")).toDouble()};
+            for (const Produto& produto : page.produtos) {
+                if (produto.codigo == codigo)
+                    return Guardado{produto.precoVenda, produto.qtdAtual};
             }
         }
         return std::nullopt;
@@ -219,9 +214,8 @@ TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeA
 
     // Meanwhile the back office sets a new price.
     const double novoPreco = antes->preco + 7.25;
-    QJsonArray ignorado;
-    QString erro;
-    ASSERT_TRUE(module->AterarPreco(codigo, novoPreco, ignorado, erro)) << erro.toStdString();
+    const ResultadoPreco preco = module->AterarPreco(PedidoPreco{codigo, novoPreco, {}});
+    ASSERT_TRUE(preco.ok) << preco.erro.toStdString();
 
     tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);

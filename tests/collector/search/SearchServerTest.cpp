@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -44,18 +43,13 @@ public:
     QStringList expectedKeys(const QString& termo, const QString& modo) {
         QStringList keys;
         for (int pagina = 1; pagina < 100; ++pagina) {
-            QJsonArray page;
-            QString erro;
-            EXPECT_TRUE(module->ListarProduto(0, termo, modo, pagina, page, erro))
-                << erro.toStdString();
-            if (page.isEmpty())
+            const PaginaProdutos page = module->ListarProduto(0, termo, modo, pagina);
+            EXPECT_TRUE(page.ok) << page.erro.toStdString();
+            if (page.produtos.empty())
                 break;
-            for (const QJsonValue& value : page) {
-                const QJsonObject row = value.toObject();
-                keys.append(row.value(QStringLiteral("DESCRICAO")).toString() + u'|' +
-                            formatCode(row.value(QStringLiteral("CODIGO")).toInt()) + u'|' +
-                            row.value(QStringLiteral("CODBARRA")).toString());
-            }
+            for (const Produto& produto : page.produtos)
+                keys.append(produto.descricao + u'|' + formatCode(produto.codigo) + u'|' +
+                            produto.codBarra);
         }
         return keys;
     }
