@@ -152,7 +152,13 @@ ResultadoQtde Tdm::AterarQtde(const PedidoQtde& pedido) noexcept {
             return campos;
         },
         [&resultado](const RestResponse& resposta) {
-            resultado.produto = lerProdutoAlterado(resposta.jsonValue());
+            // A 200 means the server booked the movement; a reply without the row read back
+            // leaves the product out, but must not make the person save it again.
+            try {
+                resultado.produto = lerProdutoAlterado(resposta.jsonValue());
+            } catch (const std::exception&) {
+                resultado.produto.reset();
+            }
         });
     resultado.ok = !falha;
     resultado.erro = falha.value_or(QString());

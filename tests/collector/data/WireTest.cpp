@@ -234,31 +234,25 @@ TEST_F(Wire, AterarQtdeHandsBackTheProductAsTheServerReadItBack) {
     EXPECT_FALSE(unknown.produto);
 }
 
-TEST_F(Wire, AStockChangeReplyOfAnotherShapeFailsWithThePrefix) {
-    const QString noProduct = QStringLiteral("resposta do servidor sem o produto alterado");
-    const struct {
-        std::string body;
-        QString reason;
-    } cases[] = {
-        {"<html>servidor online</html>",
-         QStringLiteral("resposta do servidor não é JSON válido (posição 1)")},
-        {"[]", noProduct},
-        {pageJson, noProduct},
-        {priceReply, noProduct},
-        {R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7}]]})",
-         QStringLiteral("Campo DESCRICAO não encontrado no produto")},
-        {R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7, "DESCRICAO": "X", "PR_VENDA": "caro", )"
-         R"("PR_CUSTO": 1, "QTD_ATUAL": 1}]]})",
-         QStringLiteral("Valor inválido no campo PR_VENDA: caro")},
-        {R"({"PARAMS":[null], "RESULT":[["OK"]]})",
-         QStringLiteral("Produto inválido na resposta: OK")},
+// A 200 means the movement was booked: a reply without the row read back (another server, a
+// proxy's page) leaves the product out but is no failure, or the person would book it again.
+TEST_F(Wire, AStockChangeAnsweredWithAnotherShapeIsBookedWithoutTheRow) {
+    const std::string bodies[] = {
+        "<html>servidor online</html>",
+        "[]",
+        pageJson,
+        priceReply,
+        R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7}]]})",
+        R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7, "DESCRICAO": "X", "PR_VENDA": "caro", )"
+        R"("PR_CUSTO": 1, "QTD_ATUAL": 1}]]})",
+        R"({"PARAMS":[null], "RESULT":[["OK"]]})",
     };
-    for (const auto& c : cases) {
-        stub.setReply("/AlterarQtde", 200, c.body);
+    for (const auto& body : bodies) {
+        stub.setReply("/AlterarQtde", 200, body);
         const ResultadoQtde booked = book(7, 1, 10, "ENTRADA");
-        EXPECT_FALSE(booked.ok) << c.body;
-        EXPECT_EQ(utf8(booked.erro), utf8(prefix + c.reason)) << c.body;
-        EXPECT_FALSE(booked.produto);
+        EXPECT_TRUE(booked.ok) << body;
+        EXPECT_TRUE(booked.erro.isEmpty()) << body << utf8(booked.erro);
+        EXPECT_FALSE(booked.produto) << body;
     }
 }
 
