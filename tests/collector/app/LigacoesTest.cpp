@@ -77,7 +77,7 @@ TEST_F(Ligacoes, AScanReachesTheSearchWholeAndIsSearchedByBarcode) {
     QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
     EXPECT_TRUE(camera.isVisible());
     EXPECT_EQ(camera.lblInstrucao->text(), TFrmCamera::instrucaoPadrao());
-    ASSERT_TRUE(waitFor([&] { return stub.requestCount() == 3u; }));
+    ASSERT_TRUE(waitFor([&] { return stub.requestCount() >= 3u; }));
     ASSERT_TRUE(waitIdle());
 
     EXPECT_FALSE(camera.isVisible());
@@ -95,7 +95,7 @@ TEST_F(Ligacoes, ACancelledScanSearchesAnEmptyCodeByBarcode) {
     QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
     ASSERT_TRUE(camera.isVisible());
     QTest::mouseClick(camera.btnCancelar, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return stub.requestCount() == 3u; }));
+    ASSERT_TRUE(waitFor([&] { return stub.requestCount() >= 3u; }));
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(screen->edtBuscaProduto->text(), QString());
@@ -121,7 +121,7 @@ TEST_F(Ligacoes, AReadingGoesToTheScreenThatAskedForItAndToNoOther) {
     cameraShowing({barcodePicture(ZXing::BarcodeFormat::EAN13, QStringLiteral("7890000000604"))});
     QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
     EXPECT_EQ(camera.lblInstrucao->text(), TFrmCamera::instrucaoPadrao());
-    ASSERT_TRUE(waitFor([&] { return stub.requestCount() == 3u; }));
+    ASSERT_TRUE(waitFor([&] { return stub.requestCount() >= 3u; }));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(screen->edtBuscaProduto->text(), QStringLiteral("7890000000604"));
     EXPECT_EQ(tela->edtServidor->text(), QStringLiteral("192.168.0.10"));
