@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/editor/TOpcoesEdicao.h"
+#include "collector/widgets/TOpcoesEdicao.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "collector/data/Produto.h"
-#include "collector/editor/TOpcoesEdicao.h"
+#include "collector/widgets/TOpcoesEdicao.h"
 
 #include <optional>
 #include <variant>
