@@ -4,6 +4,7 @@
 // and turned into SQL by the handler's own statement builder, then executed and serialised as
 // the handler does. The statement as it was before the index-friendly shape runs beside it.
 
+#include "bench/support/PlainListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
@@ -64,6 +65,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params, Builder build) {
     Query qry(connection);
     build(qry, params);
+    qry.open();
     return tallyra::events::serializeQuery(qry);
 }
 
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
             if (statement != "legacy")
                 contenders.push_back({"current", tallyra::events::buildListingStatement, {}});
             if (statement != "current")
-                contenders.push_back({"legacy", tallyra::events::buildPlainListingStatement, {}});
+                contenders.push_back({"legacy", tallyra::bench::buildPlainListingStatement, {}});
             measure(connection, request, contenders, seconds, minRequests);
             for (Contender& contender : contenders)
                 printRow(c.name, contender);

@@ -7,6 +7,7 @@
 
 #include "server/app/ServerSetup.h"
 #include "server/events/DatabaseQueue.h"
+#include "server/service/SchedulingPolicy.h"
 #include "server/service/ParamSet.h"
 #include "server/service/ServiceHost.h"
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     const std::uint64_t rounds = calibrate(jobMicros);
 
     tallyra::events::DatabaseQueue queue;
+    // Scheduled as the service's own queue is.
+    queue.setSchedulingHook(
+        {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     double jobMicrosTotal = 0; // only touched by the job that has the queue
     long jobs = 0;
     tallyra::service::ServiceHost host;

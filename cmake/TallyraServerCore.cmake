@@ -71,12 +71,15 @@ if(TALLYRA_BUILD_TESTS)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 300)
     endfunction()
 
+    tallyra_add_core_test(test_text
+        SOURCES server/text/CaseInsensitiveTest.cpp server/text/Base64Test.cpp
+                server/text/NumbersTest.cpp
+        LIBS tallyra_text)
     tallyra_add_core_test(test_service_host
         SOURCES server/service/PasswordHashTest.cpp server/service/ServiceHostTest.cpp
-        LIBS tallyra_service httplib::httplib)
+        LIBS tallyra_service tallyra_text httplib::httplib)
     tallyra_add_core_test(test_service
-        SOURCES server/service/Base64Test.cpp server/service/ParamSetTest.cpp
-                server/service/LoginThrottleTest.cpp
+        SOURCES server/service/ParamSetTest.cpp server/service/LoginThrottleTest.cpp
         LIBS tallyra_service)
     tallyra_add_core_test(test_database_queue
         SOURCES server/events/DatabaseQueueTest.cpp

@@ -30,6 +30,16 @@ void usage() {
            "A senha vem da variável de ambiente TALLYRA_FB_PASSWORD (ou ISC_PASSWORD).\n";
 }
 
+// Another process holds the file through the embedded engine, most likely a ServerTallyra
+// service running on it: say so, and what to do, instead of the engine's lock error.
+int databaseInUse(const std::string& database) {
+    std::cerr << "O banco de dados " << database
+              << " está em uso por outro programa (o serviço do ServerTallyra?). Pare o serviço "
+                 "ou use um servidor Firebird (--port 3050 aqui, e Database=localhost:"
+              << database << " no ServerTallyra.ini) e tente de novo.\n";
+    return 1;
+}
+
 int countProducts(tallyra::db::Connection& connection) {
     tallyra::db::Query query(connection);
     query.addLine("SELECT COUNT(*) AS TOTAL FROM PRODUTO WHERE CODIGO > 0");
@@ -107,7 +117,9 @@ int main(int argc, char** argv) {
             try {
                 probe.open();
                 exists = true;
-            } catch (const tallyra::db::DbError&) {
+            } catch (const tallyra::db::DbError& e) {
+                if (e.databaseInUse())
+                    return databaseInUse(database);
             }
         }
         if (checkOnly || (exists && !force)) {
@@ -137,6 +149,11 @@ int main(int argc, char** argv) {
         std::cout << "Banco " << database << " criado: " << catalogue.products << " produtos, "
                   << catalogue.barcodes << " códigos de barras em " << seconds << " s.\n";
         return 0;
+    } catch (const tallyra::db::DbError& e) {
+        if (e.databaseInUse())
+            return databaseInUse(database);
+        std::cerr << "Erro: " << e.what() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "Erro: " << e.what() << "\n";
         return 1;

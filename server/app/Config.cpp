@@ -43,6 +43,8 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
         message = refused;
         return settings;
     }
+    // Every problem found is told, each a sentence of its own.
+    std::vector<std::string> warnings;
     const std::string port = ini->readString(kServiceSection, "Port");
     if (!port.empty()) {
         try {
@@ -52,7 +54,8 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
                 throw std::invalid_argument(port);
             settings.port = value;
         } catch (const std::exception&) {
-            message = "Porta do serviço inválida em [Servico]: " + port + "; usando 8182.";
+            warnings.push_back("Porta do serviço inválida em [Servico]: " + port +
+                               "; usando 8182.");
         }
     }
 
@@ -80,14 +83,16 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
         std::string names;
         for (const auto& n : badHashes)
             names += (names.empty() ? "" : ", ") + n;
-        message =
+        warnings.push_back(
             "Senha que não é um hash válido para " + names +
             ": gere-a com ServerTallyra --add-user NOME (ou --hash-password para [Servico])." +
             (settings.users.empty() ? " Todas as requisições serão recusadas."
-                                    : " Esses usuários serão recusados.");
+                                    : " Esses usuários serão recusados."));
     } else if (settings.users.empty()) {
-        message = refused;
+        warnings.push_back(refused);
     }
+    for (const auto& warning : warnings)
+        message += (message.empty() ? "" : " ") + warning;
     return settings;
 }
 

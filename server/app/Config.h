@@ -21,8 +21,9 @@ using DatabaseSettings = std::vector<std::pair<std::string, std::string>>;
 std::optional<DatabaseSettings> LerConfigBanco(const std::filesystem::path& ini);
 
 // The service's own settings from section [Servico] of the same file (User_Name, Password
-// hash, Port). `message` receives a readable Portuguese warning when the service will refuse
-// every request (no user or no valid password hash) or the port is unusable; empty otherwise.
+// hash, Port). `message` receives readable Portuguese warnings, one sentence after another,
+// when the service will refuse requests (no user, or passwords that are not valid hashes) and
+// when the port is unusable; empty otherwise.
 tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& ini,
                                                    std::string& message);
 

@@ -105,7 +105,7 @@ TFrmPrincipal::TFrmPrincipal(ServerSetup& servico, QWidget* parent)
 
 TFrmPrincipal::~TFrmPrincipal() {
     // No change reaches the view once the window is going.
-    RESTDWIdServicePooler1.dm.setJournalListener({});
+    RESTDWIdServicePooler1.setJournalListener({});
     if (FrmPrincipal == this)
         FrmPrincipal = nullptr;
 }
@@ -210,7 +210,7 @@ void TFrmPrincipal::FormCreate() {
 void TFrmPrincipal::FormShow() {
     // Changes come on request threads. The open view is read again from the journal itself
     // (changes close together at once), so it never shows one twice or misses one.
-    RESTDWIdServicePooler1.dm.setJournalListener([this](const tallyra::events::JournalEntry&) {
+    RESTDWIdServicePooler1.setJournalListener([this](const tallyra::events::JournalEntry&) {
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -256,8 +256,7 @@ void TFrmPrincipal::btn_movimentacoesClick() {
 }
 
 void TFrmPrincipal::showMovimentos() {
-    FrmMovimentacoes->setEntries(
-        RESTDWIdServicePooler1.dm.latestJournal(TFrmMovimentacoes::kMaxRows));
+    FrmMovimentacoes->setEntries(RESTDWIdServicePooler1.latestJournal(TFrmMovimentacoes::kMaxRows));
 }
 
 void TFrmPrincipal::btn_proximoClick() {

@@ -23,7 +23,7 @@ class TFrmPrincipal final : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Runs FormCreate: reads the configuration and opens the connection of the set-up's `dm`.
+    // Runs FormCreate: reads the configuration and opens the set-up's database connection.
     explicit TFrmPrincipal(ServerSetup& servico, QWidget* parent = nullptr);
     ~TFrmPrincipal() override;
 

@@ -1,7 +1,7 @@
 #include "server/app/IniFile.h"
 
-#include <algorithm>
-#include <cctype>
+#include "server/text/CaseInsensitive.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -15,13 +15,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 } // namespace
@@ -71,7 +64,8 @@ IniFile IniFile::parse(std::string_view text) {
 
 const IniFile::Entry* IniFile::find(std::string_view section, std::string_view key) const {
     for (const Entry& e : m_entries)
-        if (sameName(e.section, section) && sameName(e.key, key))
+        if (tallyra::text::equalsIgnoreCase(e.section, section) &&
+            tallyra::text::equalsIgnoreCase(e.key, key))
             return &e;
     return nullptr;
 }
@@ -86,7 +80,7 @@ std::vector<std::pair<std::string, std::string>>
 IniFile::readSection(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const Entry& e : m_entries)
-        if (sameName(e.section, section))
+        if (tallyra::text::equalsIgnoreCase(e.section, section))
             pairs.emplace_back(e.key, e.value);
     return pairs;
 }

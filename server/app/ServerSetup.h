@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/events/DatabaseSession.h"
+#include "server/events/Journal.h"
 #include "server/events/Tdm.h"
 #include "server/service/ServiceHost.h"
 
@@ -7,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tallyra::app {
 
@@ -20,10 +24,11 @@ struct SetupOptions {
     std::optional<int> port;
 };
 
-// The service as the program runs it, with its window or without: the data module `dm` with
-// the one database connection, the HTTP service host bound to its events, the settings of
-// ServerTallyra.ini, and the program's own handling of stop requests. The window, the
-// headless runner and the tests all build the service through this one class.
+// The service as the program runs it, with its window or without: the database session with
+// the one connection, the data module `dm` with the events run on it, the HTTP service host
+// bound to those events, the settings of ServerTallyra.ini, and the program's own handling of
+// stop requests. The window, the headless runner and the tests all build the service through
+// this one class.
 class ServerSetup final {
 public:
     explicit ServerSetup(SetupOptions options = {});
@@ -31,15 +36,25 @@ public:
     ServerSetup(const ServerSetup&) = delete;
     ServerSetup& operator=(const ServerSetup&) = delete;
 
-    // Reads the file: [Banco de Dados] into the connection of `dm`, which is then opened, and
+    // Reads the file: [Banco de Dados] into the session's connection, which is then opened, and
     // [Servico] for the next start. Returns "OK", "Arquivo INI não encontrado" or
     // "Erro ao conectar com o banco: " + the database's message.
     std::string CarregarConfig();
     // What is wrong with [Servico] (no credentials, a password that is not a hash, a bad
     // port), in Portuguese; empty when nothing is. Set by CarregarConfig.
     const std::string& serviceWarning() const { return m_serviceWarning; }
+    // Whether CarregarConfig could not open the database because another process holds the
+    // file through the embedded engine (a service running beside a command-line tool).
+    bool databaseInUse() const { return m_databaseInUse; }
     // Why changes are not being journaled, in Portuguese; empty while they are.
-    std::string journalWarning() const { return dm.journalProblem(); }
+    std::string journalWarning() const { return m_session.journalProblem(); }
+    // The latest journal entries, newest first; none while there is no journal.
+    std::vector<tallyra::events::JournalEntry> latestJournal(int count);
+    // Called with every change journaled from now on, after it is committed, on the connection
+    // thread running the database job that made it.
+    void setJournalListener(std::function<void(const tallyra::events::JournalEntry&)> listener);
+    // The journal as CSV (see events::journal::writeCsv).
+    void journalCsv(const std::string& from, const std::string& to, std::ostream& out);
 
     // Starting opens the port (raises std::runtime_error with a readable text when it cannot);
     // starting an active service or stopping an inactive one does nothing.
@@ -56,12 +71,16 @@ public:
     void watchStopRequests(std::function<void()> onStop);
     void stopWatchingStopRequests();
 
-    tallyra::events::Tdm dm;
+    // The database session (for tests: its connection is reached through its jobs).
+    tallyra::events::DatabaseSession& session() { return m_session; }
 
 private:
     SetupOptions m_options;
+    tallyra::events::DatabaseSession m_session;
+    tallyra::events::Tdm dm{m_session};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
+    bool m_databaseInUse = false;
     tallyra::service::ServiceHost m_host;
     std::atomic<bool> m_watching{false};
     std::thread m_watcher;
@@ -70,20 +89,5 @@ private:
 // One line of the request log: method, path, status and time. Control characters and
 // non-ASCII bytes of the path are written as \xNN, so a client cannot forge log lines.
 std::string requestLogLine(const tallyra::service::RequestLogEntry& entry);
-
-// The service without a window, until a stop request. Returns the program's exit status.
-int runHeadless();
-
-// Reads a password from standard input (not echoed on a terminal) and prints its hash for
-// [Servico] Password.
-int hashPasswordFromStdin();
-
-// Writes the journal as CSV to standard output, from the database of ServerTallyra.ini; dates
-// as dd/mm/aaaa or aaaa-mm-dd, empty for no bound. Returns the program's exit status.
-int exportJournal(const std::string& from, const std::string& to);
-
-// Reads the password of user `name` the same way and prints the line for section [Usuarios]:
-// NOME=hash. A name the file or HTTP Basic cannot carry is refused.
-int addUserFromStdin(const std::string& name);
 
 } // namespace tallyra::app

@@ -1,5 +1,6 @@
 // ServerTallyra: the product service beside the shop's Firebird database.
 
+#include "server/app/CommandLine.h"
 #include "server/app/Platform.h"
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"

@@ -4,11 +4,10 @@
 #include "server/db/DbError.h"
 #include "server/db/Dpb.h"
 #include "server/db/Firebird.h"
+#include "server/text/CaseInsensitive.h"
 
 #include <ibase.h>
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace tallyra::db {
@@ -23,12 +22,10 @@ struct Connection::Impl {
 namespace {
 
 void checkDriver(const ConnectionParams& params) {
-    std::string driver = params.get("DriverID");
+    const std::string driver = params.get("DriverID");
     if (driver.empty())
         throw DbError("Driver do banco de dados não definido (DriverID)");
-    std::transform(driver.begin(), driver.end(), driver.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (driver != "FB")
+    if (!tallyra::text::equalsIgnoreCase(driver, "FB"))
         throw DbError("Driver do banco de dados não suportado: " + params.get("DriverID"));
 }
 

@@ -1,18 +1,13 @@
 #include "server/db/ConnectionParams.h"
 
+#include "server/text/CaseInsensitive.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace tallyra::db {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // "C:\data\x.fdb" names a drive, not a host; any other colon before the path names a host
 // (or a protocol prefix such as inet://), which Firebird resolves itself.
@@ -28,8 +23,9 @@ bool namesHost(const std::string& database) {
 } // namespace
 
 void ConnectionParams::set(std::string_view name, std::string_view value) {
-    auto it = std::find_if(m_items.begin(), m_items.end(),
-                           [&](const auto& item) { return sameName(item.first, name); });
+    auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto& item) {
+        return tallyra::text::equalsIgnoreCase(item.first, name);
+    });
     if (value.empty()) {
         if (it != m_items.end())
             m_items.erase(it);
@@ -42,14 +38,16 @@ void ConnectionParams::set(std::string_view name, std::string_view value) {
 }
 
 std::string ConnectionParams::get(std::string_view name) const {
-    auto it = std::find_if(m_items.begin(), m_items.end(),
-                           [&](const auto& item) { return sameName(item.first, name); });
+    auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto& item) {
+        return tallyra::text::equalsIgnoreCase(item.first, name);
+    });
     return it == m_items.end() ? std::string() : it->second;
 }
 
 bool ConnectionParams::contains(std::string_view name) const {
-    return std::any_of(m_items.begin(), m_items.end(),
-                       [&](const auto& item) { return sameName(item.first, name); });
+    return std::any_of(m_items.begin(), m_items.end(), [&](const auto& item) {
+        return tallyra::text::equalsIgnoreCase(item.first, name);
+    });
 }
 
 std::string attachTarget(const ConnectionParams& params) {

@@ -3,12 +3,16 @@
 #include <ibase.h>
 #include <iberror.h>
 
+#include <algorithm>
+
 namespace tallyra::db {
 
-DbError::DbError(const std::string& message, long code, std::string sqlState)
+DbError::DbError(const std::string& message, long code, std::string sqlState,
+                 std::vector<long> codes)
     : std::runtime_error(message)
     , m_code(code)
-    , m_sqlState(std::move(sqlState)) {}
+    , m_sqlState(std::move(sqlState))
+    , m_codes(std::move(codes)) {}
 
 bool DbError::connectionLost() const noexcept {
     switch (m_code) {
@@ -28,6 +32,12 @@ bool DbError::connectionLost() const noexcept {
 bool DbError::updateConflict() const noexcept {
     return m_code == isc_deadlock || m_code == isc_update_conflict || m_code == isc_lock_conflict ||
            m_sqlState == "40001";
+}
+
+bool DbError::databaseInUse() const noexcept {
+    // The status reads "I/O error during "lock" operation for file ...", then "Database
+    // already opened with engine instance, incompatible with current".
+    return std::find(m_codes.begin(), m_codes.end(), isc_already_opened) != m_codes.end();
 }
 
 } // namespace tallyra::db

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tallyra::db {
 
@@ -9,7 +10,9 @@ namespace tallyra::db {
 // so callers can pass it on unchanged.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const std::string& message, long code = 0, std::string sqlState = {});
+    // `codes`: every error code of the status vector, the first one (`code`) included.
+    explicit DbError(const std::string& message, long code = 0, std::string sqlState = {},
+                     std::vector<long> codes = {});
 
     // First error code of the status vector (0 for errors raised by this layer itself).
     long code() const noexcept { return m_code; }
@@ -23,9 +26,15 @@ public:
     // database): the whole transaction may be run again.
     bool updateConflict() const noexcept;
 
+    // True when the embedded engine could not open the file because another process holds it
+    // with an engine of its own (a running service, typically): Firebird 3 opens a file for one
+    // process at a time unless every user goes through the Firebird server.
+    bool databaseInUse() const noexcept;
+
 private:
     long m_code;
     std::string m_sqlState;
+    std::vector<long> m_codes;
 };
 
 } // namespace tallyra::db

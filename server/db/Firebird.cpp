@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <string>
+#include <vector>
 
 namespace tallyra::db::fb {
 
@@ -54,6 +55,15 @@ void Status::checkException(Status* self) {
         return;
     const ISC_STATUS* vector = self->getErrors();
     const long code = (vector[0] == isc_arg_gds) ? static_cast<long>(vector[1]) : 0;
+    // Every error code of the vector: the first one is often a general one ("I/O error") and
+    // the reason follows.
+    std::vector<long> codes;
+    for (const ISC_STATUS* item = vector; *item != isc_arg_end;) {
+        const ISC_STATUS kind = *item++;
+        if (kind == isc_arg_gds)
+            codes.push_back(static_cast<long>(*item));
+        item += kind == isc_arg_cstring ? 2 : 1; // a counted string has its length first
+    }
     char buffer[2048];
     const unsigned length = util()->formatStatus(buffer, sizeof buffer, self->status);
     std::string text(buffer, length);
@@ -65,7 +75,7 @@ void Status::checkException(Status* self) {
     if (sqlState)
         sqlState(state, vector);
     self->clearException();
-    throw DbError(text, code, std::string(state, 5));
+    throw DbError(text, code, std::string(state, 5), std::move(codes));
 }
 
 QuietStatus::QuietStatus()

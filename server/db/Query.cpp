@@ -3,23 +3,13 @@
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
 #include "server/db/Transaction.h"
+#include "server/text/CaseInsensitive.h"
 
-#include <cctype>
 #include <optional>
 
 namespace tallyra::db {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 const std::vector<Column> kNoColumns;
 
@@ -164,7 +154,7 @@ const Value& Query::value(std::size_t column) const {
 const Value& Query::value(std::string_view columnName) const {
     const auto& cols = columns();
     for (std::size_t i = 0; i < cols.size(); ++i)
-        if (sameName(cols[i].name, columnName))
+        if (tallyra::text::equalsIgnoreCase(cols[i].name, columnName))
             return value(i);
     throw DbError("Coluna não encontrada: " + std::string(columnName));
 }

@@ -1,8 +1,24 @@
 #include "server/events/DatabaseQueue.h"
 
-#include "server/service/ConnectionThread.h"
-
 namespace tallyra::events {
+
+class DatabaseQueue::Turn final {
+public:
+    explicit Turn(const SchedulingHook& hook) noexcept
+        : m_hook(hook) {
+        if (m_hook.enter)
+            m_hook.enter();
+    }
+    ~Turn() {
+        if (m_hook.leave)
+            m_hook.leave();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    const SchedulingHook& m_hook;
+};
 
 std::size_t DatabaseQueue::waiting() const {
     std::lock_guard lock(m_mutex);
@@ -29,7 +45,7 @@ void DatabaseQueue::execute(Job& job) {
         }
     }
     m_busy = true; // ours now, taken or handed over
-    const tallyra::service::RunningDatabaseJobs running;
+    const Turn turn(m_hook);
 
     lock.unlock();
     runOne(job);

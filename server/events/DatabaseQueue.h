@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -24,9 +25,21 @@ namespace tallyra::events {
 // the work queued ahead of it.
 class DatabaseQueue final {
 public:
+    // Called on the thread that takes the queue: `enter` before it runs the first job (the
+    // queue is its own by then), `leave` once it has run its last and let the queue go, also
+    // when a job raised. A thread whose job another thread ran calls neither. The owner uses it
+    // to schedule the running thread differently while it works for everyone (the hooks must
+    // not raise). Set before the queue is first used.
+    struct SchedulingHook {
+        std::function<void()> enter;
+        std::function<void()> leave;
+    };
+
     DatabaseQueue() = default;
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
+
+    void setSchedulingHook(SchedulingHook hook) { m_hook = std::move(hook); }
 
     // Runs `work` with the connection to itself, maybe on another thread; answers its result
     // or raises what it raised.
@@ -72,8 +85,13 @@ private:
         c->result.emplace((*c->work)());
     }
 
+    // Holds the hook's `enter` and `leave` around one thread's turn with the queue.
+    class Turn;
+
     void execute(Job& job);
     static void runOne(Job& job) noexcept;
+
+    SchedulingHook m_hook;
 
     mutable std::mutex m_mutex;
     bool m_busy = false;

@@ -1,15 +1,16 @@
 #include "server/events/JsonSerializer.h"
 
 #include "server/db/Query.h"
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace tallyra::events {
 
-using tallyra::service::encodeBase64;
+using tallyra::text::encodeBase64;
 
 using tallyra::db::ColumnKind;
 
@@ -195,7 +196,8 @@ std::string formatNumber(double value) {
 }
 
 std::string serializeQuery(tallyra::db::Query& query) {
-    query.open();
+    if (!query.isOpen())
+        throw std::logic_error("A consulta não está aberta");
     const auto& columns = query.columns();
     std::string out = "[";
     bool firstRow = true;

@@ -9,9 +9,10 @@ class Query;
 
 namespace tallyra::events {
 
-// Writes every row of a query as the one-line JSON text the collector app reads:
-// [{"NAME": value, ...}, ...]. Opens the query when needed (raising its error when it
-// cannot be opened) and leaves it open; the caller owns and closes it.
+// Writes the rows of an open query, from where it stands to the last, as the one-line JSON
+// text the collector app reads: [{"NAME": value, ...}, ...]. Only writes: the caller runs the
+// statement, answers for its errors, and closes the query. A query that is not open raises
+// std::logic_error without anything being run.
 std::string serializeQuery(tallyra::db::Query& query);
 
 // The text escaping of string values: only blank, letters, digits and ! $ ' ( ) * - . @ _

@@ -16,10 +16,4 @@ namespace tallyra::events {
 // Raises the integer conversion's error for a `pagina` that is not a number.
 void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params);
 
-// The same listing in its plain form: a left join filtered on its right side and the key
-// condition as first written, which Firebird answers by walking every product for a barcode
-// and with a bitmap of the whole primary key otherwise. Not used by the service: it is the
-// reference the statement above is checked against and measured beside.
-void buildPlainListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params);
-
 } // namespace tallyra::events

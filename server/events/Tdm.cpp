@@ -1,13 +1,15 @@
 #include "server/events/Tdm.h"
 
+#include "server/db/Connection.h"
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
-#include "server/events/DefaultSettings.h"
+#include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
 #include "server/service/ParamSet.h"
+#include "server/text/Numbers.h"
 
 #include <cctype>
 #include <chrono>
@@ -17,29 +19,14 @@
 
 namespace tallyra::events {
 
+using tallyra::db::Connection;
 using tallyra::db::Query;
 using tallyra::service::DataMode;
 using tallyra::service::EventDefinition;
 using tallyra::service::ParamSet;
 
-Tdm::Tdm() {
-    const DefaultSettings defaults = DefaultSettings::load();
-    Conn.params().set("DriverID", defaults.driverId);
-    Conn.params().set("Database", defaults.database);
-    Conn.params().set("User_Name", defaults.userName);
-    Conn.params().set("Password", defaults.password);
-}
-
-void Tdm::connect(const std::vector<std::pair<std::string, std::string>>& values) {
-    m_queue.run([&] {
-        for (const auto& [name, value] : values)
-            Conn.params().set(name, value);
-        Conn.close();
-        Conn.open();
-        m_journalState = JournalState::Unknown;
-        journalReady();
-    });
-}
+Tdm::Tdm(DatabaseSession& session)
+    : m_session(session) {}
 
 std::vector<EventDefinition> Tdm::events() {
     auto bind = [this](void (Tdm::*method)(const ParamSet&, std::string&)) {
@@ -61,9 +48,10 @@ std::vector<EventDefinition> Tdm::events() {
 // connection is still the job's.
 
 void Tdm::DWEventsEventslistarProdutoReplyEvent(const ParamSet& params, std::string& result) {
-    result = m_queue.run([&] {
-        Query qry(Conn);
+    result = m_session.run([&](Connection& connection) {
+        Query qry(connection);
         buildListingStatement(qry, params);
+        qry.open();
         return serializeQuery(qry);
     });
 }
@@ -87,9 +75,9 @@ std::string operationId(const ParamSet& params) {
 }
 
 // The column's value for the product, in the transaction; nothing when there is no such product.
-std::optional<double> productValue(tallyra::db::Connection& conn, tallyra::db::Transaction& tx,
+std::optional<double> productValue(Connection& connection, tallyra::db::Transaction& tx,
                                    const char* column, const std::string& codigo) {
-    Query q(conn, tx);
+    Query q(connection, tx);
     q.addLine(std::string("SELECT ") + column + " FROM PRODUTO WHERE CODIGO = :CODIGO");
     q.setText("CODIGO", codigo);
     q.open();
@@ -128,159 +116,153 @@ template <class Change> auto runAgainOnConflict(Change change) -> decltype(chang
     }
 }
 
-} // namespace
+// Journals a change made in `tx` with the column's value after it, when its value before was
+// read (the journal is kept and the product exists). True when recorded.
+bool recordChange(Connection& connection, tallyra::db::Transaction& tx, JournalEntry& change,
+                  const char* column) {
+    // No value before: the journal is off, or there is no such product and nothing changed.
+    if (!change.antes)
+        return false;
+    change.depois = productValue(connection, tx, column, change.codigo);
+    journal::record(connection, tx, change);
+    return true;
+}
 
-bool Tdm::journalReady() {
-    if (m_journalState == JournalState::Unknown) {
-        try {
-            journal::ensure(Conn);
-            m_journalState = JournalState::Ready;
-            m_journalProblem.clear();
-        } catch (const tallyra::db::DbError& e) {
-            if (e.connectionLost() || !Conn.isOpen())
-                throw; // not known yet: asked again with the next change
-            m_journalState = JournalState::Unavailable;
-            m_journalProblem = std::string("O diário de movimentações não pôde ser criado no "
-                                           "banco (") +
-                               e.what() + "). O serviço funciona sem ele.";
-        }
+// What a booking that fails answers, whatever went wrong in it. The handhelds show these
+// texts as they come, and they are the texts bookings have always failed with: the reply used
+// to be written from the booking's query whatever state a failure left it in, so a failure
+// before the update ended on a query holding no statement and one at or after the update on
+// the update statement read as rows. Both texts are kept, word for word.
+constexpr const char* kFailedBeforeUpdate = "A consulta não contém instrução SQL";
+constexpr const char* kFailedUpdate = "A instrução não retorna um conjunto de resultados";
+
+enum class Stage { BeforeUpdate, Update };
+
+// Runs one stage of a booking and answers its failure with the stage's text. Refusals of the
+// request keep their own status and text, and conflicts with another server pass on so that
+// the whole booking runs again. A connection lost during the update keeps its own error: the
+// reply never had a steady text for it (writing it attached the database again first).
+template <class Step> auto bookingStage(Stage stage, Step step) -> decltype(step()) {
+    const char* failed = stage == Stage::BeforeUpdate ? kFailedBeforeUpdate : kFailedUpdate;
+    try {
+        return step();
+    } catch (const tallyra::service::RequestRefused&) {
+        throw;
+    } catch (const tallyra::db::DbError& e) {
+        if (journal::isRepeatedOperation(e) || e.updateConflict())
+            throw;
+        if (stage == Stage::Update && e.connectionLost())
+            throw;
+        throw std::runtime_error(failed);
+    } catch (const std::exception&) {
+        throw std::runtime_error(failed);
     }
-    return m_journalState == JournalState::Ready;
 }
 
-std::vector<JournalEntry> Tdm::latestJournal(int count) {
-    return m_queue.run([&] {
-        return journalReady() ? journal::latest(Conn, count) : std::vector<JournalEntry>{};
-    });
-}
-
-void Tdm::setJournalListener(std::function<void(const JournalEntry&)> listener) {
-    m_queue.run([&] { m_journalListener = std::move(listener); });
-}
-
-void Tdm::journalCsv(const std::string& from, const std::string& to, std::ostream& out) {
-    m_queue.run([&] { journal::writeCsv(Conn, from, to, out); });
-}
-
-std::string Tdm::journalProblem() const {
-    return m_queue.run([&] { return m_journalProblem; });
-}
+} // namespace
 
 void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::string& result) {
     // A quantity or stock that is not a number is refused with the conversion's own text,
     // before anything reaches the database. The stock sent is still required and checked,
     // though the booking no longer depends on it.
-    const double qtde = tallyra::service::parseDecimal(params.asText("QTDE"));
-    tallyra::service::parseDecimal(params.asText("QTD_ATUAL"));
+    const double qtde = tallyra::text::parseDecimal(params.asText("QTDE"));
+    tallyra::text::parseDecimal(params.asText("QTD_ATUAL"));
     const std::string movimento = params.asText("MOVIMENTO");
     const std::string id = operationId(params);
 
-    result = m_queue.run([&] {
-        return runAgainOnConflict([&] { return bookMovement(params, qtde, movimento, id); });
+    result = m_session.run([&](Connection& connection) {
+        return runAgainOnConflict(
+            [&] { return bookMovement(connection, params, qtde, movimento, id); });
     });
 }
 
-std::string Tdm::bookMovement(const ParamSet& params, double qtde, const std::string& movimento,
-                              const std::string& id) {
-    const bool journaled = journalReady();
-    std::optional<JournalEntry> recorded;
-    tallyra::db::Transaction tx(Conn);
-    Query qry(Conn, tx);
-    try {
-        double delta = 0;
-        bool known = true;
-        if (movimento == "ENTRADA")
-            delta = qtde;
-        else if (movimento == "SAIDA")
-            delta = -qtde;
-        else
-            known = false;
+std::string Tdm::bookMovement(Connection& connection, const ParamSet& params, double qtde,
+                              const std::string& movimento, const std::string& id) {
+    const bool journaled = m_session.journalReady();
+    tallyra::db::Transaction tx(connection);
+    double delta = 0;
+    if (movimento == "ENTRADA")
+        delta = qtde;
+    else if (movimento == "SAIDA")
+        delta = -qtde;
+    else
+        throw std::runtime_error(kFailedBeforeUpdate);
 
-        if (known) {
-            const std::string codigo = params.asText("CODIGO");
-            JournalEntry change{params.user(), params.clientAddress(), codigo,       movimento,
-                                qtde,          std::nullopt,           std::nullopt, id};
-            const bool done =
-                journaled && !id.empty() && alreadyDone(journal::find(Conn, tx, id), change);
-            if (!done) {
-                if (journaled)
-                    change.antes = productValue(Conn, tx, "QTD_ATUAL", codigo);
-                // The movement is applied to the stock as stored, in one statement: a sale at
-                // the till or another handheld's booking since this handheld listed the
-                // product is kept, and concurrent bookings add up exactly.
-                qry.clearSql();
-                qry.addLine("UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :DELTA");
-                qry.addLine("WHERE CODIGO=:CODIGO");
-                qry.setText("CODIGO", codigo);
-                qry.setDouble("DELTA", delta);
-                qry.execute();
-                if (recordChange(tx, change, "QTD_ATUAL"))
-                    recorded = change;
-            }
-            qry.close();
-            qry.clearSql();
-            qry.addLine("SELECT * FROM PRODUTO");
-            qry.addLine("WHERE CODIGO=:CODIGO");
-            qry.setText("CODIGO", codigo);
-            qry.open();
-        }
-    } catch (const tallyra::service::RequestRefused&) {
-        throw;
-    } catch (const tallyra::db::DbError& e) {
-        if (journal::isRepeatedOperation(e) || e.updateConflict())
-            throw; // the whole change runs again
-        // Dropped on purpose: the serialisation below answers for the query's state (with no
-        // statement, or an update, it cannot be opened and the request fails with that error).
-        qry.close();
-    } catch (const std::exception&) {
-        qry.close();
-    }
-    std::string reply = serializeQuery(qry);
-    qry.close();
+    JournalEntry change;
+    const bool done = bookingStage(Stage::BeforeUpdate, [&] {
+        change = {params.user(),
+                  params.clientAddress(),
+                  params.asText("CODIGO"),
+                  movimento,
+                  qtde,
+                  std::nullopt,
+                  std::nullopt,
+                  id,
+                  {}};
+        if (!journaled)
+            return false;
+        if (!id.empty() && alreadyDone(journal::find(connection, tx, id), change))
+            return true;
+        change.antes = productValue(connection, tx, "QTD_ATUAL", change.codigo);
+        return false;
+    });
+    const bool recorded = !done && bookingStage(Stage::Update, [&] {
+        // The movement is applied to the stock as stored, in one statement: a sale at the till
+        // or another handheld's booking since this handheld listed the product is kept, and
+        // concurrent bookings add up exactly.
+        Query update(connection, tx);
+        update.addLine("UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :DELTA");
+        update.addLine("WHERE CODIGO=:CODIGO");
+        update.setText("CODIGO", change.codigo);
+        update.setDouble("DELTA", delta);
+        update.execute();
+        return recordChange(connection, tx, change, "QTD_ATUAL");
+    });
+
+    Query readBack(connection, tx);
+    readBack.addLine("SELECT * FROM PRODUTO");
+    readBack.addLine("WHERE CODIGO=:CODIGO");
+    readBack.setText("CODIGO", change.codigo);
+    readBack.open();
+    std::string reply = serializeQuery(readBack);
+    readBack.close();
     tx.commit();
-    if (recorded && m_journalListener)
-        m_journalListener(*recorded);
+    if (recorded)
+        m_session.journaled(change);
     return reply;
 }
 
 void Tdm::DWEventsEventsAlterarPrecoReplyEvent(const ParamSet& params, std::string& result) {
     const std::string id = operationId(params);
-    m_queue.run([&] { runAgainOnConflict([&] { setPrice(params, id); }); });
+    m_session.run([&](Connection& connection) {
+        runAgainOnConflict([&] { setPrice(connection, params, id); });
+    });
     (void)result; // left empty: the reply carries the default OK result
 }
 
-void Tdm::setPrice(const ParamSet& params, const std::string& id) {
-    const bool journaled = journalReady();
+void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::string& id) {
+    const bool journaled = m_session.journalReady();
     const std::string codigo = params.asText("CODIGO");
     if (!params.contains("PRECOVENDA"))
         throw std::runtime_error("Invalid RESTDWParam");
     const double preco = params.asNumber("PRECOVENDA");
-    tallyra::db::Transaction tx(Conn);
-    JournalEntry change{params.user(), params.clientAddress(), codigo,       "PRECO",
-                        preco,         std::nullopt,           std::nullopt, id};
-    if (journaled && !id.empty() && alreadyDone(journal::find(Conn, tx, id), change))
+    tallyra::db::Transaction tx(connection);
+    JournalEntry change{params.user(), params.clientAddress(), codigo, "PRECO", preco,
+                        std::nullopt,  std::nullopt,           id,     {}};
+    if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
     if (journaled)
-        change.antes = productValue(Conn, tx, "PR_VENDA", codigo);
-    Query qry(Conn, tx);
+        change.antes = productValue(connection, tx, "PR_VENDA", codigo);
+    Query qry(connection, tx);
     qry.addLine("UPDATE PRODUTO SET PR_VENDA = :PRECOVENDA");
     qry.addLine("WHERE CODIGO = :CODIGO");
     qry.setText("CODIGO", codigo);
     qry.setDouble("PRECOVENDA", preco);
     qry.execute();
-    const bool recorded = recordChange(tx, change, "PR_VENDA");
+    const bool recorded = recordChange(connection, tx, change, "PR_VENDA");
     tx.commit();
-    if (recorded && m_journalListener)
-        m_journalListener(change);
-}
-
-bool Tdm::recordChange(tallyra::db::Transaction& tx, JournalEntry& change, const char* column) {
-    // No value before: the journal is off, or there is no such product and nothing changed.
-    if (!change.antes)
-        return false;
-    change.depois = productValue(Conn, tx, column, change.codigo);
-    journal::record(Conn, tx, change);
-    return true;
+    if (recorded)
+        m_session.journaled(change);
 }
 
 } // namespace tallyra::events

@@ -1,22 +1,14 @@
 #include "server/service/ParamSet.h"
 
+#include "server/text/CaseInsensitive.h"
+#include "server/text/Numbers.h"
 #include "server/text/Utf8.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <limits>
+#include <stdexcept>
 
 namespace tallyra::service {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Blanks and control characters at either end are not part of a value.
 std::string_view trimmed(std::string_view s) {
@@ -38,12 +30,7 @@ int hexValue(char c) {
 }
 
 bool isNullWord(std::string_view s) {
-    return sameName(s, "null");
-}
-
-[[noreturn]] void refuseDecimal(std::string_view text) {
-    throw std::runtime_error("'" + std::string(text) +
-                             "' não é um valor de ponto flutuante válido");
+    return tallyra::text::equalsIgnoreCase(s, "null");
 }
 
 } // namespace
@@ -105,7 +92,7 @@ ParamSet ParamSet::parse(std::string_view body, std::string_view query,
 
 const std::string* ParamSet::find(std::string_view name) const {
     for (const auto& [n, v] : m_items)
-        if (sameName(n, name))
+        if (tallyra::text::equalsIgnoreCase(n, name))
             return &v;
     return nullptr;
 }
@@ -125,7 +112,7 @@ std::int64_t ParamSet::asInteger(std::string_view name) const {
     const std::string value = asText(name);
     if (value.empty() || isNullWord(value))
         return 0;
-    return parseInteger(value);
+    return tallyra::text::parseInteger(value);
 }
 
 double ParamSet::asNumber(std::string_view name) const {
@@ -136,70 +123,10 @@ double ParamSet::asNumber(std::string_view name) const {
         if (c == 'D' || c == 'd')
             c = '.';
     try {
-        return parseDecimal(value);
+        return tallyra::text::parseDecimal(value);
     } catch (const std::runtime_error&) {
-        refuseDecimal(*find(name)); // named as it was sent
+        tallyra::text::refuseDecimal(*find(name)); // named as it was sent
     }
-}
-
-std::int64_t parseInteger(std::string_view text) {
-    std::int64_t value = 0;
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+')
-        digits.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-        value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
-        throw std::runtime_error("'" + std::string(text) + "' não é um valor inteiro válido");
-    return value;
-}
-
-double parseDecimal(std::string_view text) {
-    // sign, digits, optional separator and digits, optional exponent; nothing else.
-    std::string normalised;
-    std::size_t i = 0;
-    bool digits = false;
-    auto fail = [&]() -> double {
-        refuseDecimal(text);
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        normalised += text[i++];
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-        normalised += text[i++];
-        digits = true;
-    }
-    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-        normalised += '.';
-        ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            normalised += text[i++];
-            digits = true;
-        }
-    }
-    if (!digits)
-        return fail();
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        normalised += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            normalised += text[i++];
-        bool exponentDigits = false;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            normalised += text[i++];
-            exponentDigits = true;
-        }
-        if (!exponentDigits)
-            return fail();
-    }
-    if (i != text.size())
-        return fail();
-    double value = 0;
-    const char* begin = normalised.data() + (normalised[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(begin, normalised.data() + normalised.size(), value);
-    if (ec != std::errc() || end != normalised.data() + normalised.size())
-        return fail();
-    return value;
 }
 
 } // namespace tallyra::service

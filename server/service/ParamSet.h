@@ -62,14 +62,6 @@ private:
     std::string m_clientAddress;
 };
 
-// Strict conversions (nothing around the number) that raise std::runtime_error with a text
-// naming the refused value. A decimal number takes "." or "," as its one decimal separator,
-// whatever the region of the server or of the handheld that wrote it: the two need not
-// agree. A number with two separators ("1.234,5", "1,2.5") is refused, since grouping cannot
-// be told from a decimal part.
-double parseDecimal(std::string_view text);
-std::int64_t parseInteger(std::string_view text);
-
 std::string percentDecode(std::string_view text); // raises BadRequest
 
 } // namespace tallyra::service

@@ -1,7 +1,7 @@
 #include "server/service/PasswordHash.h"
 
-#include "server/service/Base64.h"
 #include "server/service/Crypto.h"
+#include "server/text/Base64.h"
 
 #include <charconv>
 #include <optional>
@@ -17,12 +17,12 @@ constexpr int kKeyLength = 32;
 constexpr int kSaltLength = 16;
 
 std::string toBase64(const std::vector<unsigned char>& bytes) {
-    return encodeBase64(
+    return tallyra::text::encodeBase64(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool fromBase64(std::string_view text, std::vector<unsigned char>& out) {
-    const std::optional<std::string> bytes = decodeBase64(text);
+    const std::optional<std::string> bytes = tallyra::text::decodeBase64(text);
     if (!bytes)
         return false;
     out.assign(bytes->begin(), bytes->end());

@@ -1,12 +1,13 @@
 #include "server/service/ServiceHost.h"
 
-#include "server/service/Base64.h"
-#include "server/service/ConnectionThread.h"
 #include "server/service/Crypto.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
+#include "server/service/SchedulingPolicy.h"
+#include "server/text/Base64.h"
+#include "server/text/CaseInsensitive.h"
 
 #include <httplib.h>
 
@@ -59,13 +60,6 @@ private:
     std::condition_variable m_done;
     int m_running = 0;
 };
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool isBlank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c <= ' '; });
@@ -131,12 +125,13 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     if (users.empty())
         return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
-    if (header.size() < 6 || !equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
+    if (header.size() < 6 ||
+        !tallyra::text::equalsIgnoreCase(std::string_view(header).substr(0, 6), "Basic "))
         return std::nullopt;
     std::string_view encoded = std::string_view(header).substr(6);
     while (!encoded.empty() && encoded.front() == ' ')
         encoded.remove_prefix(1);
-    const std::optional<std::string> credentials = decodeBase64(encoded);
+    const std::optional<std::string> credentials = tallyra::text::decodeBase64(encoded);
     if (!credentials)
         return std::nullopt;
     const std::string& decoded = *credentials;
@@ -229,7 +224,8 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
     const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto event = std::find_if(events.begin(), events.end(), [&](const EventDefinition& e) {
-        return equalsIgnoreCase(e.name, name) && equalsIgnoreCase(base, "/");
+        return tallyra::text::equalsIgnoreCase(e.name, name) &&
+               tallyra::text::equalsIgnoreCase(base, "/");
     });
     if (event == events.end()) {
         res.status = 404;

@@ -1,6 +1,7 @@
 #include "server/app/Config.h"
 #include "server/app/IniFile.h"
 #include "server/app/ServerSetup.h"
+#include "server/db/Connection.h"
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
 
@@ -14,6 +15,7 @@
 using tallyra::app::IniFile;
 using tallyra::app::LerConfigServico;
 using tallyra::app::ServerSetup;
+using tallyra::db::Connection;
 
 namespace {
 
@@ -56,18 +58,25 @@ protected:
     void writeIni(const std::string& text) {
         std::ofstream(m_dir / "ServerTallyra.ini", std::ios::binary) << text;
     }
+    // The session's connection as it stands, looked at in a job of the session.
+    tallyra::db::ConnectionParams connectionParams() {
+        return m_setup->session().run([](Connection& c) { return c.params(); });
+    }
+    bool connectionOpen() {
+        return m_setup->session().run([](Connection& c) { return c.isOpen(); });
+    }
 
     std::filesystem::path m_dir, m_previous;
     std::unique_ptr<ServerSetup> m_setup;
 };
 
 TEST_F(ConfigTest, MissingFileKeepsDefaultsAndConnectionClosed) {
-    const auto defaults = m_setup->dm.Conn.params().items();
+    const auto defaults = connectionParams().items();
     EXPECT_EQ(m_setup->CarregarConfig(), "Arquivo INI não encontrado");
-    EXPECT_EQ(m_setup->dm.Conn.params().items(), defaults);
-    EXPECT_FALSE(m_setup->dm.Conn.isOpen());
-    EXPECT_EQ(m_setup->dm.Conn.params().get("DriverID"), "FB");
-    EXPECT_EQ(m_setup->dm.Conn.params().get("User_Name"), "SYSDBA");
+    EXPECT_EQ(connectionParams().items(), defaults);
+    EXPECT_FALSE(connectionOpen());
+    EXPECT_EQ(connectionParams().get("DriverID"), "FB");
+    EXPECT_EQ(connectionParams().get("User_Name"), "SYSDBA");
 }
 
 TEST_F(ConfigTest, AppliesTheFileAndOpensTheConnection) {
@@ -75,14 +84,14 @@ TEST_F(ConfigTest, AppliesTheFileAndOpensTheConnection) {
     writeIni("[Banco de Dados]\nDriverID=FB\nDatabase=" + db.path() +
              "\nUser_Name=SYSDBA\nPort=\n");
     EXPECT_EQ(m_setup->CarregarConfig(), "OK");
-    const auto& params = m_setup->dm.Conn.params();
-    EXPECT_TRUE(m_setup->dm.Conn.isOpen());
+    const auto params = connectionParams();
+    EXPECT_TRUE(connectionOpen());
     // Keys missing or empty in the file remove the defaults instead of keeping them.
     EXPECT_FALSE(params.contains("Password"));
     EXPECT_FALSE(params.contains("Port"));
     ASSERT_EQ(params.items().size(), 3u);
     EXPECT_EQ(params.items()[1].first, "Database");
-    m_setup->dm.Conn.close();
+    m_setup->session().run([](Connection& c) { c.close(); });
 }
 
 TEST_F(ConfigTest, ConnectionFailureIsReportedWithTheDatabaseMessage) {
@@ -91,7 +100,7 @@ TEST_F(ConfigTest, ConnectionFailureIsReportedWithTheDatabaseMessage) {
     const std::string status = m_setup->CarregarConfig();
     EXPECT_EQ(status.rfind("Erro ao conectar com o banco: ", 0), 0u) << status;
     EXPECT_GT(status.size(), std::string("Erro ao conectar com o banco: ").size());
-    EXPECT_FALSE(m_setup->dm.Conn.isOpen());
+    EXPECT_FALSE(connectionOpen());
 }
 
 TEST_F(ConfigTest, ServiceUsersComeFromServicoAndUsuariosWithHashesOnly) {
@@ -140,6 +149,35 @@ TEST_F(ConfigTest, ServiceUsersComeFromServicoAndUsuariosWithHashesOnly) {
             EXPECT_NE(message.find(c.warning), std::string::npos) << message;
         else
             EXPECT_EQ(message, "");
+    }
+}
+
+// A file with more than one problem has each of them told, in the order of the file's
+// sections, one sentence after another.
+TEST_F(ConfigTest, EveryServiceWarningIsKept) {
+    const std::string hash = tallyra::service::PasswordHash::make("segredo", 1000);
+    const std::string port = "Porta do serviço inválida em [Servico]: 81a; usando 8182.";
+    const std::string refused = "Serviço sem usuário e senha configurados (seções [Servico] e "
+                                "[Usuarios] de ServerTallyra.ini): todas as requisições serão "
+                                "recusadas.";
+    const std::string badHash = "Senha que não é um hash válido para jose: gere-a com "
+                                "ServerTallyra --add-user NOME (ou --hash-password para "
+                                "[Servico]).";
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Servico]\nPort=81a\n", port + " " + refused},
+        {"[Servico]\nPort=81a\n[Usuarios]\nmaria=" + hash + "\njose=texto\n",
+         port + " " + badHash + " Esses usuários serão recusados."},
+        {"[Servico]\nPort=81a\n[Usuarios]\njose=texto\n",
+         port + " " + badHash + " Todas as requisições serão recusadas."},
+    };
+    for (const auto& [sections, expected] : cases) {
+        SCOPED_TRACE(sections);
+        writeIni("[Banco de Dados]\nDriverID=FB\n" + sections);
+        std::string message = "anterior";
+        LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        EXPECT_EQ(message, expected);
+        m_setup->CarregarConfig(); // the set-up hands the same text to the window and the log
+        EXPECT_EQ(m_setup->serviceWarning(), expected);
     }
 }
 

@@ -371,6 +371,37 @@ TEST(Journal, ExportedAsABrazilianSpreadsheetOpensIt) {
     EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 1) << none;
 }
 
+// A service holding the database through the embedded engine (here: this test) keeps every
+// other process out of the file; the journal's export says so in words an administrator can
+// act on, not with the engine's lock error.
+TEST(Journal, OnADatabaseHeldByAServiceSaysWhatToDo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "diario_em_uso");
+    tallyra::testing::createProductSchema(db);
+    QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+              "\nUser_Name=SYSDBA\nPassword=embedded\n");
+    ini.close();
+
+    tallyra::db::Connection holder(db.params());
+    holder.open();
+    QProcess journal;
+    journal.setWorkingDirectory(dir.path());
+    journal.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--journal"});
+    ASSERT_TRUE(journal.waitForFinished(20000));
+    EXPECT_EQ(journal.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(journal.exitCode(), 1);
+    EXPECT_TRUE(journal.readAllStandardOutput().isEmpty());
+    const std::string said = journal.readAllStandardError().toStdString();
+    EXPECT_EQ(said, "O banco de dados " + db.path() +
+                        " está em uso por outro programa (o serviço do ServerTallyra?). Pare o "
+                        "serviço ou use um servidor Firebird para os dois (Database=localhost:" +
+                        db.path() +
+                        " em [Banco de Dados] do ServerTallyra.ini) e tente de novo.\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,
                          ::testing::Values(Mode{"Window", {}}, Mode{"Headless", {"--headless"}}),
                          [](const auto& info) { return std::string(info.param.name); });

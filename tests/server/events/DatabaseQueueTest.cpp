@@ -1,10 +1,13 @@
 #include "server/events/DatabaseQueue.h"
-#include "server/service/ConnectionThread.h"
+#include "server/service/SchedulingPolicy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,21 +128,85 @@ TEST(DatabaseQueue, OneJobAtATimeUnderContentionAndNoCallerStarves) {
 
 } // namespace
 
+// The hook brackets each thread's turn with the queue, on that thread: a turn runs the jobs
+// queued behind its own inside one `enter` and `leave`, a thread whose job another thread ran
+// calls neither, and a turn whose job raised still ends with `leave`.
+TEST(DatabaseQueue, TheSchedulingHookBracketsEachTurnOnTheThreadThatTakesIt) {
+    static thread_local int t_inTurn = 0;
+    std::mutex lock;
+    std::vector<std::thread::id> turns; // who entered, in order
+    std::set<std::thread::id> runners;  // who ran a waiter's job
+    std::atomic<int> leaves = 0;
+    std::atomic<bool> outsideATurn = false;
+    DatabaseQueue queue;
+    queue.setSchedulingHook({[&] {
+                                 ++t_inTurn;
+                                 std::lock_guard guard(lock);
+                                 turns.push_back(std::this_thread::get_id());
+                             },
+                             [&] {
+                                 --t_inTurn;
+                                 ++leaves;
+                             }});
+    auto job = [&] {
+        if (t_inTurn != 1)
+            outsideATurn = true;
+        std::lock_guard guard(lock);
+        runners.insert(std::this_thread::get_id());
+    };
+
+    std::vector<std::thread> waiters;
+    {
+        Holder holder(queue);
+        for (int i = 0; i < 4; ++i) {
+            waiters.emplace_back([&] { queue.run(job); });
+            waitUntilWaiting(queue, static_cast<std::size_t>(i) + 1);
+        }
+        std::vector<std::thread::id> waiterIds;
+        for (const std::thread& t : waiters)
+            waiterIds.push_back(t.get_id());
+        holder.release();
+        for (std::thread& t : waiters)
+            t.join();
+        EXPECT_FALSE(outsideATurn);
+        EXPECT_EQ(std::set<std::thread::id>(turns.begin(), turns.end()).size(), turns.size())
+            << "a thread entered twice";
+        for (const std::thread::id& id : runners)
+            EXPECT_NE(std::find(turns.begin(), turns.end(), id), turns.end());
+        for (const std::thread::id& id : waiterIds) // entered only when it ran jobs itself
+            EXPECT_EQ(std::find(turns.begin(), turns.end(), id) != turns.end(),
+                      runners.count(id) == 1);
+    }
+    EXPECT_EQ(leaves, static_cast<int>(turns.size()));
+
+    EXPECT_THROW(queue.run([] { throw std::runtime_error("conexão perdida"); }),
+                 std::runtime_error);
+    EXPECT_EQ(t_inTurn, 0);
+    EXPECT_EQ(leaves, static_cast<int>(turns.size()));
+    EXPECT_EQ(turns.back(), std::this_thread::get_id());
+}
+
 // A connection thread does not preempt when woken, except while it runs database jobs: then
-// every wake-up (a database server's reply) should take the processor at once.
+// every wake-up (a database server's reply) should take the processor at once. The queue is
+// given the service's policy as its hook, as the service's set-up does.
 TEST(DatabaseQueue, AConnectionThreadRunsJobsScheduledAsAnyOtherThread) {
 #ifndef __linux__
     GTEST_SKIP() << "only Linux has such a setting";
 #endif
-    std::thread([] {
+    const DatabaseQueue::SchedulingHook policy{&tallyra::service::startRunningDatabaseJobs,
+                                               &tallyra::service::stopRunningDatabaseJobs};
+    std::thread([&] {
         tallyra::service::prepareConnectionThread();
         ASSERT_TRUE(tallyra::service::connectionThreadPrepared());
         DatabaseQueue queue;
+        queue.setSchedulingHook(policy);
         const bool inJob = queue.run([] { return tallyra::service::connectionThreadPrepared(); });
         EXPECT_FALSE(inJob);
         EXPECT_TRUE(tallyra::service::connectionThreadPrepared());
     }).join();
     // other threads are left as they are
     DatabaseQueue queue;
+    queue.setSchedulingHook(policy);
     EXPECT_FALSE(queue.run([] { return tallyra::service::connectionThreadPrepared(); }));
+    EXPECT_FALSE(tallyra::service::connectionThreadPrepared());
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <locale>
+#include <stdexcept>
 
 using tallyra::db::Connection;
 using tallyra::db::Query;
@@ -87,6 +88,7 @@ TEST_P(SerializerTest, EveryColumnKindHasItsWrittenForm) {
               "INSERT INTO TIPOS (I) VALUES (NULL)"});
     Query q(*connection);
     q.addLine("SELECT * FROM TIPOS");
+    q.open();
     const std::string json = serializeQuery(q);
     EXPECT_EQ(json,
               "[{\"I\": -3, \"J\": 2147483647, \"K\": 9007199254740993, \"N\": 12.5, \"D\": 10, "
@@ -107,25 +109,47 @@ TEST_P(SerializerTest, NoRowsGiveEmptyArrayAndRowsAreJoinedOnOneLine) {
               "(2, 'C:D', 10.00, -1.5)"});
     Query none(*connection);
     none.addLine("SELECT CODIGO FROM PRODUTO WHERE CODIGO < 0");
+    none.open();
     EXPECT_EQ(serializeQuery(none), "[]");
 
     Query two(*connection);
     two.addLine("SELECT P.CODIGO, P.DESCRICAO, coalesce(P.PR_VENDA,0) as PRECOVENDA, "
                 "C.CODBARRA, P.QTD_ATUAL FROM PRODUTO P LEFT JOIN CODEAN C ON "
                 "C.CODPROD = P.CODIGO ORDER BY P.CODIGO");
+    two.open();
     EXPECT_EQ(serializeQuery(two),
               "[{\"CODIGO\": 1, \"DESCRICAO\": \"A/B\", \"PRECOVENDA\": 12.5, \"CODBARRA\": null, "
               "\"QTD_ATUAL\": 3}, {\"CODIGO\": 2, \"DESCRICAO\": \"C\\u003AD\", \"PRECOVENDA\": "
               "10, \"CODBARRA\": null, \"QTD_ATUAL\": -1.5}]");
 }
 
-TEST_P(SerializerTest, QueryThatCannotOpenRaisesAndWritesNothing) {
+// Serialising only writes rows: the owner opens the query and answers for its errors. A query
+// it did not open is refused and left as it was, never run.
+TEST_P(SerializerTest, WritesOnlyAnOpenQueryAndNeverRunsOne) {
     tallyra::testing::createProductSchema(*db);
+    db->exec({"INSERT INTO PRODUTO (CODIGO, DESCRICAO, QTD_ATUAL) VALUES (1, 'A', 3)"});
     Query noStatement(*connection);
-    EXPECT_THROW(serializeQuery(noStatement), tallyra::db::DbError);
+    EXPECT_THROW(noStatement.open(), tallyra::db::DbError);
+    EXPECT_THROW(serializeQuery(noStatement), std::logic_error);
     Query update(*connection);
     update.addLine("UPDATE PRODUTO SET QTD_ATUAL = 1");
-    EXPECT_THROW(serializeQuery(update), tallyra::db::DbError);
+    EXPECT_THROW(update.open(), tallyra::db::DbError);
+    EXPECT_THROW(serializeQuery(update), std::logic_error);
+
+    Query select(*connection);
+    select.addLine("SELECT CODIGO FROM PRODUTO");
+    EXPECT_THROW(serializeQuery(select), std::logic_error);
+    EXPECT_FALSE(select.isOpen());
+    select.open();
+    select.close(); // read and closed again: still not the serialiser's to open
+    EXPECT_THROW(serializeQuery(select), std::logic_error);
+    EXPECT_FALSE(select.isOpen());
+
+    Query stock(*connection);
+    stock.addLine("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1");
+    stock.open();
+    ASSERT_TRUE(stock.next());
+    EXPECT_EQ(stock.value(0).number, 3); // the update never ran
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SerializerTest,

@@ -3,8 +3,10 @@
 // generated catalogue with the awkward rows shops have.
 
 #include "server/events/ListingStatement.h"
+#include "bench/support/PlainListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/events/DatabaseSession.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/Tdm.h"
 #include "server/service/ParamSet.h"
@@ -111,14 +113,16 @@ protected:
             tallyra::demo::populate(connection, 400, 7);
         }
         m_db->exec(awkwardRows());
-        m_dm = std::make_unique<tallyra::events::Tdm>();
-        m_dm->Conn.params() = m_db->params();
+        m_session = std::make_unique<tallyra::events::DatabaseSession>();
+        m_session->run([&](tallyra::db::Connection& c) { c.params() = m_db->params(); });
+        m_dm = std::make_unique<tallyra::events::Tdm>(*m_session);
         m_reference = std::make_unique<tallyra::db::Connection>(m_db->params());
     }
 
     void TearDown() override {
         m_reference.reset();
         m_dm.reset();
+        m_session.reset();
         m_db.reset();
     }
 
@@ -180,7 +184,8 @@ protected:
     std::string referenceReply(const Request& r) const {
         const ParamSet params = paramsOf(r);
         Query qry(*m_reference);
-        tallyra::events::buildPlainListingStatement(qry, params);
+        tallyra::bench::buildPlainListingStatement(qry, params);
+        qry.open();
         return tallyra::events::serializeQuery(qry);
     }
 
@@ -229,6 +234,7 @@ protected:
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<tallyra::db::Connection> m_reference;
+    std::unique_ptr<tallyra::events::DatabaseSession> m_session;
     std::unique_ptr<tallyra::events::Tdm> m_dm;
 };
 

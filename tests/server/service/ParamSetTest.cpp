@@ -20,31 +20,6 @@ TEST(ParamSet, BodyBeforeQueryFirstValueWinsDeclaredReadEmpty) {
     }
 }
 
-// Handhelds and servers need not share a region: a decimal number is read with "." or ","
-// as its one separator, and a text that could be grouping is refused rather than guessed.
-TEST(ParamSet, DecimalNumbersInEitherForm) {
-    struct Case {
-        const char* text;
-        bool ok;
-        double value;
-    } cases[] =
-        {
-            {"1.5", true, 1.5},     {"1,5", true, 1.5},    {"13,50", true, 13.5},
-            {"-2", true, -2},       {"+3", true, 3},       {",5", true, 0.5},
-            {"5.", true, 5},        {"1e3", true, 1000},   {"1,5E2", true, 150},
-            {"1.234", true, 1.234}, {"1.234,5", false, 0}, {"1,2.5", false, 0},
-            {"1,234,5", false, 0},  {"1 5", false, 0},     {"abc", false, 0},
-            {"", false, 0},         {"1e", false, 0},      {"-", false, 0},
-            {"3D5", false, 0}, // the letter D is read by parameters, not here
-        };
-    for (const auto& c : cases) {
-        if (c.ok)
-            EXPECT_DOUBLE_EQ(parseDecimal(c.text), c.value) << c.text;
-        else
-            EXPECT_THROW(parseDecimal(c.text), std::runtime_error) << c.text;
-    }
-}
-
 TEST(ParamSet, NumberParameterReadsLetterDEmptyAndNamesRefusedValue) {
     const auto p = ParamSet::parse("a=3D5&b=2d25&c=&d=null&e=7,5&f=1.234%2C5&g=1D2D3", "", {});
     EXPECT_DOUBLE_EQ(p.asNumber("a"), 3.5);

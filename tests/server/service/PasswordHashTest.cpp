@@ -1,14 +1,14 @@
 #include "server/service/PasswordHash.h"
 
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-using tallyra::service::encodeBase64;
 using tallyra::service::PasswordHash;
+using tallyra::text::encodeBase64;
 
 namespace {
 

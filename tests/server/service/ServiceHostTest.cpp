@@ -1,9 +1,9 @@
 #include "server/service/ServiceHost.h"
 
-#include "server/service/ConnectionThread.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
+#include "server/service/SchedulingPolicy.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -8,13 +8,13 @@ namespace tallyra::events {
 // not code: each can be given in the environment (TALLYRA_DB_DRIVER, TALLYRA_DB_DATABASE,
 // TALLYRA_DB_USER, TALLYRA_DB_PASSWORD; the password also from Firebird's own ISC_PASSWORD).
 // No password is built in: without one in the environment the parameter is left out.
-struct DefaultSettings {
+struct ConnectionDefaults {
     std::string driverId;
     std::string database;
     std::string userName;
     std::string password;
 
-    static DefaultSettings load();
+    static ConnectionDefaults load();
 };
 
 } // namespace tallyra::events

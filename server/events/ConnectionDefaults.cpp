@@ -1,4 +1,4 @@
-#include "server/events/DefaultSettings.h"
+#include "server/events/ConnectionDefaults.h"
 
 #include <cstdlib>
 
@@ -13,13 +13,13 @@ std::string fromEnvironment(const char* name, const char* fallback) {
 
 } // namespace
 
-DefaultSettings DefaultSettings::load() {
+ConnectionDefaults ConnectionDefaults::load() {
 #ifdef _WIN32
     const char* defaultDatabase = "C:\\Tallyra\\Dados\\BANCO.FDB";
 #else
     const char* defaultDatabase = "/var/lib/tallyra/banco.fdb";
 #endif
-    DefaultSettings s;
+    ConnectionDefaults s;
     s.driverId = fromEnvironment("TALLYRA_DB_DRIVER", "FB");
     s.database = fromEnvironment("TALLYRA_DB_DATABASE", defaultDatabase);
     s.userName = fromEnvironment("TALLYRA_DB_USER", "SYSDBA");

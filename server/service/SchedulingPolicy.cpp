@@ -1,4 +1,4 @@
-#include "server/service/ConnectionThread.h"
+#include "server/service/SchedulingPolicy.h"
 
 #ifdef __linux__
 #include <sched.h>
@@ -32,14 +32,13 @@ bool connectionThreadPrepared() noexcept {
     return sched_getscheduler(0) == SCHED_BATCH;
 }
 
-RunningDatabaseJobs::RunningDatabaseJobs() noexcept
-    : m_changed(t_connectionThread) {
-    if (m_changed)
+void startRunningDatabaseJobs() noexcept {
+    if (t_connectionThread)
         setPolicy(SCHED_OTHER);
 }
 
-RunningDatabaseJobs::~RunningDatabaseJobs() {
-    if (m_changed)
+void stopRunningDatabaseJobs() noexcept {
+    if (t_connectionThread)
         setPolicy(SCHED_BATCH);
 }
 
@@ -51,9 +50,9 @@ bool connectionThreadPrepared() noexcept {
     return false;
 }
 
-RunningDatabaseJobs::RunningDatabaseJobs() noexcept = default;
+void startRunningDatabaseJobs() noexcept {}
 
-RunningDatabaseJobs::~RunningDatabaseJobs() = default;
+void stopRunningDatabaseJobs() noexcept {}
 
 #endif
 

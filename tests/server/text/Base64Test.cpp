@@ -1,11 +1,11 @@
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using tallyra::service::decodeBase64;
-using tallyra::service::encodeBase64;
+using tallyra::text::decodeBase64;
+using tallyra::text::encodeBase64;
 
 TEST(Base64, EncodesAndDecodesTheStandardVectorsAndRawBytes) {
     const std::string raw("\x00\xff\x10 :\x80", 6);

@@ -1,8 +1,9 @@
-#include "tests/server/events/ServiceFixture.h"
+#include "tests/server/app/ServiceFixture.h"
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
+#include "server/service/SchedulingPolicy.h"
 
 #include <algorithm>
 #include <atomic>
@@ -486,7 +487,7 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
     int status = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const std::string encoded = tallyra::service::encodeBase64(user + ":" + pass);
+        const std::string encoded = tallyra::text::encodeBase64(user + ":" + pass);
         const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                     "Authorization: Basic " +
                                     encoded + "\r\n\r\n";
@@ -613,6 +614,59 @@ TEST_P(ProtocolTest, SwitchedOffServiceRefusesConnections) {
     EXPECT_FALSE(res);
     setup->setActive(true);
     EXPECT_TRUE(setup->active());
+}
+
+// A booking that fails answers with the texts handhelds have always been shown, whatever the
+// database said, and changes nothing.
+TEST_P(ProtocolTest, AFailedBookingAnswersWithItsKnownTexts) {
+    constexpr const char* kBeforeUpdate = "A consulta não contém instrução SQL";
+    constexpr const char* kUpdate = "A instrução não retorna um conjunto de resultados";
+    struct Case {
+        const char* body;
+        const char* reply;
+    } cases[] = {
+        {"CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=AJUSTE", kBeforeUpdate},
+        {"CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=entrada", kBeforeUpdate},
+        {"QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA", kBeforeUpdate},               // no CODIGO
+        {"CODIGO=abc&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA", kBeforeUpdate},    // stock before fails
+        {"CODIGO=000015&QTDE=1e300&QTD_ATUAL=10&MOVIMENTO=ENTRADA", kUpdate}, // out of range
+        {"CODIGO=000015&QTDE=99999999999999999&QTD_ATUAL=10&MOVIMENTO=SAIDA", kUpdate},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/AlterarQtde", c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500) << c.body;
+        EXPECT_EQ(res->body, c.reply) << c.body;
+    }
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+    EXPECT_TRUE(journalRows().empty());
+}
+
+// The connection thread that runs the database jobs is scheduled as any other thread while it
+// runs them, and does not preempt when woken again afterwards.
+TEST_P(ProtocolTest, DatabaseJobsRunScheduledAsAnyOtherThread) {
+#ifndef __linux__
+    GTEST_SKIP() << "only Linux has such a setting";
+#endif
+    std::atomic<int> inJob = -1, afterJob = -1;
+    setup->setActive(false); // the logger is set while no request can read it
+    setup->setRequestLogger([&](const tallyra::service::RequestLogEntry&) {
+        afterJob = tallyra::service::connectionThreadPrepared() ? 1 : 0;
+    });
+    setup->setActive(true);
+    port = setup->boundPort();
+    // Told of the change inside its job, on the thread that runs it.
+    setup->setJournalListener([&](const tallyra::events::JournalEntry&) {
+        inJob = tallyra::service::connectionThreadPrepared() ? 1 : 0;
+    });
+    auto res = post("/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=10&MOVIMENTO=ENTRADA");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    setup->setJournalListener({});
+    EXPECT_EQ(inJob, 0);
+    EXPECT_EQ(afterJob, 1);
+    setup->setActive(false);
+    setup->setRequestLogger({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allBackends()),

@@ -13,19 +13,11 @@ void prepareConnectionThread() noexcept;
 // Whether the calling thread is currently one that does not preempt when woken.
 bool connectionThreadPrepared() noexcept;
 
-// For as long as it lives, a connection thread runs database jobs for every connection and is
-// scheduled as any other thread again: through a database server it waits for every reply of
-// the server, and each of those wake-ups should take the processor at once. Does nothing on
-// other threads.
-class RunningDatabaseJobs final {
-public:
-    RunningDatabaseJobs() noexcept;
-    ~RunningDatabaseJobs();
-    RunningDatabaseJobs(const RunningDatabaseJobs&) = delete;
-    RunningDatabaseJobs& operator=(const RunningDatabaseJobs&) = delete;
-
-private:
-    bool m_changed = false;
-};
+// While a connection thread runs database jobs for every connection, it is scheduled as any
+// other thread again: through a database server it waits for every reply of the server, and
+// each of those wake-ups should take the processor at once. Called on that thread, before its
+// first job and after its last; both do nothing on other threads.
+void startRunningDatabaseJobs() noexcept;
+void stopRunningDatabaseJobs() noexcept;
 
 } // namespace tallyra::service

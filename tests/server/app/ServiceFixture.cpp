@@ -1,4 +1,4 @@
-#include "tests/server/events/ServiceFixture.h"
+#include "tests/server/app/ServiceFixture.h"
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"

@@ -1,9 +1,9 @@
-#include "server/service/Base64.h"
+#include "server/text/Base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace tallyra::service {
+namespace tallyra::text {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     return out;
 }
 
-} // namespace tallyra::service
+} // namespace tallyra::text

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// The commands of ServerTallyra's command line, each returning the program's exit status.
+
+namespace tallyra::app {
+
+// The service without a window, until a stop request. Returns the program's exit status.
+int runHeadless();
+
+// Reads a password from standard input (not echoed on a terminal) and prints its hash for
+// [Servico] Password.
+int hashPasswordFromStdin();
+
+// Writes the journal as CSV to standard output, from the database of ServerTallyra.ini; dates
+// as dd/mm/aaaa or aaaa-mm-dd, empty for no bound. Returns the program's exit status.
+int exportJournal(const std::string& from, const std::string& to);
+
+// Reads the password of user `name` the same way and prints the line for section [Usuarios]:
+// NOME=hash. A name the file or HTTP Basic cannot carry is refused.
+int addUserFromStdin(const std::string& name);
+
+} // namespace tallyra::app
