@@ -1,12 +1,19 @@
 // bench_description_search: one listing request after another through server/db on one
-// connection, no HTTP: the plain listing statement (what a search cost before), and the
-// listing as the service runs it, with and without the in-memory search copy.
+// connection, no HTTP: the plain listing statement (what a search cost before), and the page
+// as the service makes it, without the search copy and with it (built first, as the service
+// builds it), with whether their rows are the plain statement's ("ties": the same number of
+// rows, in another order among equal descriptions).
 
+#include "bench/support/PlainListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
+#include "server/events/ProductListings.h"
+#include "server/search/CopyReader.h"
+#include "server/search/DescriptionCopy.h"
+#include "server/search/SearchTerm.h"
 #include "server/service/ParamSet.h"
 
 #include <algorithm>
@@ -14,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +64,9 @@ void usage() {
     std::cout << "Uso: bench_description_search --database CAMINHO [opções] NOME=CORPO...\n"
                  "  --database CAMINHO     banco de produtos (arquivo: motor embarcado)\n"
                  "  --port PORTA           servidor Firebird desta máquina nessa porta\n"
-                 "  --requests N           pedidos da instrução simples por caso (padrão 3)\n"
+                 "  --requests N           pedidos da instrução simples por caso (padrão 3;\n"
+                 "                         0: sem ela)\n"
+                 "  --seconds S            duração de cada caso do serviço (padrão 2)\n"
                  "  --sample-description   mostra uma descrição rara do meio do catálogo e sai\n";
 }
 
@@ -65,6 +75,7 @@ void usage() {
 int main(int argc, char** argv) {
     std::string database, port;
     int requests = 3;
+    double seconds = 2;
     bool sampleDescription = false;
     std::vector<Case> cases;
     for (int i = 1; i < argc; ++i) {
@@ -82,6 +93,8 @@ int main(int argc, char** argv) {
             port = value();
         else if (arg == "--requests")
             requests = std::stoi(value());
+        else if (arg == "--seconds")
+            seconds = std::stod(value());
         else if (arg == "--sample-description")
             sampleDescription = true;
         else if (arg == "--help" || arg == "-h") {
@@ -126,20 +139,67 @@ int main(int argc, char** argv) {
             std::cout << qry.value(0).text << "\n";
             return 0;
         }
-        std::printf("%-14s %10s %10s %6s\n", "case", "plain p50", "plain max", "rows");
+        // The copy as the service builds it, on this connection.
+        const auto t0 = Clock::now();
+        auto copy = std::make_shared<tallyra::search::DescriptionCopy>(
+            tallyra::search::readFolding(connection));
+        tallyra::search::readAllProducts(connection, *copy, [] { return true; });
+        std::printf("copy: %zu products, %.1f MB, built in %.2f s\n", copy->size(),
+                    static_cast<double>(copy->bytes()) / (1024.0 * 1024.0),
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+        std::printf("%-14s %10s %10s %10s %10s %10s %10s %8s %5s %s\n", "case", "plain p50",
+                    "plain max", "nocopy p50", "nocopy p99", "copy p50", "copy p99", "scan ms",
+                    "rows", "same rows");
         for (const Case& c : cases) {
             const ParamSet request = ParamSet::parse(c.body, "", kDeclared);
-            std::vector<double> ms;
-            std::size_t rows = 0;
+            std::vector<double> plain;
+            std::string reference;
             for (int k = 0; k < requests; ++k) {
-                const auto t0 = Clock::now();
+                const auto start = Clock::now();
                 Query qry(connection);
-                tallyra::events::buildPlainListingStatement(qry, request);
-                rows = countRows(tallyra::events::serializeQuery(qry));
-                ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                tallyra::bench::buildPlainListingStatement(qry, request);
+                qry.open();
+                reference = tallyra::events::serializeQuery(qry);
+                plain.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
-            std::printf("%-14s %10.2f %10.2f %6zu\n", c.name.c_str(), percentile(ms, 0.5),
-                        percentile(ms, 1.0), rows);
+            // The service's page with and without the copy, taken in turn for `seconds`.
+            std::vector<double> times[2];
+            std::string replies[2];
+            const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+            while (Clock::now() < until || times[0].size() < 3 || times[1].size() < 3) {
+                for (int with = 0; with < 2; ++with) {
+                    const auto start = Clock::now();
+                    replies[with] = tallyra::events::ProductListings::page(
+                        connection, request, with ? copy.get() : nullptr);
+                    times[with].push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                }
+            }
+            // The copy's own part: finding the candidates of the first page.
+            double scan = 0;
+            if (tallyra::events::isDescriptionSearch(request)) {
+                const tallyra::search::SearchTerm term(request.asText("termo_busca"),
+                                                       copy->folding());
+                const auto start = Clock::now();
+                constexpr int kScans = 20;
+                for (int k = 0; k < kScans; ++k)
+                    copy->find(term, 26);
+                scan = std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+                       kScans;
+            }
+            auto same = [&](const std::string& reply) {
+                if (reference.empty())
+                    return "-";
+                if (reply == reference)
+                    return "yes";
+                return countRows(reply) == countRows(reference) ? "ties" : "NO";
+            };
+            std::printf("%-14s %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %8.2f %5zu %s/%s\n",
+                        c.name.c_str(), percentile(plain, 0.5), percentile(plain, 1.0),
+                        percentile(times[0], 0.5), percentile(times[0], 0.99),
+                        percentile(times[1], 0.5), percentile(times[1], 0.99), scan,
+                        countRows(replies[1]), same(replies[0]), same(replies[1]));
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

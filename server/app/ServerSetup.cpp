@@ -25,6 +25,7 @@ ServerSetup::ServerSetup(SetupOptions options)
 ServerSetup::~ServerSetup() {
     stopWatchingStopRequests();
     m_host.setActive(false);
+    m_listings.stop();
 }
 
 std::string ServerSetup::CarregarConfig() {
@@ -41,7 +42,9 @@ std::string ServerSetup::CarregarConfig() {
         return "Arquivo INI não encontrado";
     try {
         m_session.connect(*database);
+        m_listings.configure(m_session.params());
     } catch (const std::exception& e) {
+        m_listings.configure(m_session.params());
         const auto* dbError = dynamic_cast<const tallyra::db::DbError*>(&e);
         m_databaseInUse = dbError && dbError->databaseInUse();
         return std::string("Erro ao conectar com o banco: ") + e.what();
@@ -64,6 +67,17 @@ void ServerSetup::journalCsv(const std::string& from, const std::string& to, std
 
 void ServerSetup::setActive(bool active) {
     m_host.setActive(active);
+    // The search copy is kept while the service answers; the command-line tools, which read the
+    // configuration too, never start one.
+    if (active)
+        m_listings.start();
+    else
+        m_listings.stop();
+}
+
+void ServerSetup::setNoticeLogger(std::function<void(const std::string&)> logger) {
+    std::lock_guard lock(m_noticeMutex);
+    m_noticeLogger = std::move(logger);
 }
 
 void ServerSetup::setRequestLogger(

@@ -1,0 +1,280 @@
+#include "server/search/DescriptionCopy.h"
+
+#include "server/search/SearchTerm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+namespace tallyra::search {
+
+namespace {
+
+// Descriptions are kept in blocks of this size, so that building never copies the whole text
+// to grow it, and no description is split between two blocks.
+constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+
+std::string_view withoutTrailingBlanks(std::string_view s) {
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Looks for one text over and over in large buffers.
+class Finder final {
+public:
+    explicit Finder(std::string_view needle)
+        : m_needle(needle)
+#ifndef __GLIBC__
+        , m_searcher(needle.begin(), needle.end())
+#endif
+    {
+    }
+
+    // Where the needle starts in `haystack` at or after `from`; npos when it does not.
+    std::size_t find(std::string_view haystack, std::size_t from) const {
+        if (from >= haystack.size())
+            return std::string_view::npos;
+#ifdef __GLIBC__
+        const void* at = memmem(haystack.data() + from, haystack.size() - from, m_needle.data(),
+                                m_needle.size());
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data())
+                  : std::string_view::npos;
+#else
+        const auto at = std::search(haystack.begin() + from, haystack.end(), m_searcher);
+        return at == haystack.end() ? std::string_view::npos
+                                    : static_cast<std::size_t>(at - haystack.begin());
+#endif
+    }
+
+private:
+    std::string_view m_needle;
+#ifndef __GLIBC__
+    std::boyer_moore_horspool_searcher<std::string_view::const_iterator> m_searcher;
+#endif
+};
+
+} // namespace
+
+DescriptionCopy::DescriptionCopy(const Folding& folding)
+    : m_folding(folding) {}
+
+void DescriptionCopy::append(std::int64_t code, std::string_view description) {
+    if (code <= 0)
+        return; // never listed
+    std::string folded;
+    const bool covered = m_folding.append(folded, description);
+    const std::string_view text = withoutTrailingBlanks(folded);
+    if (m_blocks.empty() || m_blocks.back().text.size() + text.size() + 1 > kBlockBytes) {
+        if (!m_blocks.empty())
+            m_blocks.back().ends.shrink_to_fit();
+        Block& block = m_blocks.emplace_back();
+        block.firstRank = static_cast<std::uint32_t>(m_size);
+        block.text.reserve(std::max(kBlockBytes, text.size() + 1));
+        block.ends.reserve(kBlockBytes / 32);
+    }
+    Block& block = m_blocks.back();
+    block.text += text;
+    block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
+    block.text += '\0';
+    if (!covered)
+        m_uncovered.push_back(static_cast<std::uint32_t>(m_size));
+    if (m_size % kFenceEvery == 0)
+        m_fences.emplace_back(description);
+    m_codes.push_back(code);
+    m_highest = std::max(m_highest, code);
+    ++m_size;
+}
+
+void DescriptionCopy::finish() {
+    if (!m_blocks.empty()) {
+        m_blocks.back().text.shrink_to_fit();
+        m_blocks.back().ends.shrink_to_fit();
+    }
+    m_codes.shrink_to_fit();
+    m_fences.shrink_to_fit();
+    m_uncovered.shrink_to_fit();
+    m_byCode.resize(m_size);
+    for (std::size_t i = 0; i < m_size; ++i)
+        m_byCode[i] = static_cast<std::uint32_t>(i);
+    std::sort(m_byCode.begin(), m_byCode.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return m_codes[a] != m_codes[b] ? m_codes[a] < m_codes[b] : a < b;
+    });
+    m_dead.assign((m_size + 63) / 64, 0);
+}
+
+std::string_view DescriptionCopy::entry(const Block& block, std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : block.ends[index - 1] + 1;
+    return std::string_view(block.text).substr(start, block.ends[index] - start);
+}
+
+std::string_view DescriptionCopy::folded(std::uint32_t rank) const {
+    const auto block =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), rank,
+                         [](std::uint32_t r, const Block& b) { return r < b.firstRank; }) -
+        1;
+    return entry(*block, rank - block->firstRank);
+}
+
+std::vector<std::uint32_t> DescriptionCopy::ranksOf(std::int64_t code) const {
+    const auto [first, last] = std::equal_range(m_byCode.begin(), m_byCode.end(), code,
+                                                [this](const auto& a, const auto& b) {
+                                                    using A = std::decay_t<decltype(a)>;
+                                                    if constexpr (std::is_same_v<A, std::uint32_t>)
+                                                        return m_codes[a] < b;
+                                                    else
+                                                        return a < m_codes[b];
+                                                });
+    std::vector<std::uint32_t> ranks;
+    for (auto it = first; it != last; ++it)
+        if (!isDead(*it))
+            ranks.push_back(*it);
+    return ranks;
+}
+
+DescriptionCopy::Candidates DescriptionCopy::find(const SearchTerm& term,
+                                                  std::size_t wanted) const {
+    std::shared_lock lock(m_mutex);
+    std::vector<std::uint32_t> ranks;
+    std::size_t stopAt = m_size; // ranks from here on are not wanted
+    bool stopped = false;
+    auto uncovered = m_uncovered.begin();
+    // Takes one rank, in ascending order; false once nothing more is wanted.
+    auto offer = [&](std::uint32_t rank) {
+        // Descriptions that every search must consider come in at their places.
+        for (; uncovered != m_uncovered.end() && *uncovered <= rank; ++uncovered) {
+            if (*uncovered == rank || isDead(*uncovered))
+                continue;
+            if (*uncovered >= stopAt)
+                return false;
+            ranks.push_back(*uncovered);
+            if (!stopped && ranks.size() >= wanted) {
+                stopped = true;
+                stopAt = (*uncovered / kFenceEvery + 1) * kFenceEvery;
+            }
+        }
+        if (rank >= stopAt)
+            return false;
+        ranks.push_back(rank);
+        if (!stopped && ranks.size() >= wanted) {
+            stopped = true;
+            stopAt = (rank / kFenceEvery + 1) * kFenceEvery;
+        }
+        return true;
+    };
+
+    const Finder finder(term.anchor());
+    bool more = true;
+    for (const Block& block : m_blocks) {
+        if (!more || block.firstRank >= stopAt)
+            break;
+        const std::string_view text(block.text);
+        if (term.anchor().empty()) {
+            for (std::size_t i = 0; more && i < block.ends.size(); ++i) {
+                const auto rank = static_cast<std::uint32_t>(block.firstRank + i);
+                if (!isDead(rank) && term.matches(entry(block, i)))
+                    more = offer(rank);
+            }
+            continue;
+        }
+        for (std::size_t at = finder.find(text, 0); more && at != std::string_view::npos;) {
+            const auto index = static_cast<std::size_t>(
+                std::upper_bound(block.ends.begin(), block.ends.end(), at) - block.ends.begin());
+            const auto rank = static_cast<std::uint32_t>(block.firstRank + index);
+            if (!isDead(rank) && term.matches(entry(block, index)))
+                more = offer(rank);
+            at = finder.find(text, block.ends[index] + 1);
+        }
+    }
+    // Uncovered descriptions after the last hit.
+    for (; more && uncovered != m_uncovered.end(); ++uncovered) {
+        if (isDead(*uncovered))
+            continue;
+        if (*uncovered >= stopAt)
+            break;
+        ranks.push_back(*uncovered);
+        if (!stopped && ranks.size() >= wanted) {
+            stopped = true;
+            stopAt = (*uncovered / kFenceEvery + 1) * kFenceEvery;
+        }
+    }
+
+    Candidates candidates;
+    candidates.ranked.reserve(ranks.size());
+    for (std::uint32_t rank : ranks)
+        candidates.ranked.push_back(m_codes[rank]);
+    std::size_t first = stopAt;
+    if (!ranks.empty()) {
+        first = ranks.front() / kFenceEvery * kFenceEvery;
+        candidates.from = m_fences[ranks.front() / kFenceEvery];
+    }
+    if (stopAt < m_size)
+        candidates.before = m_fences[stopAt / kFenceEvery];
+    candidates.reach = std::min(stopAt, m_size);
+    candidates.span = candidates.reach - std::min(first, candidates.reach);
+    for (const auto& [code, apart] : m_apart)
+        if (!apart.covered || term.matches(apart.folded))
+            candidates.unranked.push_back(code);
+    return candidates;
+}
+
+std::int64_t DescriptionCopy::highestCode() const {
+    std::shared_lock lock(m_mutex);
+    return m_highest;
+}
+
+bool DescriptionCopy::update(std::int64_t code, std::string_view description) {
+    if (code <= 0)
+        return false;
+    std::string folded;
+    const bool covered = m_folding.append(folded, description);
+    folded.resize(withoutTrailingBlanks(folded).size());
+    std::unique_lock lock(m_mutex);
+    m_highest = std::max(m_highest, code);
+    if (const auto it = m_apart.find(code); it != m_apart.end()) {
+        if (it->second.folded == folded)
+            return false;
+        it->second = {std::move(folded), covered};
+        return true;
+    }
+    const auto ranks = ranksOf(code);
+    const bool same = !ranks.empty() && std::all_of(ranks.begin(), ranks.end(), [&](auto rank) {
+        return this->folded(rank) == folded;
+    });
+    if (same)
+        return false;
+    for (std::uint32_t rank : ranks)
+        markDead(rank);
+    m_apart[code] = {std::move(folded), covered};
+    return true;
+}
+
+std::size_t DescriptionCopy::size() const {
+    std::shared_lock lock(m_mutex);
+    return m_size;
+}
+
+std::size_t DescriptionCopy::unrankedCount() const {
+    std::shared_lock lock(m_mutex);
+    return m_apart.size();
+}
+
+std::size_t DescriptionCopy::bytes() const {
+    std::shared_lock lock(m_mutex);
+    std::size_t total = sizeof(*this);
+    for (const Block& block : m_blocks)
+        total += block.text.capacity() + block.ends.capacity() * sizeof(std::uint32_t);
+    total += m_blocks.capacity() * sizeof(Block);
+    total += m_codes.capacity() * sizeof(std::int64_t);
+    total += m_byCode.capacity() * sizeof(std::uint32_t);
+    total += m_uncovered.capacity() * sizeof(std::uint32_t);
+    total += m_dead.capacity() * sizeof(std::uint64_t);
+    for (const std::string& fence : m_fences)
+        total += sizeof(std::string) + (fence.size() > 15 ? fence.capacity() + 1 : 0);
+    for (const auto& [code, apart] : m_apart)
+        total += 64 + apart.folded.capacity();
+    return total;
+}
+
+} // namespace tallyra::search
