@@ -14,10 +14,13 @@ ServerSetup::ServerSetup(SetupOptions options)
     : m_options(std::move(options)) {
     if (m_options.iniFile.empty())
         m_options.iniFile = configPath();
-    // Connection threads do not preempt when woken, except the one running the database jobs
-    // of every connection: through a database server each of its wake-ups is a reply the
-    // database is waiting on.
+    // Connection threads do not preempt when woken, except while one runs database jobs (those
+    // of every connection on the session, or its own listing on an attachment of the listing
+    // pool): through a database server each of its wake-ups is a reply the database is
+    // waiting on.
     m_session.setSchedulingHook(
+        {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
+    m_listings.setSchedulingHook(
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     m_host.setEvents(dm.events());
 }

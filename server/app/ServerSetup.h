@@ -84,11 +84,11 @@ private:
     tallyra::events::DatabaseSession m_session;
     std::mutex m_noticeMutex;
     std::function<void(const std::string&)> m_noticeLogger;
-    tallyra::events::ProductListings m_listings{m_session, [this](const std::string& line) {
-                                                    std::lock_guard lock(m_noticeMutex);
-                                                    if (m_noticeLogger)
-                                                        m_noticeLogger(line);
-                                                }};
+    tallyra::events::ProductListings m_listings{[this](const std::string& line) {
+        std::lock_guard lock(m_noticeMutex);
+        if (m_noticeLogger)
+            m_noticeLogger(line);
+    }};
     tallyra::events::Tdm dm{m_session, m_listings};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;

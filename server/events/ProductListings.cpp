@@ -2,7 +2,6 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/DatabaseSession.h"
 #include "server/events/DescriptionSearch.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
@@ -11,15 +10,18 @@
 
 namespace tallyra::events {
 
-ProductListings::ProductListings(DatabaseSession& session,
-                                 std::function<void(const std::string&)> log)
-    : m_session(session)
-    , m_copy(std::move(log)) {}
+ProductListings::ProductListings(std::function<void(const std::string&)> log)
+    : m_copy(std::move(log)) {}
 
 void ProductListings::configure(const tallyra::db::ConnectionParams& params) {
     m_params = params;
+    m_pool.configure(params);
     if (m_started)
         m_copy.start(m_params);
+}
+
+void ProductListings::setSchedulingHook(DatabaseQueue::SchedulingHook hook) {
+    m_pool.setSchedulingHook(std::move(hook));
 }
 
 void ProductListings::start() {
@@ -40,7 +42,7 @@ std::string ProductListings::list(const tallyra::service::ParamSet& params) {
         m_copy.noteListing();
         copy = m_copy.ready();
     }
-    return m_session.run(
+    return m_pool.run(
         [&](tallyra::db::Connection& connection) { return page(connection, params, copy.get()); });
 }
 

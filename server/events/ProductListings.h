@@ -1,6 +1,8 @@
 #pragma once
 
 #include "server/db/ConnectionParams.h"
+#include "server/events/DatabaseQueue.h"
+#include "server/events/ListingPool.h"
 #include "server/search/SearchCopy.h"
 
 #include <functional>
@@ -20,20 +22,20 @@ class ParamSet;
 
 namespace tallyra::events {
 
-class DatabaseSession;
-
-// Answers `listarProduto`: the page of one request, run on the session's connection, a
-// description search through the search copy of the database once it is ready.
+// Answers `listarProduto`: the page of one request, run on an attachment of the listing pool
+// (never on the session's connection, which changes keep to themselves), a description
+// search through the search copy of the database once it is ready.
 class ProductListings final {
 public:
     // `log` receives the search copy's lines for the operator.
-    explicit ProductListings(DatabaseSession& session,
-                             std::function<void(const std::string&)> log = {});
+    explicit ProductListings(std::function<void(const std::string&)> log = {});
     ProductListings(const ProductListings&) = delete;
     ProductListings& operator=(const ProductListings&) = delete;
 
     // The database to list from; while started, the copy is made again for it.
     void configure(const tallyra::db::ConnectionParams& params);
+    // See DatabaseQueue::SchedulingHook: around every listing.
+    void setSchedulingHook(DatabaseQueue::SchedulingHook hook);
     // Keeping the search copy: from start() to stop() (the service's active time).
     void start();
     void stop();
@@ -47,9 +49,10 @@ public:
                             tallyra::search::DescriptionCopy* copy);
 
     tallyra::search::SearchCopy& searchCopy() { return m_copy; }
+    ListingPool& pool() { return m_pool; }
 
 private:
-    DatabaseSession& m_session;
+    ListingPool m_pool;
     tallyra::search::SearchCopy m_copy;
     tallyra::db::ConnectionParams m_params;
     bool m_started = false;

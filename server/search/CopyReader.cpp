@@ -93,8 +93,8 @@ void readAllProducts(tallyra::db::Connection& connection, DescriptionCopy& copy,
     for (std::size_t row = 0; qry.next(); ++row) {
         if (row % 4096 == 0 && !keepGoing())
             return;
-        if (!qry.value(1).isNull)
-            copy.append(qry.value(0).integer, qry.value(1).text);
+        if (!qry.value(1).isNull && !copy.append(qry.value(0).integer, qry.value(1).text))
+            throw CopyNotPossible("há códigos de produto acima de 2147483647");
     }
     copy.finish();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 namespace tallyra::search {
@@ -60,9 +61,11 @@ private:
 DescriptionCopy::DescriptionCopy(const Folding& folding)
     : m_folding(folding) {}
 
-void DescriptionCopy::append(std::int64_t code, std::string_view description) {
+bool DescriptionCopy::append(std::int64_t code, std::string_view description) {
     if (code <= 0)
-        return; // never listed
+        return true; // never listed
+    if (code > std::numeric_limits<std::int32_t>::max())
+        return false;
     std::string folded;
     const bool covered = m_folding.append(folded, description);
     const std::string_view text = withoutTrailingBlanks(folded);
@@ -82,9 +85,10 @@ void DescriptionCopy::append(std::int64_t code, std::string_view description) {
         m_uncovered.push_back(static_cast<std::uint32_t>(m_size));
     if (m_size % kFenceEvery == 0)
         m_fences.emplace_back(description);
-    m_codes.push_back(code);
+    m_codes.push_back(static_cast<std::int32_t>(code));
     m_highest = std::max(m_highest, code);
     ++m_size;
+    return true;
 }
 
 void DescriptionCopy::finish() {
@@ -266,7 +270,7 @@ std::size_t DescriptionCopy::bytes() const {
     for (const Block& block : m_blocks)
         total += block.text.capacity() + block.ends.capacity() * sizeof(std::uint32_t);
     total += m_blocks.capacity() * sizeof(Block);
-    total += m_codes.capacity() * sizeof(std::int64_t);
+    total += m_codes.capacity() * sizeof(std::int32_t);
     total += m_byCode.capacity() * sizeof(std::uint32_t);
     total += m_uncovered.capacity() * sizeof(std::uint32_t);
     total += m_dead.capacity() * sizeof(std::uint64_t);

@@ -32,7 +32,8 @@ public:
     DescriptionCopy& operator=(const DescriptionCopy&) = delete;
 
     // Building, before the copy is shared: the products in the database's description order.
-    void append(std::int64_t code, std::string_view description);
+    // Codes are kept in 32 bits: false, and nothing kept, for one that does not fit.
+    bool append(std::int64_t code, std::string_view description);
     void finish();
 
     const Folding& folding() const { return m_folding; }
