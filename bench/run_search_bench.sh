@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Description search benchmark: a generated catalogue (forced writes on), the plain listing
-# statement through server/db on one connection, then the real ServerTallyra --headless under
-# wrk: description searches (sparse, absent, dense words that sort early, in the middle and
-# late, a deep page), barcode scans alone and while another connection runs the slowest
-# search, the time to the first answers after start, and the server's memory.
+# statement and the service's own page (without and with the search copy) through server/db on
+# one connection, then the real ServerTallyra --headless: description searches (sparse, absent,
+# dense words that sort early, in the middle and late, a deep page) and the unfiltered and
+# barcode listings, one request after another on one connection (bench/listing_client.py, so a
+# search of seconds is measured whole), barcode scans under wrk while another connection runs
+# the slowest search over and over, the first answers after start, and the server's memory;
+# then the same server with the copy switched off (TALLYRA_SEARCH_COPY=off) for the searches.
 #
 #   bench/run_search_bench.sh [--build-dir DIR] [--products N] [--database FILE]
 #                             [--seconds S] [--plain-requests N] [--baseline-server PATH]
-#                             [--no-copy] [--keep]
+#                             [--no-copy] [--pool-sizes "1 2 3 4"] [--keep]
 #
-# --baseline-server runs the same HTTP cases against another ServerTallyra binary (e.g. one
-# built from an earlier commit) and prints the goals beside it. --no-copy measures only the
-# searches without the in-memory copy (TALLYRA_SEARCH_COPY=off). The plain statement runs
-# --plain-requests times per case (default 3). Figures are printed, never asserted.
+# --baseline-server runs the same cases against another ServerTallyra binary (e.g. one built
+# from an earlier commit) and prints the goals beside it. --no-copy leaves out the run with the
+# copy. --pool-sizes measures the service with each number of listing attachments
+# (TALLYRA_LISTING_ATTACHMENTS): 8 connections of first pages and of sparse searches, and scans
+# while two other connections list a deep page over and over. The plain statement runs --plain-requests times per case (default 3; 0 leaves it out:
+# at 1,000,000 products it takes up to a minute a request). Figures are printed, never
+# asserted.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,8 +30,8 @@ seconds=5
 plain_requests=3
 baseline=""
 no_copy=0
+pool_sizes=""
 keep=0
-wrk_timeout=60s
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -36,8 +42,9 @@ while [ $# -gt 0 ]; do
     --plain-requests) plain_requests="$2"; shift 2 ;;
     --baseline-server) baseline="$(realpath "$2")"; shift 2 ;;
     --no-copy) no_copy=1; shift ;;
+    --pool-sizes) pool_sizes="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -104,11 +111,12 @@ for i in "${!names[@]}"; do printf '  %-13s %s\n' "${names[$i]}" "${bodies[$i]}"
 
 # ---- the plain statement, one connection, no HTTP: what every search cost before
 echo
-echo "== plain statement through server/db, one connection, $plain_requests requests per case (load $(load))"
+echo "== through server/db, one connection: the plain statement ($plain_requests requests), the" \
+    "service's page without and with the copy (2 s each) (load $(load))"
 raw_args=()
 for i in "${!names[@]}"; do raw_args+=("${names[$i]}=${bodies[$i]}"); done
 "$bin/bench_description_search" --database "$database" --requests "$plain_requests" \
-    "${raw_args[@]}" | tee "$work/raw.txt"
+    --seconds 2 "${raw_args[@]}" | tee "$work/raw.txt"
 
 password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
 auth="$(printf 'bench:%s' "$password" | base64 -w0)"
@@ -139,11 +147,8 @@ Port=$port
 INI
     local started
     started="$(date +%s.%N)"
-    if [ "$no_copy" = 1 ]; then
-        (cd "$dir" && TALLYRA_SEARCH_COPY=off exec "$binary" --headless >server.log 2>&1) &
-    else
-        (cd "$dir" && exec "$binary" --headless >server.log 2>&1) &
-    fi
+    (cd "$dir" && exec env ${copy_env:+"$copy_env"} ${pool_env:+"$pool_env"} "$binary" \
+        --headless >server.log 2>&1) &
     server_pid=$!
     python3 - "$port" "$auth" "${bodies[0]}" "$started" <<'PY' | tee "$dir/start.txt"
 import http.client, sys, time
@@ -193,55 +198,70 @@ wait_until_idle() {
     done
 }
 
-# wrk on one connection: "req/s p50 p90 p99 max non2xx errors"
-run_wrk() {
-    local body="$1" duration="$2"
-    BENCH_BODY="$body" BENCH_AUTH="$auth" wrk -t1 -c1 -d"${duration}s" --timeout "$wrk_timeout" \
-        -s "$here/listing.lua" "http://127.0.0.1:$port" | awk '/^RESULT/ { $1 = ""; print }'
+# One handheld: "req/s p50 p90 p99 max failed"
+run_client() {
+    local body="$1"
+    python3 "$here/listing_client.py" --port "$port" --auth "$auth" --seconds "$seconds" \
+        --min-requests 3 "$body" | awk '/^RESULT/ { $1 = ""; print }'
+}
+
+body_of() {
+    local i
+    for i in "${!names[@]}"; do [ "${names[$i]}" = "$1" ] && echo "${bodies[$i]}"; done
 }
 
 declare -A figures
+# measure_server BINARY LABEL [CASE...]: the cases (all when none are named) one request after
+# another on one connection, then barcode scans while another connection runs the slowest
+# search over and over.
 measure_server() {
     local binary="$1" label="$2"
+    shift 2
+    local cases=("$@")
+    [ ${#cases[@]} -gt 0 ] || cases=("${names[@]}")
     echo
-    echo "== $label: $binary --headless (load $(load))"
+    echo "== $label: $binary --headless${copy_env:+ ($copy_env)} (load $(load))"
     start_server "$binary" "$work/server-$label"
     echo "   memory after start: $(memory)"
     # the copy, where there is one, is built in the background: let it finish
-    if [ "$no_copy" = 0 ] && grep -q "Cópia de busca" "$binary"; then
+    if [ -z "$copy_env" ] && grep -q "Cópia de busca" "$binary"; then
         for _ in $(seq 1 1200); do
             grep -q "Cópia de busca" "$work/server-$label/server.log" 2>/dev/null && break
             sleep 0.2
         done
+        grep "Cópia de busca" "$work/server-$label/server.log" | sed 's/^/   /' || true
+        echo "   memory with the copy ready: $(memory)"
     fi
-    grep "Cópia de busca" "$work/server-$label/server.log" | sed 's/^/   /' || true
-    echo "   memory with the copy ready: $(memory)"
-    echo "   one connection, ${seconds}s per case"
-    printf '   %-13s %9s %9s %9s %9s %9s %6s\n' case "req/s" "p50 ms" "p90 ms" "p99 ms" "max ms" errors
-    local i name rate p50 p90 p99 max non2xx errors
-    for i in "${!names[@]}"; do
-        name="${names[$i]}"
-        read -r rate p50 p90 p99 max non2xx errors <<<"$(run_wrk "${bodies[$i]}" "$seconds")"
-        wait_until_idle
+    echo "   one connection, ${seconds}s per case (at least 3 requests)"
+    printf '   %-13s %9s %9s %9s %9s %9s %6s\n' case "req/s" "p50 ms" "p90 ms" "p99 ms" "max ms" failed
+    local name rate p50 p90 p99 max failed
+    for name in "${cases[@]}"; do
+        read -r rate p50 p90 p99 max failed <<<"$(run_client "$(body_of "$name")")"
+        if ! kill -0 "$server_pid" 2>/dev/null; then
+            echo "   the server ended during $name:" >&2
+            tail -n 3 "$work/server-$label/server.log" >&2
+            exit 1
+        fi
         figures["$label $name p50"]="$p50"
         figures["$label $name p99"]="$p99"
         printf '   %-13s %9s %9s %9s %9s %9s %6s\n' "$name" "$rate" "$p50" "$p90" "$p99" "$max" \
-            "$((non2xx + errors))"
+            "$failed"
     done
-    # A scan while another connection runs the slowest search over and over.
-    local search_body
-    for i in "${!names[@]}"; do [ "${names[$i]}" = "$slowest" ] && search_body="${bodies[$i]}"; done
-    BENCH_BODY="$search_body" BENCH_AUTH="$auth" wrk -t1 -c1 -d"$((seconds + 2))s" \
-        --timeout "$wrk_timeout" -s "$here/listing.lua" "http://127.0.0.1:$port" >/dev/null &
+    # Scans while another handheld runs the slowest search over and over.
+    python3 "$here/listing_client.py" --port "$port" --auth "$auth" --forever \
+        "$(body_of "$slowest")" >/dev/null 2>&1 &
     background+=($!)
     sleep 1
-    for i in "${!names[@]}"; do [ "${names[$i]}" = barcode_hit ] && scan_body="${bodies[$i]}"; done
-    read -r rate p50 p90 p99 max non2xx errors <<<"$(run_wrk "$scan_body" "$seconds")"
+    local line non2xx errors
+    line="$(BENCH_BODY="$(body_of barcode_hit)" BENCH_AUTH="$auth" wrk -t1 -c1 -d"${seconds}s" \
+        --timeout 30s -s "$here/listing.lua" "http://127.0.0.1:$port" | grep '^RESULT')"
+    read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
+    kill "${background[-1]}" 2>/dev/null || true
     wait "${background[-1]}" 2>/dev/null || true
     unset 'background[-1]'
     wait_until_idle
-    figures["$label scan_under_search p50"]="$p50"
-    figures["$label scan_under_search p99"]="$p99"
+    figures["$label scan_busy p50"]="$p50"
+    figures["$label scan_busy p99"]="$p99"
     printf '   %-13s %9s %9s %9s %9s %9s %6s  (while another connection searches: %s)\n' \
         scan_busy "$rate" "$p50" "$p90" "$p99" "$max" "$((non2xx + errors))" "$slowest"
     echo "   memory after the runs: $(memory)"
@@ -250,27 +270,87 @@ measure_server() {
     stop_server
 }
 
-measure_server "$bin/ServerTallyra" current
+copy_env=""
+pool_env=""
+if [ "$no_copy" = 0 ]; then
+    measure_server "$bin/ServerTallyra" current
+fi
+# The same server with the copy switched off: the searches as they are answered until the copy
+# is ready.
+copy_env="TALLYRA_SEARCH_COPY=off"
+measure_server "$bin/ServerTallyra" without_copy sparse rare_phrase absent dense_middle \
+    dense_early
+copy_env=""
 if [ -n "$baseline" ]; then
     measure_server "$baseline" baseline
 fi
 
+# ---- how many listing attachments serve this machine best
+wrk8() {
+    BENCH_BODY="$1" BENCH_AUTH="$auth" wrk -t2 -c8 -d"${seconds}s" --timeout 30s \
+        -s "$here/listing.lua" "http://127.0.0.1:$port" | grep '^RESULT'
+}
+if [ -n "$pool_sizes" ]; then
+    echo
+    echo "== listing attachments: 8 connections, ${seconds}s each; scans while two connections" \
+        "list deep pages (load $(load))"
+    printf '   %5s %14s %14s %14s %14s %14s\n' size "first req/s" "first p99 ms" "sparse req/s" \
+        "sparse p99 ms" "scan p99 ms"
+    for size in $pool_sizes; do
+        pool_env="TALLYRA_LISTING_ATTACHMENTS=$size"
+        start_server "$bin/ServerTallyra" "$work/server-pool-$size" >/dev/null
+        for _ in $(seq 1 1200); do
+            grep -q "Cópia de busca" "$work/server-pool-$size/server.log" 2>/dev/null && break
+            sleep 0.2
+        done
+        read -r _ first_rate _ _ first_p99 _ <<<"$(wrk8 "$(body_of first_page)")"
+        wait_until_idle
+        read -r _ sparse_rate _ _ sparse_p99 _ <<<"$(wrk8 "$(body_of sparse)")"
+        wait_until_idle
+        for _ in 1 2; do
+            python3 "$here/listing_client.py" --port "$port" --auth "$auth" --forever \
+                "$(body_of deep_page)" >/dev/null 2>&1 &
+            background+=($!)
+        done
+        sleep 1
+        line="$(BENCH_BODY="$(body_of barcode_hit)" BENCH_AUTH="$auth" wrk -t1 -c1 \
+            -d"${seconds}s" --timeout 30s -s "$here/listing.lua" "http://127.0.0.1:$port" |
+            grep '^RESULT')"
+        read -r _ _ _ _ scan_p99 _ <<<"$line"
+        for _ in 1 2; do
+            kill "${background[-1]}" 2>/dev/null || true
+            wait "${background[-1]}" 2>/dev/null || true
+            unset 'background[-1]'
+        done
+        wait_until_idle
+        printf '   %5s %14s %14s %14s %14s %14s\n' "$size" "$first_rate" "$first_p99" \
+            "$sparse_rate" "$sparse_p99" "$scan_p99"
+        stop_server
+    done
+    pool_env=""
+fi
+
 echo
 echo "== goals ($products products; load now $(load))"
-plain() { awk -v n="$1" '$1 == n { print $2 }' "$work/raw.txt"; }
-printf '   %-34s %12s %12s %12s %s\n' figure current baseline plain goal
+plain() { awk -v n="$1" '$1 == n && $2 > 0 { print $2 }' "$work/raw.txt"; }
+printf '   %-34s %11s %11s %11s %11s  %s\n' figure current "no copy" baseline plain goal
 row() {
-    printf '   %-34s %12s %12s %12s %s\n' "$1" "${figures["current $2"]:--}" \
-        "${figures["baseline $2"]:--}" "$3" "$4"
+    printf '   %-34s %11s %11s %11s %11s  %s\n' "$1" "${figures["current $2"]:--}" \
+        "${figures["without_copy $2"]:--}" "${figures["baseline $2"]:--}" "${3:--}" "$4"
 }
-row "sparse search p50 ms" "sparse p50" "$(plain sparse)" "<= 50 (1M), <= 10 (100k)"
+row "sparse search p50 ms" "sparse p50" "$(plain sparse)" "<= 50 (1M), <= 10 (100k); no copy <= 1000 (1M)"
 row "sparse search p99 ms" "sparse p99" "" "<= 100 (1M)"
+row "rare phrase p50 ms" "rare_phrase p50" "$(plain rare_phrase)" ""
 row "absent word p50 ms" "absent p50" "$(plain absent)" ""
-row "dense late (MANDIOCA) p50 ms" "dense_middle p50" "$(plain dense_middle)" "<= 50 (1M)"
-row "dense late (VINAGRE) p50 ms" "dense_late p50" "$(plain dense_late)" ""
-row "dense early p50 ms" "dense_early p50" "$(plain dense_early)" "no slower"
+row "absent word p99 ms" "absent p99" "" ""
+row "dense, middle (MANDIOCA) p50 ms" "dense_middle p50" "$(plain dense_middle)" "<= 50 (1M)"
+row "dense, late (VINAGRE) p50 ms" "dense_late p50" "$(plain dense_late)" ""
+row "dense, early p50 ms" "dense_early p50" "$(plain dense_early)" "no slower"
+row "dense, spread p50 ms" "dense_spread p50" "$(plain dense_spread)" "no slower"
 row "deep dense page p50 ms" "deep_dense p50" "$(plain deep_dense)" "no slower"
 row "barcode scan p50 ms" "barcode_hit p50" "$(plain barcode_hit)" "no slower"
-row "scan during a search p99 ms" "scan_under_search p99" "" "<= 5"
+row "first page p50 ms" "first_page p50" "$(plain first_page)" "no slower"
+row "deep page p50 ms" "deep_page p50" "$(plain deep_page)" "no slower"
+row "scan during a search p99 ms" "scan_busy p99" "" "<= 5"
 row "VmRSS after runs MB" "rss" "" ""
 row "VmHWM MB" "hwm" "" "extra <= 64 (1M)"
