@@ -260,6 +260,11 @@ measure_server() {
     wait "${background[-1]}" 2>/dev/null || true
     unset 'background[-1]'
     wait_until_idle
+    # wrk counts only replies within its time: none means every scan waited longer than that
+    if [ "${rate%.*}" = 0 ]; then
+        p50=">${seconds}000"
+        p99=">${seconds}000"
+    fi
     figures["$label scan_busy p50"]="$p50"
     figures["$label scan_busy p99"]="$p99"
     printf '   %-13s %9s %9s %9s %9s %9s %6s  (while another connection searches: %s)\n' \

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/search/DescriptionCopy.h"
 #include "server/search/Folding.h"
 
 #include <cstdint>
@@ -14,8 +15,6 @@ class Connection;
 
 namespace tallyra::search {
 
-class DescriptionCopy;
-
 // The statements that fill and refresh the search copy. All of them only read, in read-only
 // transactions of their own, and touch neither PRODUTO's definition nor its indexes.
 
@@ -25,10 +24,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct ProductText {
-    std::int64_t code = 0;
-    std::string description;
-};
+using ProductText = DescriptionCopy::Product;
 
 // Which database this is and how far its transactions have come. A database restored from a
 // backup is a new database: another creation date, and transaction numbers (and with them

@@ -71,22 +71,25 @@ bool DescriptionCopy::append(std::int64_t code, std::string_view description) {
     const std::string_view text = withoutTrailingBlanks(folded);
     if (m_blocks.empty() || m_blocks.back().text.size() + text.size() + 1 > kBlockBytes) {
         if (!m_blocks.empty())
-            m_blocks.back().ends.shrink_to_fit();
+            m_blocks.back().codes.shrink_to_fit();
         Block& block = m_blocks.emplace_back();
         block.firstRank = static_cast<std::uint32_t>(m_size);
         block.text.reserve(std::max(kBlockBytes, text.size() + 1));
-        block.ends.reserve(kBlockBytes / 32);
+        block.codes.reserve(kBlockBytes / 32);
+        block.marks.reserve(kBlockBytes / 32 / kMarkEvery);
     }
     Block& block = m_blocks.back();
+    if (block.codes.size() % kMarkEvery == 0)
+        block.marks.push_back(static_cast<std::uint32_t>(block.text.size()));
     block.text += text;
-    block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
     block.text += '\0';
+    block.codes.push_back(static_cast<std::int32_t>(code));
     if (!covered)
         m_uncovered.push_back(static_cast<std::uint32_t>(m_size));
     if (m_size % kFenceEvery == 0)
         m_fences.emplace_back(description);
-    m_codes.push_back(static_cast<std::int32_t>(code));
     m_highest = std::max(m_highest, code);
+    m_highestRanked = m_highest;
     ++m_size;
     return true;
 }
@@ -94,23 +97,48 @@ bool DescriptionCopy::append(std::int64_t code, std::string_view description) {
 void DescriptionCopy::finish() {
     if (!m_blocks.empty()) {
         m_blocks.back().text.shrink_to_fit();
-        m_blocks.back().ends.shrink_to_fit();
+        m_blocks.back().codes.shrink_to_fit();
     }
-    m_codes.shrink_to_fit();
+    for (Block& block : m_blocks)
+        block.marks.shrink_to_fit();
     m_fences.shrink_to_fit();
     m_uncovered.shrink_to_fit();
-    m_byCode.resize(m_size);
-    for (std::size_t i = 0; i < m_size; ++i)
-        m_byCode[i] = static_cast<std::uint32_t>(i);
-    std::sort(m_byCode.begin(), m_byCode.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return m_codes[a] != m_codes[b] ? m_codes[a] < m_codes[b] : a < b;
-    });
     m_dead.assign((m_size + 63) / 64, 0);
 }
 
 std::string_view DescriptionCopy::entry(const Block& block, std::size_t index) const {
-    const std::size_t start = index == 0 ? 0 : block.ends[index - 1] + 1;
-    return std::string_view(block.text).substr(start, block.ends[index] - start);
+    const char* text = block.text.data();
+    const char* end = text + block.text.size();
+    const char* start = text + block.marks[index / kMarkEvery];
+    for (std::size_t k = index % kMarkEvery; k > 0; --k)
+        start = static_cast<const char*>(std::memchr(start, '\0', end - start)) + 1;
+    const auto* stop = static_cast<const char*>(std::memchr(start, '\0', end - start));
+    return std::string_view(start, static_cast<std::size_t>(stop - start));
+}
+
+std::pair<std::size_t, std::string_view> DescriptionCopy::entryAt(const Block& block,
+                                                                  std::size_t at) const {
+    const auto mark = static_cast<std::size_t>(
+        std::upper_bound(block.marks.begin(), block.marks.end(), at) - block.marks.begin() - 1);
+    const char* text = block.text.data();
+    const char* end = text + block.text.size();
+    std::size_t index = mark * kMarkEvery;
+    const char* start = text + block.marks[mark];
+    for (;;) {
+        const auto* stop = static_cast<const char*>(std::memchr(start, '\0', end - start));
+        if (static_cast<std::size_t>(stop - text) >= at)
+            return {index, std::string_view(start, static_cast<std::size_t>(stop - start))};
+        start = stop + 1;
+        ++index;
+    }
+}
+
+std::int32_t DescriptionCopy::codeOf(std::uint32_t rank) const {
+    const auto block =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), rank,
+                         [](std::uint32_t r, const Block& b) { return r < b.firstRank; }) -
+        1;
+    return block->codes[rank - block->firstRank];
 }
 
 std::string_view DescriptionCopy::folded(std::uint32_t rank) const {
@@ -122,18 +150,16 @@ std::string_view DescriptionCopy::folded(std::uint32_t rank) const {
 }
 
 std::vector<std::uint32_t> DescriptionCopy::ranksOf(std::int64_t code) const {
-    const auto [first, last] = std::equal_range(m_byCode.begin(), m_byCode.end(), code,
-                                                [this](const auto& a, const auto& b) {
-                                                    using A = std::decay_t<decltype(a)>;
-                                                    if constexpr (std::is_same_v<A, std::uint32_t>)
-                                                        return m_codes[a] < b;
-                                                    else
-                                                        return a < m_codes[b];
-                                                });
     std::vector<std::uint32_t> ranks;
-    for (auto it = first; it != last; ++it)
-        if (!isDead(*it))
-            ranks.push_back(*it);
+    if (code > m_highestRanked)
+        return ranks; // added since the copy was built
+    for (const Block& block : m_blocks)
+        for (std::size_t i = 0; i < block.codes.size(); ++i)
+            if (block.codes[i] == code) {
+                const auto rank = static_cast<std::uint32_t>(block.firstRank + i);
+                if (!isDead(rank))
+                    ranks.push_back(rank);
+            }
     return ranks;
 }
 
@@ -143,28 +169,27 @@ DescriptionCopy::Candidates DescriptionCopy::find(const SearchTerm& term,
     std::vector<std::uint32_t> ranks;
     std::size_t stopAt = m_size; // ranks from here on are not wanted
     bool stopped = false;
-    auto uncovered = m_uncovered.begin();
-    // Takes one rank, in ascending order; false once nothing more is wanted.
-    auto offer = [&](std::uint32_t rank) {
-        // Descriptions that every search must consider come in at their places.
-        for (; uncovered != m_uncovered.end() && *uncovered <= rank; ++uncovered) {
-            if (*uncovered == rank || isDead(*uncovered))
-                continue;
-            if (*uncovered >= stopAt)
-                return false;
-            ranks.push_back(*uncovered);
-            if (!stopped && ranks.size() >= wanted) {
-                stopped = true;
-                stopAt = (*uncovered / kFenceEvery + 1) * kFenceEvery;
-            }
-        }
-        if (rank >= stopAt)
-            return false;
+    auto take = [&](std::uint32_t rank) {
         ranks.push_back(rank);
         if (!stopped && ranks.size() >= wanted) {
             stopped = true;
             stopAt = (rank / kFenceEvery + 1) * kFenceEvery;
         }
+    };
+    auto uncovered = m_uncovered.begin();
+    // Takes one rank, in ascending order; false once nothing more is wanted. Descriptions that
+    // every search must consider come in at their places.
+    auto offer = [&](std::uint32_t rank) {
+        for (; uncovered != m_uncovered.end() && *uncovered <= rank; ++uncovered) {
+            if (*uncovered == rank || isDead(*uncovered))
+                continue;
+            if (*uncovered >= stopAt)
+                return false;
+            take(*uncovered);
+        }
+        if (rank >= stopAt)
+            return false;
+        take(rank);
         return true;
     };
 
@@ -175,20 +200,24 @@ DescriptionCopy::Candidates DescriptionCopy::find(const SearchTerm& term,
             break;
         const std::string_view text(block.text);
         if (term.anchor().empty()) {
-            for (std::size_t i = 0; more && i < block.ends.size(); ++i) {
+            std::size_t start = 0;
+            for (std::size_t i = 0; more && i < block.codes.size(); ++i) {
+                const std::size_t stop = text.find('\0', start);
                 const auto rank = static_cast<std::uint32_t>(block.firstRank + i);
-                if (!isDead(rank) && term.matches(entry(block, i)))
+                if (!isDead(rank) && term.matches(text.substr(start, stop - start)))
                     more = offer(rank);
+                start = stop + 1;
             }
             continue;
         }
         for (std::size_t at = finder.find(text, 0); more && at != std::string_view::npos;) {
-            const auto index = static_cast<std::size_t>(
-                std::upper_bound(block.ends.begin(), block.ends.end(), at) - block.ends.begin());
+            const auto [index, description] = entryAt(block, at);
             const auto rank = static_cast<std::uint32_t>(block.firstRank + index);
-            if (!isDead(rank) && term.matches(entry(block, index)))
+            if (!isDead(rank) && term.matches(description))
                 more = offer(rank);
-            at = finder.find(text, block.ends[index] + 1);
+            const std::size_t next =
+                static_cast<std::size_t>(description.data() - text.data()) + description.size() + 1;
+            at = finder.find(text, next);
         }
     }
     // Uncovered descriptions after the last hit.
@@ -197,17 +226,13 @@ DescriptionCopy::Candidates DescriptionCopy::find(const SearchTerm& term,
             continue;
         if (*uncovered >= stopAt)
             break;
-        ranks.push_back(*uncovered);
-        if (!stopped && ranks.size() >= wanted) {
-            stopped = true;
-            stopAt = (*uncovered / kFenceEvery + 1) * kFenceEvery;
-        }
+        take(*uncovered);
     }
 
     Candidates candidates;
     candidates.ranked.reserve(ranks.size());
     for (std::uint32_t rank : ranks)
-        candidates.ranked.push_back(m_codes[rank]);
+        candidates.ranked.push_back(codeOf(rank));
     std::size_t first = stopAt;
     if (!ranks.empty()) {
         first = ranks.front() / kFenceEvery * kFenceEvery;
@@ -228,13 +253,8 @@ std::int64_t DescriptionCopy::highestCode() const {
     return m_highest;
 }
 
-bool DescriptionCopy::update(std::int64_t code, std::string_view description) {
-    if (code <= 0)
-        return false;
-    std::string folded;
-    const bool covered = m_folding.append(folded, description);
-    folded.resize(withoutTrailingBlanks(folded).size());
-    std::unique_lock lock(m_mutex);
+bool DescriptionCopy::apply(std::int64_t code, std::string folded, bool covered,
+                            const std::vector<std::uint32_t>& ranks) {
     m_highest = std::max(m_highest, code);
     if (const auto it = m_apart.find(code); it != m_apart.end()) {
         if (it->second.folded == folded)
@@ -242,7 +262,6 @@ bool DescriptionCopy::update(std::int64_t code, std::string_view description) {
         it->second = {std::move(folded), covered};
         return true;
     }
-    const auto ranks = ranksOf(code);
     const bool same = !ranks.empty() && std::all_of(ranks.begin(), ranks.end(), [&](auto rank) {
         return this->folded(rank) == folded;
     });
@@ -252,6 +271,48 @@ bool DescriptionCopy::update(std::int64_t code, std::string_view description) {
         markDead(rank);
     m_apart[code] = {std::move(folded), covered};
     return true;
+}
+
+bool DescriptionCopy::update(std::int64_t code, std::string_view description) {
+    if (code <= 0)
+        return false;
+    std::string folded;
+    const bool covered = m_folding.append(folded, description);
+    folded.resize(withoutTrailingBlanks(folded).size());
+    std::unique_lock lock(m_mutex);
+    return apply(code, std::move(folded), covered, ranksOf(code));
+}
+
+void DescriptionCopy::update(const std::vector<Product>& products) {
+    if (products.size() <= 8) {
+        for (const Product& product : products)
+            update(product.code, product.description);
+        return;
+    }
+    // Where each of them stands, in one pass over every code.
+    std::vector<std::int64_t> codes;
+    for (const Product& product : products)
+        codes.push_back(product.code);
+    std::sort(codes.begin(), codes.end());
+    std::unique_lock lock(m_mutex);
+    std::vector<std::vector<std::uint32_t>> ranks(codes.size());
+    for (const Block& block : m_blocks)
+        for (std::size_t i = 0; i < block.codes.size(); ++i) {
+            const auto at = std::lower_bound(codes.begin(), codes.end(), block.codes[i]);
+            const auto rank = static_cast<std::uint32_t>(block.firstRank + i);
+            if (at != codes.end() && *at == block.codes[i] && !isDead(rank))
+                ranks[static_cast<std::size_t>(at - codes.begin())].push_back(rank);
+        }
+    for (const Product& product : products) {
+        if (product.code <= 0)
+            continue;
+        std::string folded;
+        const bool covered = m_folding.append(folded, product.description);
+        folded.resize(withoutTrailingBlanks(folded).size());
+        const auto at = std::lower_bound(codes.begin(), codes.end(), product.code);
+        apply(product.code, std::move(folded), covered,
+              ranks[static_cast<std::size_t>(at - codes.begin())]);
+    }
 }
 
 std::size_t DescriptionCopy::size() const {
@@ -268,10 +329,9 @@ std::size_t DescriptionCopy::bytes() const {
     std::shared_lock lock(m_mutex);
     std::size_t total = sizeof(*this);
     for (const Block& block : m_blocks)
-        total += block.text.capacity() + block.ends.capacity() * sizeof(std::uint32_t);
+        total += block.text.capacity() + block.codes.capacity() * sizeof(std::int32_t) +
+                 block.marks.capacity() * sizeof(std::uint32_t);
     total += m_blocks.capacity() * sizeof(Block);
-    total += m_codes.capacity() * sizeof(std::int32_t);
-    total += m_byCode.capacity() * sizeof(std::uint32_t);
     total += m_uncovered.capacity() * sizeof(std::uint32_t);
     total += m_dead.capacity() * sizeof(std::uint64_t);
     for (const std::string& fence : m_fences)

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallyra::search {
@@ -64,6 +65,12 @@ public:
     // The product as it is now in the database (added, or maybe renamed). Answers whether the
     // copy changed.
     bool update(std::int64_t code, std::string_view description);
+    // Many at once (a look for changes): one pass over the copy's codes instead of one each.
+    struct Product {
+        std::int64_t code = 0;
+        std::string description;
+    };
+    void update(const std::vector<Product>& products);
 
     std::size_t size() const;          // products in description order
     std::size_t unrankedCount() const; // products kept apart
@@ -72,10 +79,14 @@ public:
     static constexpr std::size_t kFenceEvery = 64;
 
 private:
+    // Descriptions are found by their NUL bytes, from a mark every kMarkEvery of them: the
+    // offsets of all of them would take as much memory as the codes.
+    static constexpr std::size_t kMarkEvery = 32;
     struct Block {
         std::uint32_t firstRank = 0;
-        std::string text;                // folded descriptions, each ended by NUL
-        std::vector<std::uint32_t> ends; // offset of each description's NUL
+        std::string text;                 // folded descriptions, each ended by NUL
+        std::vector<std::int32_t> codes;  // in the same order
+        std::vector<std::uint32_t> marks; // where every kMarkEvery-th description starts
     };
     struct Apart {
         std::string folded;
@@ -83,12 +94,15 @@ private:
     };
 
     std::string_view entry(const Block& block, std::size_t index) const;
-    void scanBlock(const Block& block, const SearchTerm& term,
-                   std::vector<std::uint32_t>& ranks) const;
+    // The description holding byte `at` of the block: its index and its text.
+    std::pair<std::size_t, std::string_view> entryAt(const Block& block, std::size_t at) const;
+    std::int32_t codeOf(std::uint32_t rank) const;
+    bool apply(std::int64_t code, std::string folded, bool covered,
+               const std::vector<std::uint32_t>& ranks);
     bool isDead(std::uint32_t rank) const { return (m_dead[rank / 64] >> (rank % 64)) & 1; }
     void markDead(std::uint32_t rank) { m_dead[rank / 64] |= std::uint64_t{1} << (rank % 64); }
     // Ranks of the product in description order (several only when it was read twice while the
-    // copy was built, as it changed under the reading).
+    // copy was built, as it changed under the reading); one pass over the codes.
     std::vector<std::uint32_t> ranksOf(std::int64_t code) const;
     std::string_view folded(std::uint32_t rank) const;
 
@@ -102,6 +116,7 @@ private:
     std::vector<std::string> m_fences;      // as written, every kFenceEvery-th rank
     std::map<std::int64_t, Apart> m_apart;  // added or renamed since the build
     std::int64_t m_highest = 0;
+    std::int64_t m_highestRanked = 0;
     std::size_t m_size = 0;
 };
 

@@ -205,8 +205,7 @@ void SearchCopy::refresh(tallyra::db::Connection& connection) {
     const auto copy = ready();
     if (!copy)
         return;
-    for (const ProductText& product : readProductsWrittenSince(connection, m_since))
-        copy->update(product.code, product.description);
+    copy->update(readProductsWrittenSince(connection, m_since));
     m_since = identity.oldestActive;
     m_nextTransaction = identity.nextTransaction;
     if (copy->unrankedCount() > std::max<std::size_t>(1000, copy->size() / 50)) {

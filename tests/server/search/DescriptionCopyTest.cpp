@@ -75,15 +75,21 @@ TEST(DescriptionCopyTest, FindsAcrossItsBlocks) {
     // About 9 MB of descriptions: three blocks.
     DescriptionCopy copy{Folding{}};
     const int count = 200'000;
-    for (int code = 1; code <= count; ++code)
-        copy.append(code, describeItem(code) + std::string(20, 'X') +
-                              (code % 25'000 == 0 ? " AGULHA" : ""));
+    std::size_t textBytes = 0;
+    for (int code = 1; code <= count; ++code) {
+        const std::string description =
+            describeItem(code) + std::string(20, 'X') + (code % 25'000 == 0 ? " AGULHA" : "");
+        textBytes += description.size();
+        copy.append(code, description);
+    }
     copy.finish();
     EXPECT_EQ(copy.find(SearchTerm("AGULHA", Folding{}), 1'000'000).ranked,
               everyCode(count, 25'000));
     EXPECT_EQ(copy.find(SearchTerm("%", Folding{}), 1'000'000).ranked.size(),
               static_cast<std::size_t>(count));
-    EXPECT_GT(copy.bytes(), std::size_t{8} << 20);
+    // Each product costs its text, a NUL and its code, and little else.
+    EXPECT_GT(copy.bytes(), textBytes);
+    EXPECT_LT(copy.bytes(), textBytes + count * 6 + (std::size_t{1} << 20));
 }
 
 TEST(DescriptionCopyTest, ProductsChangedSinceAreKeptApartFromTheOrder) {
@@ -107,6 +113,25 @@ TEST(DescriptionCopyTest, ProductsChangedSinceAreKeptApartFromTheOrder) {
     EXPECT_TRUE(copy.update(22, "DE NOVO OUTRO"));
     EXPECT_EQ(copy.find(SearchTerm("RARO", Folding{}), 1'000'000).unranked,
               (std::vector<std::int64_t>{150}));
+}
+
+TEST(DescriptionCopyTest, ManyChangesAtOnceAreTakenAsOneByOne) {
+    DescriptionCopy copy{Folding{}};
+    fill(copy, 1000);
+    std::vector<DescriptionCopy::Product> changes;
+    for (int code = 7; code <= 700; code += 7)
+        changes.push_back({code, code % 2 ? "SEM NADA" : describeItem(code)}); // odd ones renamed
+    changes.push_back({5000, "NOVO RARO"});
+    changes.push_back({0, "RARO"});
+    copy.update(changes);
+    std::vector<std::int64_t> ranked;
+    for (std::int64_t code : everyCode(1000, 7))
+        if (code > 700 || code % 2 == 0)
+            ranked.push_back(code);
+    const auto found = copy.find(SearchTerm("RARO", Folding{}), 1'000'000);
+    EXPECT_EQ(found.ranked, ranked);
+    EXPECT_EQ(found.unranked, (std::vector<std::int64_t>{5000}));
+    EXPECT_EQ(copy.unrankedCount(), 51u); // 50 renamed, 1 added
 }
 
 TEST(DescriptionCopyTest, AProductReadTwiceWhileChangingIsTakenOutEverywhere) {
