@@ -190,14 +190,15 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
     q.setInteger("SESSAO", sessao);
     try {
         q.open();
+        if (!q.next())
+            return std::nullopt;
     } catch (const tallyra::db::DbError& e) {
-        // A code too large for the shop's code column is no product's code.
+        // A code too large for the shop's code column is no product's code (the embedded
+        // engine says so when the statement opens, the server at its first row).
         if (e.sqlState() == "22003")
             return std::nullopt;
         throw;
     }
-    if (!q.next())
-        return std::nullopt;
     return ProdutoLido{q.value(0).integer, q.value(1).text, q.value(2).number,
                        optionalNumber(q.value(3))};
 }
