@@ -167,13 +167,20 @@ struct ProdutoLido {
     std::string descricao;
     double estoque = 0;
     std::optional<double> esperado; // frozen in this session already
+    bool idSeen = false;            // the entry's operation id is recorded already
 };
 
 std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, std::int64_t sessao,
                                        const Leitura& leitura) {
+    // Whether the operation id is known rides along: an entry's statements are most of its
+    // time, and a repeated id is rare.
     Query q(connection, tx);
     q.addLine("SELECT CAST(P.CODIGO AS BIGINT), P.DESCRICAO, CAST(COALESCE(P.QTD_ATUAL, 0) AS "
-              "DOUBLE PRECISION), CP.ESPERADO");
+              "DOUBLE PRECISION), CP.ESPERADO,");
+    q.addLine("(SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM WHERE ID_OPERACAO = :OPERACAO) + "
+              "(SELECT COUNT(*) FROM TALLYRA_CONTAGEM_DESCONHECIDO WHERE ID_OPERACAO = "
+              ":OPERACAO)");
+    q.setText("OPERACAO", leitura.idOperacao);
     if (leitura.codigo) {
         q.addLine("FROM PRODUTO P");
         q.addLine("LEFT JOIN TALLYRA_CONTAGEM_PRODUTO CP ON CP.ID_CONTAGEM = :SESSAO AND "
@@ -184,7 +191,9 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
         q.addLine("FROM CODEAN C JOIN PRODUTO P ON P.CODIGO = C.CODPROD");
         q.addLine("LEFT JOIN TALLYRA_CONTAGEM_PRODUTO CP ON CP.ID_CONTAGEM = :SESSAO AND "
                   "CP.CODIGO = P.CODIGO");
-        q.addLine("WHERE C.CODBARRA = :CODBARRA ORDER BY P.CODIGO ROWS 1");
+        // "+ 0": the few rows of the barcode are sorted; ordered by the column itself, the
+        // plan would walk every barcode in product order instead.
+        q.addLine("WHERE C.CODBARRA = :CODBARRA ORDER BY P.CODIGO + 0 ROWS 1");
         q.setText("CODBARRA", leitura.codBarra);
     }
     q.setInteger("SESSAO", sessao);
@@ -200,7 +209,7 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
         throw;
     }
     return ProdutoLido{q.value(0).integer, q.value(1).text, q.value(2).number,
-                       optionalNumber(q.value(3))};
+                       optionalNumber(q.value(3)), q.value(4).integer > 0};
 }
 
 [[noreturn]] void refuseReusedId(const std::string& id) {
@@ -332,12 +341,18 @@ ContagemSessao ContagemStore::lockOpen(Transaction& tx) {
     // Taking the open session's row keeps an entry and an apply (of another server on the same
     // database) from passing each other: whichever comes second waits for the first, and an
     // entry that meets a finished apply finds no open session when it runs again.
+    // Only what an entry needs: every statement's preparing is part of each entry's time.
     Query q(m_connection, tx);
-    q.addLine("SELECT " + kSessionColumns + " FROM TALLYRA_CONTAGEM WHERE ABERTA = 1 WITH LOCK");
+    q.addLine("SELECT ID, NOME, CEGA FROM TALLYRA_CONTAGEM WHERE ABERTA = 1 WITH LOCK");
     q.open();
     if (!q.next())
         throw RequestRefused(409, "Nenhuma contagem aberta.");
-    return readSession(q);
+    ContagemSessao s;
+    s.id = q.value(0).integer;
+    s.nome = q.value(1).text;
+    s.cega = q.value(2).integer != 0;
+    s.situacao = "ABERTA";
+    return s;
 }
 
 ContagemSessao ContagemStore::lockSession(Transaction& tx, std::int64_t id) {
@@ -389,7 +404,7 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
 
     // An id seen before: the same entry again is answered as it was, counted once; anything
     // else under that id is refused.
-    {
+    if (!produto || produto->idSeen) {
         Query seen(m_connection, tx);
         seen.addLine("SELECT 0, ID_CONTAGEM, CODIGO, QTDE, LOCAL, USUARIO, ID, DESFEITA, '', 0 "
                      "FROM TALLYRA_CONTAGEM_ITEM WHERE ID_OPERACAO = :OPERACAO");
