@@ -136,7 +136,7 @@ int exportJournal(const std::string& from, const std::string& to) {
     return 0;
 }
 
-int addUserFromStdin(const std::string& name) {
+int addUserFromStdin(const std::string& name, bool gerente) {
     const bool usable = !name.empty() && name.front() != ';' && name.front() != '#' &&
                         name.front() != '[' && name.front() > ' ' && name.back() > ' ' &&
                         name.find_first_of("=:\r\n") == std::string::npos;
@@ -151,6 +151,8 @@ int addUserFromStdin(const std::string& name) {
         std::cerr << "Senha vazia: digite a senha do usuário na entrada padrão." << std::endl;
         return 2;
     }
+    if (gerente)
+        std::cerr << "Linha para a seção [Gerentes] do ServerTallyra.ini:" << std::endl;
     std::cout << name << "=" << tallyra::service::PasswordHash::make(password) << std::endl;
     return 0;
 }

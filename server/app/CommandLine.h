@@ -17,8 +17,8 @@ int hashPasswordFromStdin();
 // as dd/mm/aaaa or aaaa-mm-dd, empty for no bound. Returns the program's exit status.
 int exportJournal(const std::string& from, const std::string& to);
 
-// Reads the password of user `name` the same way and prints the line for section [Usuarios]:
-// NOME=hash. A name the file or HTTP Basic cannot carry is refused.
-int addUserFromStdin(const std::string& name);
+// Reads the password of user `name` the same way and prints the line for section [Usuarios],
+// or [Gerentes] for a manager: NOME=hash. A name the file or HTTP Basic cannot carry is refused.
+int addUserFromStdin(const std::string& name, bool gerente = false);
 
 } // namespace tallyra::app

@@ -21,10 +21,15 @@ using DatabaseSettings = std::vector<std::pair<std::string, std::string>>;
 std::optional<DatabaseSettings> LerConfigBanco(const std::filesystem::path& ini);
 
 // The service's own settings from section [Servico] of the same file (User_Name, Password
-// hash, Port). `message` receives readable Portuguese warnings, one sentence after another,
-// when the service will refuse requests (no user, or passwords that are not valid hashes) and
-// when the port is unusable; empty otherwise.
+// hash, Port), with its users: the managers of [Gerentes], the user of [Servico] and those of
+// [Usuarios], each a NOME=hash line. `message` receives readable Portuguese warnings, one sentence
+// after another, when the service will refuse requests (no user, or passwords that are not valid
+// hashes) and when the port is unusable; empty otherwise.
 tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& ini,
                                                    std::string& message);
+
+// The managers: the names of section [Gerentes] whose line the service uses (a valid password
+// hash). They may use the count's management operations.
+std::vector<std::string> LerGerentes(const std::filesystem::path& ini);
 
 } // namespace tallyra::app

@@ -22,7 +22,10 @@ ServerSetup::ServerSetup(SetupOptions options)
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     m_listings.setSchedulingHook(
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
-    m_host.setEvents(dm.events());
+    auto events = dm.events();
+    for (auto& event : m_contagem.events())
+        events.push_back(std::move(event));
+    m_host.setEvents(std::move(events));
 }
 
 ServerSetup::~ServerSetup() {
@@ -39,6 +42,7 @@ std::string ServerSetup::CarregarConfig() {
     if (m_options.port)
         m_settings.port = *m_options.port;
     m_host.setSettings(m_settings);
+    m_contagem.setGerentes(LerGerentes(m_options.iniFile));
 
     const auto database = LerConfigBanco(m_options.iniFile);
     if (!database)

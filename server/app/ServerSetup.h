@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/events/ContagemEvents.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/ProductListings.h"
@@ -27,7 +28,8 @@ struct SetupOptions {
 };
 
 // The service as the program runs it, with its window or without: the database session with
-// the one connection, the data module `dm` with the events run on it, the HTTP service host
+// the one connection, the data module `dm` and the stock count's events run on it, the HTTP
+// service host
 // bound to those events, the settings of ServerTallyra.ini, and the program's own handling of
 // stop requests. The window, the headless runner and the tests all build the service through
 // this one class.
@@ -90,6 +92,7 @@ private:
             m_noticeLogger(line);
     }};
     tallyra::events::Tdm dm{m_session, m_listings};
+    tallyra::events::ContagemEvents m_contagem{m_session};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;

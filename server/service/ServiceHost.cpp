@@ -28,6 +28,7 @@ namespace tallyra::service {
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kCsv = "text/csv; charset=utf-8";
 constexpr const char* kOkResult = "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}";
 constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr std::size_t kMaxCachedCredentials = 64;
@@ -69,7 +70,7 @@ bool isBlank(const std::string& s) {
 std::string frame(DataMode mode, std::string result) {
     if (isBlank(result))
         result = kOkResult;
-    if (mode == DataMode::Raw)
+    if (mode != DataMode::Dataware)
         return result;
     const bool looksJson =
         (result.find('{') != std::string::npos && result.find('}') != std::string::npos) ||
@@ -264,7 +265,8 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
         return;
     }
     res.status = 200;
-    res.set_content(frame(event->mode, std::move(result)), kJson);
+    res.set_content(frame(event->mode, std::move(result)),
+                    event->mode == DataMode::Csv ? kCsv : kJson);
 }
 
 void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res) {

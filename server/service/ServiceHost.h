@@ -13,6 +13,7 @@ class ParamSet;
 enum class DataMode {
     Raw,      // the result text as it is
     Dataware, // wrapped: {"PARAMS":[null], "RESULT":[...]}
+    Csv,      // the result text as it is, sent as CSV (a report) instead of JSON
 };
 
 // Runs an event: reads the request's parameters and leaves its result text; raises to answer

@@ -152,6 +152,50 @@ TEST_F(ConfigTest, ServiceUsersComeFromServicoAndUsuariosWithHashesOnly) {
     }
 }
 
+// Managers come from [Gerentes]: they sign in like any user, and a name also given in [Servico]
+// or [Usuarios] keeps the [Gerentes] line (its password and a manager's rights), said once.
+TEST_F(ConfigTest, ManagersComeFromGerentesWithTheirOwnPassword) {
+    const std::string hash = tallyra::service::PasswordHash::make("segredo", 1000);
+    const std::string other = tallyra::service::PasswordHash::make("outra", 1000);
+    struct Case {
+        std::string sections;
+        std::vector<std::string> users;    // accepted, in order
+        std::vector<std::string> managers; // LerGerentes
+        std::string userHashOfMaria;       // the hash maria signs in with, if accepted
+        const char* warning;               // the whole message
+    } cases[] = {
+        {"[Gerentes]\nmaria=" + hash + "\n", {"maria"}, {"maria"}, hash, ""},
+        {"[Usuarios]\nmaria=" + other + "\n", {"maria"}, {}, other, ""},
+        {"[Usuarios]\nmaria=" + other + "\njose=" + other + "\n[Gerentes]\nmaria=" + hash + "\n",
+         {"maria", "jose"},
+         {"maria"},
+         hash,
+         "Em [Gerentes] e também em [Servico] ou [Usuarios]: maria; vale a linha de [Gerentes]."},
+        // A manager's line without a valid hash gives no rights; the other line still signs in.
+        {"[Usuarios]\nmaria=" + other + "\n[Gerentes]\nmaria=texto\n",
+         {"maria"},
+         {},
+         other,
+         "Senha que não é um hash válido para maria: gere-a com ServerTallyra --add-user NOME (ou "
+         "--hash-password para [Servico]). Esses usuários serão recusados."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections);
+        writeIni("[Banco de Dados]\nDriverID=FB\n" + c.sections);
+        std::string message;
+        const auto settings = LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        std::vector<std::string> names;
+        for (const auto& u : settings.users) {
+            names.push_back(u.name);
+            if (u.name == "maria")
+                EXPECT_EQ(u.passwordHash, c.userHashOfMaria);
+        }
+        EXPECT_EQ(names, c.users);
+        EXPECT_EQ(tallyra::app::LerGerentes(m_dir / "ServerTallyra.ini"), c.managers);
+        EXPECT_EQ(message, c.warning);
+    }
+}
+
 // A file with more than one problem has each of them told, in the order of the file's
 // sections, one sentence after another.
 TEST_F(ConfigTest, EveryServiceWarningIsKept) {
