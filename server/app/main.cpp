@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--hash-password") == 0) {
             return tallyra::app::hashPasswordFromStdin();
+        } else if (std::strcmp(argv[i], "--fingerprint") == 0) {
+            return tallyra::app::printFingerprint();
         } else if (std::strcmp(argv[i], "--journal") == 0) {
             std::string from, to;
             for (int k = i + 1; k < argc; k += 2) {
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::cout
                 << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME |\n"
-                   "                     --journal [--de DATA] [--ate DATA] | --version]\n"
+                   "                     --journal [--de DATA] [--ate DATA] | --fingerprint |\n"
+                   "                     --version]\n"
                    "  (sem opções)      abre a janela do servidor\n"
                    "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
                    "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
                    "                    NOME=... para a seção [Usuarios] do ServerTallyra.ini\n"
                    "  --journal         escreve as movimentações em CSV (planilha, pt-BR) na\n"
                    "                    saída padrão; --de e --ate limitam as datas (dd/mm/aaaa)\n"
+                   "  --fingerprint     mostra a impressão digital do certificado do HTTPS, para\n"
+                   "                    conferir com a que o coletor mostra\n"
                    "  --version         mostra a versão\n"
                    "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;

@@ -84,7 +84,8 @@ TEST_P(StopRequestTest, EndsInOrderWithStatusZero) {
                 "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser +
                 "\nPassword=" +
                 QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
-                "\nPort=" + QByteArray::number(port) + "\n");
+                "\nPort=" + QByteArray::number(port) +
+                "\nPortaSegura=" + QByteArray::number(freePort()) + "\n");
             ini.close();
 
             QProcess server;
@@ -211,7 +212,8 @@ TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
               "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser +
               "\nPassword=" +
               QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
-              "\nPort=" + QByteArray::number(port) + "\n");
+              "\nPort=" + QByteArray::number(port) +
+              "\nPortaSegura=" + QByteArray::number(freePort()) + "\n");
     ini.close();
 
     std::mt19937 random(20261216);
