@@ -4,10 +4,14 @@
 #include <iostream>
 
 #ifdef _WIN32
-#include <iphlpapi.h>
-#include <windows.h>
+// In this order: Winsock before windows.h, the adapters' types after Winsock.
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
+#include <windows.h>
 
 #include <condition_variable>
 #include <mutex>

@@ -1,5 +1,19 @@
 #include "server/service/TlsIdentity.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <sddl.h>
+// wincrypt.h, which windows.h brings, names some of OpenSSL's types as macros.
+#undef X509_NAME
+#undef X509_EXTENSIONS
+#undef PKCS7_SIGNER_INFO
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -16,16 +30,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include <sddl.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tallyra::service {
 

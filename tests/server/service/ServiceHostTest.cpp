@@ -30,10 +30,12 @@ std::shared_ptr<const TlsIdentity> testIdentity() {
 }
 
 // A client of `port` over HTTPS that trusts only the test's certificate, or over plain HTTP.
+// HTTPS goes to "localhost", a name the certificate holds: cpp-httplib built with MinGW checks
+// the server's name as a host name even when it is an address.
 std::unique_ptr<httplib::Client> clientOf(int port, bool secure) {
     if (!secure)
         return std::make_unique<httplib::Client>("127.0.0.1", port);
-    auto client = std::make_unique<httplib::Client>("https://127.0.0.1:" + std::to_string(port));
+    auto client = std::make_unique<httplib::Client>("https://localhost:" + std::to_string(port));
     X509_STORE* trusted = X509_STORE_new(); // owned by the client from here on
     X509_STORE_add_cert(trusted, testIdentity()->certificate());
     client->set_ca_cert_store(trusted);
