@@ -4,6 +4,7 @@
 #include "server/service/PasswordHash.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace tallyra::app {
@@ -24,6 +25,25 @@ std::vector<std::string> managerNames(const IniFile& ini) {
             std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
     return names;
+}
+
+constexpr const char* kOwnCertificate = "ServerTallyra.crt";
+constexpr const char* kOwnPrivateKey = "ServerTallyra.key";
+
+// A port number of [Servico]: `fallback` when the key is missing, nothing when it is unusable.
+std::optional<int> readPort(const IniFile& ini, const char* key, int fallback) {
+    const std::string text = ini.readString(kServiceSection, key);
+    if (text.empty())
+        return fallback;
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used != text.size() || value < 1 || value > 65535)
+            return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -56,19 +76,23 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
     }
     // Every problem found is told, each a sentence of its own.
     std::vector<std::string> warnings;
-    const std::string port = ini->readString(kServiceSection, "Port");
-    if (!port.empty()) {
-        try {
-            std::size_t used = 0;
-            const int value = std::stoi(port, &used);
-            if (used != port.size() || value < 1 || value > 65535)
-                throw std::invalid_argument(port);
-            settings.port = value;
-        } catch (const std::exception&) {
-            warnings.push_back("Porta do serviço inválida em [Servico]: " + port +
-                               "; usando 8182.");
-        }
-    }
+    if (const auto port = readPort(*ini, "Port", settings.port))
+        settings.port = *port;
+    else
+        warnings.push_back("Porta do serviço inválida em [Servico]: " +
+                           ini->readString(kServiceSection, "Port") + "; usando 8182.");
+    if (const auto port = readPort(*ini, "PortaSegura", settings.securePort))
+        settings.securePort = *port;
+    else
+        warnings.push_back("Porta segura do serviço inválida em [Servico]: " +
+                           ini->readString(kServiceSection, "PortaSegura") + "; usando 8183.");
+    // Anything but 0 or nothing turns plain HTTP off: a switch meant to protect passwords
+    // errs on the side of protecting them.
+    const std::string onlySecure = ini->readString(kServiceSection, "SomenteSeguro");
+    settings.plainHttp = onlySecure.empty() || onlySecure == "0";
+    if (!settings.plainHttp && onlySecure != "1")
+        warnings.push_back("Valor de SomenteSeguro em [Servico] não é 0 nem 1: " + onlySecure +
+                           "; o HTTP fica desligado.");
 
     // The managers of [Gerentes] first, then the user of [Servico], then one per line of
     // [Usuarios] (NOME=hash); a name given twice keeps its first line with a valid hash, so a
@@ -130,6 +154,33 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
 std::vector<std::string> LerGerentes(const std::filesystem::path& path) {
     const auto ini = IniFile::load(path);
     return ini ? managerNames(*ini) : std::vector<std::string>{};
+}
+
+std::optional<CertificateFiles> LerConfigCertificado(const std::filesystem::path& path,
+                                                     std::string& message) {
+    message.clear();
+    const std::filesystem::path folder = path.parent_path();
+    CertificateFiles files{folder / kOwnCertificate, folder / kOwnPrivateKey, false};
+    const auto ini = IniFile::load(path);
+    if (!ini)
+        return files;
+    const std::string certificate = ini->readString(kServiceSection, "Certificado");
+    const std::string key = ini->readString(kServiceSection, "ChavePrivada");
+    if (certificate.empty() && key.empty())
+        return files;
+    if (certificate.empty() || key.empty()) {
+        message = "Certificado e ChavePrivada de [Servico] vão juntos (falta " +
+                  std::string(certificate.empty() ? "Certificado" : "ChavePrivada") +
+                  "): o serviço seguro (HTTPS) não será iniciado.";
+        return std::nullopt;
+    }
+    // Relative to the folder of the file that names them, as the service's own pair is.
+    auto resolve = [&](const std::string& text) {
+        const std::filesystem::path given =
+            std::filesystem::path(std::u8string(text.begin(), text.end()));
+        return given.is_absolute() ? given : folder / given;
+    };
+    return CertificateFiles{resolve(certificate), resolve(key), true};
 }
 
 } // namespace tallyra::app

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--hash-password") == 0) {
             return tallyra::app::hashPasswordFromStdin();
+        } else if (std::strcmp(argv[i], "--fingerprint") == 0) {
+            return tallyra::app::printFingerprint();
         } else if (std::strcmp(argv[i], "--journal") == 0) {
             std::string from, to;
             for (int k = i + 1; k < argc; k += 2) {
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
             std::cout
                 << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME [--gerente] "
                    "|\n"
-                   "                     --journal [--de DATA] [--ate DATA] |\n"
+                   "                     --journal [--de DATA] [--ate DATA] | --fingerprint |\n"
                    "                     --contagem ACAO --usuario NOME | --version]\n"
                    "  (sem opções)      abre a janela do servidor\n"
                    "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
                    "                    ou na entrada padrão). ACAO: abrir NOME [--cega] |\n"
                    "                    situacao | relatorio [--nao-contados] |\n"
                    "                    aplicar [--zerar-nao-contados] | cancelar\n"
+                   "  --fingerprint     mostra a impressão digital do certificado do HTTPS, para\n"
+                   "                    conferir com a que o coletor mostra\n"
                    "  --version         mostra a versão\n"
                    "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;

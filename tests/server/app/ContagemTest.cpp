@@ -478,7 +478,7 @@ TEST_P(ContagemTest, EntriesRacingTheApplyCountInItOrAreRefused) {
 // Two servers on one database: an entry through one and the apply through the other still
 // pass each other in order.
 TEST_P(ContagemTest, TwoServersKeepEntriesAndTheApplyInOrder) {
-    if (GetParam() != Backend::Server)
+    if (backend() != Backend::Server)
         GTEST_SKIP() << "two servers share a database through the Firebird server";
     tallyra::app::ServerSetup second(
         tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
@@ -511,8 +511,18 @@ TEST_P(ContagemTest, TwoServersKeepEntriesAndTheApplyInOrder) {
     EXPECT_DOUBLE_EQ(stockOf(16), accepted); // -2 + (accepted - -2)
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ContagemTest, ::testing::ValuesIn(allBackends()),
-                         [](const auto& info) { return std::string(backendName(info.param)); });
+// The count's operations ride the same host as every other; they are run over plain HTTP, the
+// transports themselves being the protocol suite's concern.
+std::vector<ServiceCase> plainHttpCases() {
+    std::vector<ServiceCase> cases;
+    for (const ServiceCase& c : allServiceCases())
+        if (c.transport == Transport::Http)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ContagemTest, ::testing::ValuesIn(plainHttpCases()),
+                         serviceCaseName);
 
 } // namespace
 } // namespace tallyra::testing
