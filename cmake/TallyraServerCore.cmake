@@ -44,6 +44,7 @@ endif()
 add_subdirectory(server/text)
 add_subdirectory(server/db)
 add_subdirectory(server/service)
+add_subdirectory(server/search)
 add_subdirectory(server/events)
 add_subdirectory(server/app)
 
@@ -84,6 +85,9 @@ if(TALLYRA_BUILD_TESTS)
     tallyra_add_core_test(test_database_queue
         SOURCES server/events/DatabaseQueueTest.cpp
         LIBS tallyra_events)
+    tallyra_add_core_test(test_search
+        SOURCES server/search/SearchTermTest.cpp server/search/DescriptionCopyTest.cpp
+        LIBS tallyra_search)
     tallyra_add_core_test(test_db_text
         SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
                 server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp

@@ -2,8 +2,8 @@
 // the memory a row takes, and how soon a page's rows are on screen after the server's reply.
 // Prints figures; asserts nothing.
 #include "collector/data/BackgroundCall.h"
+#include "collector/data/Dm.h"
 #include "collector/data/Produto.h"
-#include "collector/data/collector_dm_unit.h"
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"

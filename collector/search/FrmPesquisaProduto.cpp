@@ -1,7 +1,5 @@
 #include "collector/search/FrmPesquisaProduto.h"
 
-#include "collector/camera/TPermissions.h"
-#include "collector/camera/UnitCamera.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
@@ -12,6 +10,7 @@
 #include "collector/search/TUpperCaseValidator.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TTapImage.h"
 
 #include <algorithm>
@@ -380,12 +379,7 @@ void TFrmPesquisaProduto::rectCameraClick(QObject* Sender) {
         permissao->Camera();
         return;
     }
-    QPointer<TFrmPesquisaProduto> self(this);
-    EnsureFrmCamera(this)->ShowModal([self](int ModalResult) {
-        Q_UNUSED(ModalResult);
-        if (self)
-            self->codigoLido(FrmCamera ? FrmCamera->codigo() : QString());
-    });
+    emit leituraPedida();
 }
 
 void TFrmPesquisaProduto::codigoLido(const QString& codigo) {

@@ -54,6 +54,7 @@ int runHeadless() {
     if (!setup.journalWarning().empty())
         say("Aviso: " + setup.journalWarning());
     setup.setRequestLogger([&say](const auto& entry) { say(requestLogLine(entry)); });
+    setup.setNoticeLogger(say);
     try {
         setup.setActive(true);
     } catch (const std::exception& e) {

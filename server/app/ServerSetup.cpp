@@ -14,10 +14,13 @@ ServerSetup::ServerSetup(SetupOptions options)
     : m_options(std::move(options)) {
     if (m_options.iniFile.empty())
         m_options.iniFile = configPath();
-    // Connection threads do not preempt when woken, except the one running the database jobs
-    // of every connection: through a database server each of its wake-ups is a reply the
-    // database is waiting on.
+    // Connection threads do not preempt when woken, except while one runs database jobs (those
+    // of every connection on the session, or its own listing on an attachment of the listing
+    // pool): through a database server each of its wake-ups is a reply the database is
+    // waiting on.
     m_session.setSchedulingHook(
+        {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
+    m_listings.setSchedulingHook(
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     auto events = dm.events();
     for (auto& event : m_contagem.events())
@@ -28,6 +31,7 @@ ServerSetup::ServerSetup(SetupOptions options)
 ServerSetup::~ServerSetup() {
     stopWatchingStopRequests();
     m_host.setActive(false);
+    m_listings.stop();
 }
 
 std::string ServerSetup::CarregarConfig() {
@@ -45,7 +49,9 @@ std::string ServerSetup::CarregarConfig() {
         return "Arquivo INI não encontrado";
     try {
         m_session.connect(*database);
+        m_listings.configure(m_session.params());
     } catch (const std::exception& e) {
+        m_listings.configure(m_session.params());
         const auto* dbError = dynamic_cast<const tallyra::db::DbError*>(&e);
         m_databaseInUse = dbError && dbError->databaseInUse();
         return std::string("Erro ao conectar com o banco: ") + e.what();
@@ -68,6 +74,17 @@ void ServerSetup::journalCsv(const std::string& from, const std::string& to, std
 
 void ServerSetup::setActive(bool active) {
     m_host.setActive(active);
+    // The search copy is kept while the service answers; the command-line tools, which read the
+    // configuration too, never start one.
+    if (active)
+        m_listings.start();
+    else
+        m_listings.stop();
+}
+
+void ServerSetup::setNoticeLogger(std::function<void(const std::string&)> logger) {
+    std::lock_guard lock(m_noticeMutex);
+    m_noticeLogger = std::move(logger);
 }
 
 void ServerSetup::setRequestLogger(

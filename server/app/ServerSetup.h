@@ -3,12 +3,14 @@
 #include "server/events/ContagemEvents.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
+#include "server/events/ProductListings.h"
 #include "server/events/Tdm.h"
 #include "server/service/ServiceHost.h"
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -66,6 +68,9 @@ public:
 
     // Every request, once answered (called on the request's thread).
     void setRequestLogger(std::function<void(const tallyra::service::RequestLogEntry&)> logger);
+    // Lines for the operator from the service's background work (the search copy), called on
+    // the thread doing it.
+    void setNoticeLogger(std::function<void(const std::string&)> logger);
 
     // Calls `onStop` (on a thread of its own) for every stop request from outside. The program
     // must have called StopSignal::prepare() first.
@@ -78,7 +83,14 @@ public:
 private:
     SetupOptions m_options;
     tallyra::events::DatabaseSession m_session;
-    tallyra::events::Tdm dm{m_session};
+    std::mutex m_noticeMutex;
+    std::function<void(const std::string&)> m_noticeLogger;
+    tallyra::events::ProductListings m_listings{[this](const std::string& line) {
+        std::lock_guard lock(m_noticeMutex);
+        if (m_noticeLogger)
+            m_noticeLogger(line);
+    }};
+    tallyra::events::Tdm dm{m_session, m_listings};
     tallyra::events::ContagemEvents m_contagem{m_session};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;

@@ -27,6 +27,10 @@ void DatabaseSession::connect(const std::vector<std::pair<std::string, std::stri
     });
 }
 
+tallyra::db::ConnectionParams DatabaseSession::params() const {
+    return m_queue.run([&] { return m_connection.params(); });
+}
+
 void DatabaseSession::setSchedulingHook(DatabaseQueue::SchedulingHook hook) {
     m_queue.setSchedulingHook(std::move(hook));
 }

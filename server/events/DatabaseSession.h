@@ -29,6 +29,8 @@ public:
     // parameter and so drops its default), and opens the connection with them. Raises the
     // database's error; the parameters are kept either way, so a later request tries again.
     void connect(const std::vector<std::pair<std::string, std::string>>& values);
+    // The connection's parameters as they stand.
+    tallyra::db::ConnectionParams params() const;
 
     // Runs `work(connection)` as a job of the queue, maybe on another thread; answers its
     // result or raises what it raised.

@@ -8,13 +8,18 @@
 
 namespace tallyra::events {
 
-void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params) {
-    enum class Filter { None, Barcode, Description };
-    const std::string termo = params.asText("termo_busca");
-    Filter filter = Filter::None;
-    if (!termo.empty())
-        filter = params.asText("camerabarras") == "NUMEROS" ? Filter::Barcode : Filter::Description;
+namespace {
 
+enum class Filter { None, Barcode, Description };
+
+Filter filterOf(const tallyra::service::ParamSet& params) {
+    if (params.asText("termo_busca").empty())
+        return Filter::None;
+    return params.asText("camerabarras") == "NUMEROS" ? Filter::Barcode : Filter::Description;
+}
+
+// Everything up to the search's own condition.
+void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params, Filter filter) {
     // The shape decides the plan on a large catalogue, not the rows:
     // - A barcode filter on the right side of a left join makes it an inner join anyway, but
     //   Firebird 3 still walks every product in description order and joins each one (a full
@@ -33,6 +38,7 @@ void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::Para
     else
         qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
     qry.addLine("WHERE P.CODIGO + 0 > 0");
+    const std::string termo = params.asText("termo_busca");
     if (filter == Filter::Barcode) {
         qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
         qry.setText("TERMO_BUSCA", termo);
@@ -40,20 +46,49 @@ void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::Para
         qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
         qry.setText("TERMO_BUSCA", "%" + termo + "%");
     }
-    qry.addLine("ORDER BY P.DESCRICAO");
+}
 
+void addRows(tallyra::db::Query& qry, const tallyra::service::ParamSet& params) {
+    const ListingRows rows = listingRows(params);
+    qry.addLine("ROWS " + std::to_string(rows.first) + " TO " + std::to_string(rows.last));
+}
+
+} // namespace
+
+ListingRows listingRows(const tallyra::service::ParamSet& params) {
     const std::string pagina = params.asText("pagina");
-    if (pagina.empty() || pagina == "0") {
-        qry.addLine("ROWS 1 TO 10");
-    } else {
-        const std::int64_t n = params.asInteger("pagina");
-        const std::int64_t first = n * 10 - 9;
-        const std::int64_t last = n * 10;
-        if (first <= 0)
-            qry.addLine("ROWS 1 TO 10");
-        else
-            qry.addLine("ROWS " + std::to_string(first) + " TO " + std::to_string(last));
-    }
+    if (pagina.empty() || pagina == "0")
+        return {};
+    const std::int64_t n = params.asInteger("pagina");
+    const std::int64_t first = n * 10 - 9;
+    if (first <= 0)
+        return {};
+    return {first, n * 10};
+}
+
+bool isDescriptionSearch(const tallyra::service::ParamSet& params) {
+    return filterOf(params) == Filter::Description;
+}
+
+void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params) {
+    addSelect(qry, params, filterOf(params));
+    qry.addLine("ORDER BY P.DESCRICAO");
+    addRows(qry, params);
+}
+
+void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+                               const std::vector<std::string>& conditions, DescriptionOrder order) {
+    addSelect(qry, params, Filter::Description);
+    for (const std::string& condition : conditions)
+        qry.addLine(condition);
+    // Equal descriptions sit in the index in the order of their record numbers, and a
+    // product's barcodes are joined in the order of theirs: sorting by both record numbers
+    // after the description gives the rows in the very order of the index walk. A record's key
+    // holds its number low byte first; reversed, the key sorts as the number does.
+    qry.addLine(order == DescriptionOrder::Index
+                    ? "ORDER BY P.DESCRICAO"
+                    : "ORDER BY P.DESCRICAO, REVERSE(P.RDB$DB_KEY), REVERSE(C.RDB$DB_KEY)");
+    addRows(qry, params);
 }
 
 } // namespace tallyra::events

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace tallyra::db {
 class Query;
 }
@@ -15,5 +19,27 @@ namespace tallyra::events {
 // `termo_busca` and `camerabarras`, description order and the ten rows of page `pagina`.
 // Raises the integer conversion's error for a `pagina` that is not a number.
 void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params);
+
+// True when the request searches descriptions (a term, and a mode other than "NUMEROS").
+bool isDescriptionSearch(const tallyra::service::ParamSet& params);
+
+// The rows of the page, as the statement's ROWS clause names them. Raises as above.
+struct ListingRows {
+    std::int64_t first = 1;
+    std::int64_t last = 10;
+};
+ListingRows listingRows(const tallyra::service::ParamSet& params);
+
+// How a description statement orders its rows. `Index`: by description alone, which Firebird
+// answers by walking the description index and stops once the page is complete. `Sorted`: by
+// description and then as the index holds equal descriptions (by record), which Firebird can
+// only answer by reading the rows its conditions select and sorting the matching ones: the
+// same rows in the same order, without the walk.
+enum class DescriptionOrder { Index, Sorted };
+
+// The description search's statement with `conditions` (lines starting with "AND") after its
+// own, in `order`; the caller binds the parameters its conditions name.
+void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+                               const std::vector<std::string>& conditions, DescriptionOrder order);
 
 } // namespace tallyra::events

@@ -7,8 +7,8 @@
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
-#include "server/events/ListingStatement.h"
 #include "server/events/OperationId.h"
+#include "server/events/ProductListings.h"
 #include "server/events/RunAgainOnConflict.h"
 #include "server/service/ParamSet.h"
 #include "server/text/Numbers.h"
@@ -26,6 +26,10 @@ using tallyra::service::ParamSet;
 
 Tdm::Tdm(DatabaseSession& session)
     : m_session(session) {}
+
+Tdm::Tdm(DatabaseSession& session, ProductListings& listings)
+    : m_session(session)
+    , m_listings(&listings) {}
 
 std::vector<EventDefinition> Tdm::events() {
     auto bind = [this](void (Tdm::*method)(const ParamSet&, std::string&)) {
@@ -47,12 +51,12 @@ std::vector<EventDefinition> Tdm::events() {
 // connection is still the job's.
 
 void Tdm::DWEventsEventslistarProdutoReplyEvent(const ParamSet& params, std::string& result) {
-    result = m_session.run([&](Connection& connection) {
-        Query qry(connection);
-        buildListingStatement(qry, params);
-        qry.open();
-        return serializeQuery(qry);
-    });
+    if (m_listings) {
+        result = m_listings->list(params);
+        return;
+    }
+    result = m_session.run(
+        [&](Connection& connection) { return ProductListings::page(connection, params, nullptr); });
 }
 
 namespace {

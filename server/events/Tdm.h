@@ -17,6 +17,7 @@ class ParamSet;
 namespace tallyra::events {
 
 class DatabaseSession;
+class ProductListings;
 struct JournalEntry;
 
 // The server data module: the three events the service runs on the session's one connection
@@ -26,6 +27,8 @@ struct JournalEntry;
 class Tdm final {
 public:
     explicit Tdm(DatabaseSession& session);
+    // Listings go through `listings` (the search copy, the listing attachments) instead.
+    Tdm(DatabaseSession& session, ProductListings& listings);
     Tdm(const Tdm&) = delete;
     Tdm& operator=(const Tdm&) = delete;
 
@@ -47,6 +50,7 @@ private:
                   const std::string& id);
 
     DatabaseSession& m_session;
+    ProductListings* m_listings = nullptr;
 };
 
 } // namespace tallyra::events

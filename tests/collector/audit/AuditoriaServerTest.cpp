@@ -74,9 +74,9 @@ public:
     // Saves the audit screen and waits until the search list has reloaded page 1.
     void saveAndReload() {
         const int asked = pagesAsked;
-        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
+        QTest::mouseClick(auditoria()->img_salvar, Qt::LeftButton);
         settle();
-        EXPECT_FALSE(FrmAuditoria->isVisible());
+        EXPECT_FALSE(auditoria()->isVisible());
         EXPECT_EQ(searchMessages(), QStringList{QStringLiteral("Produto Atualizado!")});
         EXPECT_TRUE(waitFor([&] { return pagesAsked > asked; }));
         EXPECT_TRUE(waitIdle());
@@ -98,7 +98,7 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     EXPECT_EQ(tela->lbl_produto->text(), item.txtDescricao);
     EXPECT_EQ(tela->lblPreco->text(), item.txtPreco);
     EXPECT_EQ(tela->lblEstoque->text(), item.txtQtde);
-    EXPECT_EQ(tela->CodProduto, produto.codigo);
+    EXPECT_EQ(tela->CodProduto(), produto.codigo);
 
     const std::optional<Guardado> antes = stored(produto.codigo);
     ASSERT_TRUE(antes);
@@ -125,6 +125,28 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
 }
 
+TEST_F(AuditoriaServer, AnEntradaOfTwoAndAHalfTypedInTheEditorRaisesTheStockByThat) {
+    TFrmAuditoria* tela = tapRow(1);
+    ASSERT_TRUE(tela && tela->isVisible());
+    const qint32 codigo = tela->CodProduto();
+    const std::optional<Guardado> antes = stored(codigo);
+    ASSERT_TRUE(antes);
+
+    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
+    editField(tela->lblQtde, QStringLiteral("2,5"));
+    ASSERT_EQ(tela->lblQtde->text(), QStringLiteral("2,5"));
+    saveAndReload();
+
+    const std::optional<Guardado> depois = stored(codigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2.5);
+    EXPECT_DOUBLE_EQ(depois->preco, antes->preco);
+    const int row = rowOf(codigo);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(TProdutoDelegate::textos(screen->model()->produto(row)).txtQtde,
+              qtde(antes->estoque + 2.5));
+}
+
 // The Wi-Fi drops after the server booked: the handheld never hears back and the user taps
 // save again. The server recognises the save's operation id and books it once.
 TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
@@ -145,7 +167,7 @@ TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
 
     TFrmAuditoria* tela = tapRow(2);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy.port())));
@@ -178,7 +200,7 @@ TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
 TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
     TFrmAuditoria* tela = tapRow(1);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
 
@@ -207,7 +229,7 @@ TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
 TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeAlone) {
     TFrmAuditoria* tela = tapRow(2);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     ASSERT_EQ(tela->lblPreco->text(), formatAmount(antes->preco));
@@ -230,7 +252,7 @@ TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeA
 TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues) {
     TFrmAuditoria* tela = tapRow(3);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));

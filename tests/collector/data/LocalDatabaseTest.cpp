@@ -1,4 +1,4 @@
-#include "collector/data/collector_dm_unit.h"
+#include "collector/data/Dm.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/data/HttpStub.h"
 

@@ -1,5 +1,4 @@
 // The search screen against a real ServerTallyra over a real Firebird database on loopback.
-#include "collector/camera/UnitCamera.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
@@ -7,9 +6,7 @@
 #include "collector/widgets/TTapImage.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/search/SearchFixture.h"
-#include "tests/collector/support/BarcodePicture.h"
 #include "tests/collector/support/MessageBoxes.h"
-#include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
 
 #include <algorithm>
@@ -248,18 +245,12 @@ TEST_F(SearchServer, AScanSearchesTheBarcodeInNumbersMode) {
     openScreen();
     ASSERT_TRUE(waitIdle());
 
-    // The camera: a stand-in feeding frames with the code drawn by ZXing's writer, read by
-    // the real decoder.
-    EnsureFrmCamera(screen)->setVideoSource(std::make_unique<TestVideoSource>(
-        QList<QImage>{barcodePicture(ZXing::BarcodeFormat::EAN13, barcode)}));
+    // The code as the camera screen hands it over (the app's wiring does).
     QSignalSpy started(screen.data(), &TFrmPesquisaProduto::carregamentoIniciado);
-    QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
-    EXPECT_TRUE(FrmCamera->isVisible());
+    screen->codigoLido(barcode);
     ASSERT_TRUE(waitFor([&] { return started.count() > 0; }));
     ASSERT_TRUE(waitIdle());
 
-    EXPECT_FALSE(FrmCamera->isVisible());
-    EXPECT_EQ(FrmCamera->codigo(), barcode);
     EXPECT_EQ(screen->edtBuscaProduto->text(), barcode);
     EXPECT_EQ(screen->CameraBarras, QStringLiteral("NUMEROS"));
     // The prompt and the keyboard stay as they were.

@@ -10,6 +10,7 @@
 #include "server/events/JsonSerializer.h"
 #include "server/events/Tdm.h"
 #include "server/service/ParamSet.h"
+#include "tests/server/events/ListingComparison.h"
 #include "tests/support/TestDatabase.h"
 #include "tools/DemoDatabase.h"
 
@@ -30,8 +31,6 @@ namespace {
 using tallyra::db::Query;
 using tallyra::service::ParamSet;
 
-const std::vector<std::string> kDeclared = {"termo_busca", "camerabarras", "pagina"};
-
 struct Request {
     std::string termo;
     std::string modo;
@@ -40,65 +39,6 @@ struct Request {
 
 std::string describe(const Request& r) {
     return "termo_busca='" + r.termo + "' camerabarras='" + r.modo + "' pagina='" + r.pagina + "'";
-}
-
-// The reply's rows as their JSON texts. Texts escape braces and commas, so "}, {" only ever
-// separates rows.
-std::vector<std::string> rowsOf(const std::string& reply) {
-    std::vector<std::string> rows;
-    if (reply.size() < 2 || reply == "[]")
-        return rows;
-    const std::string body = reply.substr(1, reply.size() - 2);
-    std::size_t start = 0;
-    for (;;) {
-        const auto cut = body.find("}, {", start);
-        if (cut == std::string::npos) {
-            rows.push_back(body.substr(start));
-            return rows;
-        }
-        rows.push_back(body.substr(start, cut + 1 - start));
-        start = cut + 3;
-    }
-}
-
-std::string descriptionOf(const std::string& row) {
-    const std::string key = "\"DESCRICAO\": \"";
-    const auto from = row.find(key);
-    const auto to = row.find("\", \"PRECOVENDA\"");
-    if (from == std::string::npos || to == std::string::npos)
-        return row;
-    return row.substr(from + key.size(), to - from - key.size());
-}
-
-// Rows equal byte for byte, except that rows tied in description may come in another order.
-// A tie group cut by an edge of the reply (`cutAtEdges`: a page of a longer listing) may hold
-// other members of the group, so there only the descriptions are compared; the whole listing
-// compares those groups in full.
-void expectSameRows(const std::string& reference, const std::string& actual, bool cutAtEdges,
-                    const std::string& context) {
-    if (reference == actual)
-        return;
-    const auto want = rowsOf(reference);
-    const auto got = rowsOf(actual);
-    ASSERT_EQ(got.size(), want.size())
-        << context << "\nreference: " << reference << "\nactual:    " << actual;
-    for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(descriptionOf(got[i]), descriptionOf(want[i]))
-            << context << " row " << i << "\nreference: " << reference << "\nactual:    " << actual;
-    for (std::size_t begin = 0; begin < want.size();) {
-        std::size_t end = begin + 1;
-        while (end < want.size() && descriptionOf(want[end]) == descriptionOf(want[begin]))
-            ++end;
-        const bool cut = cutAtEdges && (begin == 0 || end == want.size());
-        if (!cut) {
-            std::vector<std::string> a(want.begin() + begin, want.begin() + end);
-            std::vector<std::string> b(got.begin() + begin, got.begin() + end);
-            std::sort(a.begin(), a.end());
-            std::sort(b.begin(), b.end());
-            EXPECT_EQ(b, a) << context << " rows " << begin << ".." << end - 1;
-        }
-        begin = end;
-    }
 }
 
 class ListingStatementTest : public ::testing::TestWithParam<Backend> {
@@ -112,7 +52,7 @@ protected:
             tallyra::db::Connection connection(m_db->params());
             tallyra::demo::populate(connection, 400, 7);
         }
-        m_db->exec(awkwardRows());
+        m_db->exec(awkwardProducts());
         m_session = std::make_unique<tallyra::events::DatabaseSession>();
         m_session->run([&](tallyra::db::Connection& c) { c.params() = m_db->params(); });
         m_dm = std::make_unique<tallyra::events::Tdm>(*m_session);
@@ -124,53 +64,6 @@ protected:
         m_dm.reset();
         m_session.reset();
         m_db.reset();
-    }
-
-    // Rows a generated catalogue rarely has: many products with one description (more than a
-    // page), one product with more barcodes than a page, barcodes shared between products,
-    // a barcode entered twice, a barcode of a missing product, hidden codes (0 and below)
-    // carrying the same descriptions and barcodes, LIKE wildcards and letter case in the
-    // descriptions, and an empty description.
-    static std::vector<std::string> awkwardRows() {
-        std::vector<std::string> sql;
-        auto product = [&](int code, const std::string& description, const char* price) {
-            sql.push_back("INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_VENDA, PR_CUSTO, QTD_ATUAL) "
-                          "VALUES (" +
-                          std::to_string(code) + ", '" + description + "', " + price + ", 1.5, " +
-                          std::to_string(code % 7 - 3) + ")");
-        };
-        auto barcode = [&](int code, const std::string& value) {
-            sql.push_back("INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (" + std::to_string(code) +
-                          ", '" + value + "')");
-        };
-        for (int code = 1001; code <= 1013; ++code) {
-            product(code, "LEITE A_B 1L", code % 3 ? "4.99" : "NULL");
-            if (code % 4 != 0)
-                barcode(code, "7899999" + std::to_string(code) + "1");
-            if (code <= 1012)
-                barcode(code, "7899999000002"); // shared by twelve tied products
-        }
-        barcode(1005, "7899999100552"); // a second own barcode
-        product(1020, "FEIJÃO 50% OFF", "7.99");
-        for (int k = 0; k < 12; ++k)
-            barcode(1020, "78999991020" + std::string(k < 10 ? "0" : "") + std::to_string(k));
-        for (int code : {1001, 1002, 1003, 1020})
-            barcode(code, "7899999000001");
-        product(1030, "ITEM 100% PURO", "1");
-        barcode(1030, "7899999000003");
-        barcode(1030, "7899999000003");  // entered twice
-        barcode(99999, "7899999000004"); // no such product
-        product(1040, "leite a_b 1l", "2");
-        product(1041, "", "3");
-        product(1042, "PAPEL A4 ''OFÍCIO'' 500FLS", "30");
-        barcode(1042, "0000000000000");
-        // Codes 0 and -1 come with the generated catalogue.
-        product(-5, "LEITE A_B 1L", "9");
-        for (int code : {0, -1, -5}) {
-            barcode(code, "7899999000001");
-            barcode(code, "7899999000005"); // only hidden products carry it
-        }
-        return sql;
     }
 
     // The handler's reply, run as the service runs it.
@@ -189,26 +82,7 @@ protected:
         return tallyra::events::serializeQuery(qry);
     }
 
-    static ParamSet paramsOf(const Request& r) {
-        // Built from decoded pairs, so terms reach the statement exactly as written here.
-        std::string body;
-        auto add = [&](const char* name, const std::string& value) {
-            if (!body.empty())
-                body += '&';
-            body += name;
-            body += '=';
-            for (unsigned char c : value) {
-                static const char hex[] = "0123456789ABCDEF";
-                body += '%';
-                body += hex[c >> 4];
-                body += hex[c & 15];
-            }
-        };
-        add("termo_busca", r.termo);
-        add("camerabarras", r.modo);
-        add("pagina", r.pagina);
-        return ParamSet::parse(body, "", kDeclared);
-    }
+    static ParamSet paramsOf(const Request& r) { return listingParams(r.termo, r.modo, r.pagina); }
 
     // Walks every page of a search with both statements until both come back empty, comparing
     // each page and then the whole listing; returns the number of rows listed.

@@ -1,0 +1,158 @@
+#include "server/events/DescriptionSearch.h"
+
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+#include "server/events/JsonSerializer.h"
+#include "server/events/ListingStatement.h"
+#include "server/search/DescriptionCopy.h"
+#include "server/search/SearchCopy.h"
+#include "server/search/SearchTerm.h"
+#include "server/service/ParamSet.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tallyra::events {
+
+using tallyra::db::Query;
+using tallyra::search::DescriptionCopy;
+
+namespace {
+
+// Firebird takes at most 1,500 values in one IN list.
+constexpr std::size_t kInListValues = 1500;
+
+// What reading named products costs, in products read by a walk of the description index
+// (measured on 100,000 products): each costs about eight (its key looked up, its record read
+// on its own, its barcodes joined, the sort), and Firebird tests every row against the whole
+// list, so a long list costs more per name.
+std::size_t namingCost(std::size_t named) {
+    return named * (8 + named / 20);
+}
+// Without a copy: how many products in description order the walk may read before the rest of
+// the page is left to one pass over the table (which costs about as much as walking a tenth
+// of the catalogue, so the walk pays only for words found early in the order).
+constexpr std::int64_t kWalkReach = 2000;
+constexpr std::int64_t kWalkReachPerRow = 40;
+constexpr std::int64_t kWalkReachMost = 20000;
+
+std::size_t rowsOf(const std::string& json) {
+    if (json == "[]")
+        return 0;
+    // Texts escape braces and commas, so "}, {" only ever separates rows.
+    std::size_t rows = 1;
+    for (auto at = json.find("}, {"); at != std::string::npos; at = json.find("}, {", at + 4))
+        ++rows;
+    return rows;
+}
+
+std::string run(Query& qry) {
+    qry.open();
+    return serializeQuery(qry);
+}
+
+bool completes(const std::string& json, const ListingRows& rows) {
+    return static_cast<std::int64_t>(rowsOf(json)) == rows.last - rows.first + 1;
+}
+
+// "AND P.CODIGO IN (...)". With no code at all it names code 0, which
+// the statement never lists: the statement still runs, so the term reaches the database as it
+// always does (a term the column's character set cannot hold fails as it did).
+std::string codeCondition(std::vector<std::int64_t> codes) {
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    if (codes.empty())
+        codes.push_back(0);
+    std::string condition = "AND P.CODIGO IN (";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0)
+            condition += ',';
+        condition += std::to_string(codes[i]);
+    }
+    return condition + ")";
+}
+
+std::string withCopy(tallyra::db::Connection& connection, const tallyra::service::ParamSet& params,
+                     const ListingRows& rows, DescriptionCopy& copy) {
+    tallyra::search::SearchCopy::addProductsAbove(connection, copy);
+    const tallyra::search::SearchTerm term(params.asText("termo_busca"), copy.folding());
+    // A few more than the page needs: the copy may name products the database then refuses.
+    auto wanted = static_cast<std::size_t>(rows.last);
+    wanted += std::max<std::size_t>(16, wanted / 4);
+    for (;;) {
+        const DescriptionCopy::Candidates candidates = copy.find(term, wanted);
+        std::vector<std::string> conditions;
+        Query qry(connection);
+        const std::size_t named = candidates.ranked.size() + candidates.unranked.size();
+        // Products apart from the order may sort anywhere: then the walk starts at the
+        // beginning.
+        const bool bounded = candidates.from && candidates.unranked.empty();
+        const std::size_t walk = bounded ? candidates.span : candidates.reach;
+        if (named <= kInListValues && namingCost(named) <= walk) {
+            std::vector<std::int64_t> codes = candidates.ranked;
+            codes.insert(codes.end(), candidates.unranked.begin(), candidates.unranked.end());
+            conditions.push_back(codeCondition(std::move(codes)));
+            if (candidates.before)
+                conditions.push_back("AND P.DESCRICAO < :ATE");
+            buildDescriptionStatement(qry, params, conditions, DescriptionOrder::Sorted);
+        } else {
+            if (bounded)
+                conditions.push_back("AND P.DESCRICAO >= :DE");
+            if (candidates.before)
+                conditions.push_back("AND P.DESCRICAO < :ATE");
+            buildDescriptionStatement(qry, params, conditions, DescriptionOrder::Index);
+            if (bounded)
+                qry.setText("DE", *candidates.from);
+        }
+        if (candidates.before)
+            qry.setText("ATE", *candidates.before);
+        // Every product that matches and sorts before the bound is named, so the rows found
+        // are the listing's first rows; once they fill the page, it is the listing's page.
+        std::string json = run(qry);
+        if (!candidates.before || completes(json, rows))
+            return json;
+        wanted *= 8;
+    }
+}
+
+std::string withoutCopy(tallyra::db::Connection& connection,
+                        const tallyra::service::ParamSet& params, const ListingRows& rows) {
+    const std::int64_t reach = rows.last >= kWalkReachMost / kWalkReachPerRow
+                                   ? kWalkReachMost
+                                   : std::max(rows.last * kWalkReachPerRow, kWalkReach);
+    Query probe(connection);
+    probe.setReadOnly(true);
+    probe.addLine("SELECT FIRST 1 SKIP " + std::to_string(reach) +
+                  " P.DESCRICAO FROM PRODUTO P ORDER BY P.DESCRICAO");
+    probe.open();
+    Query qry(connection);
+    if (!probe.next()) {
+        // The whole catalogue is within reach: the walk it is.
+        probe.close();
+        buildListingStatement(qry, params);
+        return run(qry);
+    }
+    const tallyra::db::Value bound = probe.value(0);
+    probe.close();
+    if (!bound.isNull) {
+        buildDescriptionStatement(qry, params, {"AND P.DESCRICAO < :ATE"}, DescriptionOrder::Index);
+        qry.setText("ATE", bound.text);
+        std::string json = run(qry);
+        if (completes(json, rows))
+            return json;
+    }
+    buildDescriptionStatement(qry, params, {}, DescriptionOrder::Sorted);
+    return run(qry);
+}
+
+} // namespace
+
+std::string searchDescriptions(tallyra::db::Connection& connection,
+                               const tallyra::service::ParamSet& params, DescriptionCopy* copy) {
+    const ListingRows rows = listingRows(params);
+    return copy ? withCopy(connection, params, rows, *copy) : withoutCopy(connection, params, rows);
+}
+
+} // namespace tallyra::events

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace tallyra::db {
+class Connection;
+}
+
+namespace tallyra::search {
+class DescriptionCopy;
+}
+
+namespace tallyra::service {
+class ParamSet;
+}
+
+namespace tallyra::events {
+
+// One page of a description search (see isDescriptionSearch), on `connection`, as the JSON
+// text of its rows: the same rows in the same order as the listing statement gives, found
+// without walking the whole description index when the words are rare.
+//
+// With a search copy, the copy names the products the term can match and the database is
+// asked for exactly those (its own condition still applied, so the database decides what is
+// shown). Without one, the index is walked only a little way; when the page is not complete
+// by then, one pass over the table keeps the matching rows and sorts only those.
+std::string searchDescriptions(tallyra::db::Connection& connection,
+                               const tallyra::service::ParamSet& params,
+                               tallyra::search::DescriptionCopy* copy);
+
+} // namespace tallyra::events

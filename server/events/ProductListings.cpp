@@ -1,0 +1,60 @@
+#include "server/events/ProductListings.h"
+
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+#include "server/events/DescriptionSearch.h"
+#include "server/events/JsonSerializer.h"
+#include "server/events/ListingStatement.h"
+#include "server/search/DescriptionCopy.h"
+#include "server/service/ParamSet.h"
+
+namespace tallyra::events {
+
+ProductListings::ProductListings(std::function<void(const std::string&)> log)
+    : m_copy(std::move(log)) {}
+
+void ProductListings::configure(const tallyra::db::ConnectionParams& params) {
+    m_params = params;
+    m_pool.configure(params);
+    if (m_started)
+        m_copy.start(m_params);
+}
+
+void ProductListings::setSchedulingHook(DatabaseQueue::SchedulingHook hook) {
+    m_pool.setSchedulingHook(std::move(hook));
+}
+
+void ProductListings::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    m_copy.start(m_params);
+}
+
+void ProductListings::stop() {
+    m_started = false;
+    m_copy.stop();
+}
+
+std::string ProductListings::list(const tallyra::service::ParamSet& params) {
+    std::shared_ptr<tallyra::search::DescriptionCopy> copy;
+    if (isDescriptionSearch(params)) {
+        m_copy.noteListing();
+        copy = m_copy.ready();
+    }
+    return m_pool.run(
+        [&](tallyra::db::Connection& connection) { return page(connection, params, copy.get()); });
+}
+
+std::string ProductListings::page(tallyra::db::Connection& connection,
+                                  const tallyra::service::ParamSet& params,
+                                  tallyra::search::DescriptionCopy* copy) {
+    if (isDescriptionSearch(params))
+        return searchDescriptions(connection, params, copy);
+    tallyra::db::Query qry(connection);
+    buildListingStatement(qry, params);
+    qry.open();
+    return serializeQuery(qry);
+}
+
+} // namespace tallyra::events
