@@ -101,9 +101,11 @@ int situacao(ServiceCall& call) {
     const auto s = call.postForFields("contagemSituacao", {});
     if (!s)
         return 1;
-    const std::string estado = get(*s, "SITUACAO") == "ABERTA"     ? "aberta"
-                               : get(*s, "SITUACAO") == "APLICADA" ? "aplicada"
-                                                                   : "cancelada";
+    const std::string situacao = get(*s, "SITUACAO");
+    const std::string estado = situacao == "ABERTA"      ? "aberta"
+                               : situacao == "APLICANDO" ? "sendo aplicada"
+                               : situacao == "APLICADA"  ? "aplicada"
+                                                         : "cancelada";
     std::cout << "Contagem " << get(*s, "ID") << ": " << get(*s, "NOME") << " (" << estado
               << (get(*s, "CEGA") == "true" ? ", cega" : "") << ")\n"
               << "Aberta em " << get(*s, "ABERTA_EM") << " por " << get(*s, "ABERTA_POR") << "\n";

@@ -30,10 +30,9 @@ struct SetupOptions {
 
 // The service as the program runs it, with its window or without: the database session with
 // the one connection, the data module `dm` and the stock count's events run on it, the HTTP
-// service host
-// bound to those events, the settings of ServerTallyra.ini, and the program's own handling of
-// stop requests. The window, the headless runner and the tests all build the service through
-// this one class.
+// service host bound to those events, the settings of ServerTallyra.ini, and the program's own
+// handling of stop requests. The window, the headless runner and the tests all build the
+// service through this one class.
 class ServerSetup final {
 public:
     explicit ServerSetup(SetupOptions options = {});

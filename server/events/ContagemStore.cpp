@@ -339,14 +339,17 @@ ContagemSessao ContagemStore::sessao(std::int64_t id) {
 
 ContagemSessao ContagemStore::lockOpen(Transaction& tx) {
     // Taking the open session's row keeps an entry and an apply (of another server on the same
-    // database) from passing each other: whichever comes second waits for the first, and an
-    // entry that meets a finished apply finds no open session when it runs again.
-    // Only what an entry needs: every statement's preparing is part of each entry's time.
+    // database) from passing each other: the apply first marks the session as being applied,
+    // which waits for every entry holding the row, and an entry that comes after finds the
+    // mark. Only what an entry needs: every statement's preparing is part of each entry's time.
     Query q(m_connection, tx);
-    q.addLine("SELECT ID, NOME, CEGA FROM TALLYRA_CONTAGEM WHERE ABERTA = 1 WITH LOCK");
+    q.addLine("SELECT ID, NOME, CEGA, SITUACAO FROM TALLYRA_CONTAGEM WHERE ABERTA = 1 WITH LOCK");
     q.open();
     if (!q.next())
         throw RequestRefused(409, "Nenhuma contagem aberta.");
+    if (q.value(3).text != "ABERTA")
+        throw RequestRefused(409, "A contagem " + std::to_string(q.value(0).integer) +
+                                      " está sendo aplicada.");
     ContagemSessao s;
     s.id = q.value(0).integer;
     s.nome = q.value(1).text;
@@ -363,9 +366,20 @@ ContagemSessao ContagemStore::lockSession(Transaction& tx, std::int64_t id) {
     if (!q.next())
         throw RequestRefused(404, "Contagem " + std::to_string(id) + " não encontrada.");
     ContagemSessao s = readSession(q);
-    if (s.situacao != "ABERTA")
+    if (s.situacao != "ABERTA" && s.situacao != "APLICANDO")
         refuseClosed(s);
     return s;
+}
+
+void ContagemStore::closeForApply(std::int64_t id) {
+    Transaction tx(m_connection);
+    if (lockSession(tx, id).situacao == "ABERTA") {
+        Query mark(m_connection, tx);
+        mark.addLine("UPDATE TALLYRA_CONTAGEM SET SITUACAO = 'APLICANDO' WHERE ID = :ID");
+        mark.setInteger("ID", id);
+        mark.execute();
+    }
+    tx.commit();
 }
 
 ContagemSessao ContagemStore::abrir(const std::string& nome, bool cega,
@@ -675,9 +689,11 @@ QuadroContagem ContagemStore::quadro(std::int64_t id, bool comNaoContados) {
 
 ContagemAplicada ContagemStore::aplicar(std::int64_t id, bool zerarNaoContados,
                                         const std::string& usuario, const std::string& cliente) {
-    // A snapshot: the stocks read are the stocks written from. A sale or a booking committed
-    // by anyone after this began makes the update of that product fail with a conflict, and
-    // the whole apply runs again from the new stocks, so nothing is lost.
+    closeForApply(id);
+    // A snapshot, begun after the last entry that counts: the stocks read are the stocks
+    // written from. A sale or a booking committed by anyone after this began makes the update
+    // of that product fail with a conflict, and the apply runs again from the new stocks, so
+    // nothing is lost.
     Transaction tx(m_connection, tallyra::db::Access::ReadWrite, tallyra::db::Isolation::Snapshot);
     lockSession(tx, id);
     auto statement = [&](std::initializer_list<const char*> lines) {

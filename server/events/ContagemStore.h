@@ -147,14 +147,21 @@ public:
     QuadroContagem quadro(std::int64_t id, bool comNaoContados);
 
     // One transaction: every counted product's stock + its difference, with its journal row
-    // (a confirmation when the difference is 0), never-counted products to 0 when asked.
+    // (a confirmation when the difference is 0), never-counted products to 0 when asked;
+    // entries are closed first (see closeForApply).
     ContagemAplicada aplicar(std::int64_t id, bool zerarNaoContados, const std::string& usuario,
                              const std::string& cliente);
     void cancelar(std::int64_t id, const std::string& usuario);
 
 private:
+    // The open session's row, taken for an entry's transaction; 409 when none takes entries.
     ContagemSessao lockOpen(tallyra::db::Transaction& tx);
+    // The session's row, taken; 404 when there is none, 409 when applied or cancelled.
     ContagemSessao lockSession(tallyra::db::Transaction& tx, std::int64_t id);
+    // In a transaction of its own, before the apply's: the session stops taking entries
+    // (APLICANDO) once every entry holding its row has committed. A session left so by a
+    // stopped apply is applied again or cancelled; entries are refused meanwhile.
+    void closeForApply(std::int64_t id);
 
     tallyra::db::Connection& m_connection;
 };

@@ -188,8 +188,9 @@ TEST_F(ConfigTest, ManagersComeFromGerentesWithTheirOwnPassword) {
         std::vector<std::string> names;
         for (const auto& u : settings.users) {
             names.push_back(u.name);
-            if (u.name == "maria")
+            if (u.name == "maria") {
                 EXPECT_EQ(u.passwordHash, c.userHashOfMaria);
+            }
         }
         EXPECT_EQ(names, c.users);
         EXPECT_EQ(tallyra::app::LerGerentes(m_dir / "ServerTallyra.ini"), c.managers);

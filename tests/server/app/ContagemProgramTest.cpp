@@ -48,12 +48,12 @@ int freePort() {
 void writeIni(const QTemporaryDir& dir, const tallyra::testing::TestDatabase& db, int port) {
     QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(
-        "[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
-        "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nPort=" + QByteArray::number(port) +
-        "\n[Usuarios]\nana=" + QByteArray::fromStdString(PasswordHash::make(kAnaSenha, 1000)) +
-        "\n[Gerentes]\nmaria=" +
-        QByteArray::fromStdString(PasswordHash::make(kGerenteSenha, 1000)) + "\n");
+    ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+              "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nPort=" + QByteArray::number(port) +
+              "\nPortaSegura=" + QByteArray::number(freePort()) + "\n[Usuarios]\nana=" +
+              QByteArray::fromStdString(PasswordHash::make(kAnaSenha, 1000)) +
+              "\n[Gerentes]\nmaria=" +
+              QByteArray::fromStdString(PasswordHash::make(kGerenteSenha, 1000)) + "\n");
 }
 
 // Starts the headless service in `dir` and waits until it answers.
@@ -286,7 +286,9 @@ TEST(ContagemApply, KilledHalfWayIsAllOrNothingAndCanBeAppliedAgain) {
         std::thread applying(apply, std::ref(status));
         // Part of the way into the apply (which takes about a second here).
         QTest::qWait(150 + 150 * round);
-        ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+        // A process that has already ended has no id: kill(0) would end this whole group.
+        if (const qint64 pid = server.processId(); pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
         server.waitForFinished(10000);
         applying.join();
 

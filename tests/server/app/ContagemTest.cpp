@@ -380,6 +380,28 @@ TEST_P(ContagemTest, ZeroingTheNeverCountedAndCancelling) {
     EXPECT_EQ(countJournalRows().size(), 3u);
 }
 
+// An apply first closes the count to entries, then applies in a transaction of its own; a count
+// left closed by an apply that stopped in between takes no entries and is applied again.
+TEST_P(ContagemTest, ACountLeftBeingAppliedTakesNoEntriesAndIsAppliedAgain) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Interrompida"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "4", "", 1));
+    db->exec({"UPDATE TALLYRA_CONTAGEM SET SITUACAO = 'APLICANDO' WHERE ID = 1"});
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "", 2)),
+              "409 A contagem 1 está sendo aplicada.");
+    EXPECT_EQ(refused(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
+              "409 A contagem 1 está sendo aplicada.");
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}),
+              "{\"ID\": 1, \"NOME\": \"Interrompida\", \"CEGA\": false}");
+    EXPECT_NE(ok(kGerente, "contagemSituacao", {}).find("\"SITUACAO\": \"APLICANDO\""),
+              std::string::npos);
+    EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", "Outra"}}),
+              "409 Já há uma contagem aberta: Interrompida (1).");
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    EXPECT_DOUBLE_EQ(stockOf(15), 4); // 10 + (4 - 10)
+    EXPECT_EQ(countJournalRows(),
+              (std::vector<std::string>{"maria|127.0.0.1|000015|CONTAGEM|-6|10|4|"}));
+}
+
 TEST_P(ContagemTest, AProductWhoseEntriesWereAllUndoneIsFrozenAnewByItsNextEntry) {
     ok(kGerente, "contagemAbrir", {{"NOME", "Refaz"}});
     EXPECT_NE(

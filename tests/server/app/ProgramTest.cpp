@@ -262,7 +262,9 @@ TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
             });
         }
         QTest::qWait(150 + static_cast<int>(random() % 400));
-        ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+        // A process that has already ended has no id: kill(0) would end this whole group.
+        if (const qint64 pid = server.processId(); pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
         server.waitForFinished(10000);
         stop = true;
         for (auto& t : handhelds)
