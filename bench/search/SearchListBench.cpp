@@ -2,8 +2,8 @@
 // the memory a row takes, and how soon a page's rows are on screen after the server's reply.
 // Prints figures; asserts nothing.
 #include "collector/data/BackgroundCall.h"
+#include "collector/data/Dm.h"
 #include "collector/data/Produto.h"
-#include "collector/data/collector_dm_unit.h"
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -130,9 +129,7 @@ int main(int argc, char** argv) {
     for (int page = 1; page <= kPagesTimed; ++page) {
         Clock::time_point returned;
         std::thread caller([&] {
-            QJsonArray rows;
-            QString erro;
-            module.ListarProduto(0, QString(), QString(), page, rows, erro);
+            module.ListarProduto(0, QString(), QString(), page);
             returned = Clock::now();
         });
         caller.join();

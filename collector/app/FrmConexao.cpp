@@ -1,17 +1,15 @@
 #include "collector/app/FrmConexao.h"
 
-#include "collector/camera/TPermissions.h"
-#include "collector/camera/UnitCamera.h"
 #include "collector/data/BackgroundCall.h"
-#include "collector/data/collector_dm_unit.h"
+#include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/widgets/Pictures.h"
+#include "collector/widgets/TPermissions.h"
 
 #include <optional>
 #include <stdexcept>
 
 #include <QHostAddress>
-#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -59,8 +57,9 @@ QString motivo(const QString& erro) {
 
 } // namespace
 
-TFrmConexao::TFrmConexao(QWidget* parent)
+TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     : QWidget(parent, Qt::Window)
+    , m_dm(&dm)
     , m_permissao(std::make_unique<TPermissions>()) {
     setObjectName(QStringLiteral("FrmConexao"));
     setWindowTitle(QStringLiteral("Conexão com o servidor"));
@@ -210,26 +209,18 @@ void TFrmConexao::Conectar(bool salvar) {
         return;
     }
     MostrarErro(QString());
-    if (!dm) {
-        MostrarErro(kSemConexao);
-        return;
-    }
-    dm->setBaseUrl(url);
-    dm->setCredentials(usuario, senha);
+    m_dm->setBaseUrl(url);
+    m_dm->setCredentials(usuario, senha);
 
     setOcupado(true);
     TLoading::Show(this, kConectando);
     // One page of the listing answers whether address, user and password all work.
-    Tdm* modulo = dm;
+    Tdm* modulo = m_dm;
     callInBackground(
         m_testes,
         [modulo] {
-            QJsonArray pagina;
-            QString erro;
-            std::optional<QString> falha;
-            if (!modulo->ListarProduto(0, QString(), QString(), 1, pagina, erro))
-                falha = erro;
-            return falha;
+            const PaginaProdutos pagina = modulo->ListarProduto(0, QString(), QString(), 1);
+            return pagina.ok ? std::optional<QString>() : std::optional<QString>(pagina.erro);
         },
         [this, salvar](std::optional<QString> erro) { terminouTeste(erro, salvar); });
 }
@@ -241,16 +232,16 @@ void TFrmConexao::terminouTeste(const std::optional<QString>& erro, bool salvar)
         MostrarErro(motivo(*erro));
         return;
     }
-    if (salvar && dm) {
+    if (salvar) {
         ConnectionSettings settings;
-        settings.baseUrl = dm->baseUrl();
+        settings.baseUrl = m_dm->baseUrl();
         settings.userName = edtUsuario->text().trimmed();
         settings.password = edtSenha->text();
         settings.passwordFound = true;
         QString falha;
         // A password the platform store refused is kept for this run only; the screen then
         // asks for it again at the next start, which is no reason to stop this one.
-        dm->saveConnectionSettings(settings, falha);
+        m_dm->saveConnectionSettings(settings, falha);
     }
     emit conectado();
 }
@@ -271,17 +262,12 @@ void TFrmConexao::LerQrCode() {
         });
         return;
     }
-    QPointer<TFrmConexao> self(this);
-    TFrmCamera* camera = EnsureFrmCamera(this);
-    camera->setInstrucao(kQrInstrucao);
-    camera->ShowModal([self](int ModalResult) {
-        if (FrmCamera)
-            FrmCamera->setInstrucao(TFrmCamera::instrucaoPadrao());
-        if (!self || ModalResult != mrOk || !FrmCamera)
-            return;
-        self->edtServidor->setText(FrmCamera->codigo().trimmed());
-        self->MostrarErro(QString());
-    });
+    emit leituraPedida(kQrInstrucao);
+}
+
+void TFrmConexao::qrCodeLido(const QString& codigo) {
+    edtServidor->setText(codigo.trimmed());
+    MostrarErro(QString());
 }
 
 } // namespace tallyra::collector

@@ -1,42 +1,30 @@
 #pragma once
 
-#include <optional>
+#include "collector/app/OpcoesColetor.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QString>
 
-class QCommandLineParser;
 class QWidget;
+class Tdm;
 
 namespace tallyra::collector {
 
 class TFrmConexao;
+class TLigacoes;
 
-// How this run of the app reaches its server when the command line says so (kiosk handhelds,
-// unattended start-up). Nothing here is saved.
-struct TOpcoesColetor {
-    QString servidor;             // --servidor URL: address or URL of the server
-    QString usuario;              // --usuario NOME
-    std::optional<QString> senha; // from the environment variable TALLYRA_SENHA, when set
-};
-
-// Declares the app's options on parser (with --help and --version).
-void configurarOpcoes(QCommandLineParser& parser);
-// The options of a parsed command line; the password comes from env, never from the command
-// line.
-TOpcoesColetor opcoesDe(const QCommandLineParser& parser, const QProcessEnvironment& env);
-
-// The app's start-up once the data module `dm` and the main form exist: it points the data
-// module at the server (the command line's, else the saved one) and opens the search screen
-// as FrmPesquisaProduto once the server has answered. On first start, or when the server
-// cannot be reached with those settings, the connection screen asks for them first.
+// The app's start-up once the data module and the wiring of the screens exist: it points the
+// data module at the server (the command line's, else the saved one) and opens the search
+// screen as FrmPesquisaProduto once the server has answered. On first start, or when the
+// server cannot be reached with those settings, the connection screen asks for them first.
 class TInicializacao final : public QObject {
     Q_OBJECT
 
 public:
-    explicit TInicializacao(TOpcoesColetor opcoes, QObject* parent = nullptr);
+    // dm and ligacoes outlive the start-up; the screens it opens are handed dm and wired by
+    // ligacoes.
+    TInicializacao(TOpcoesColetor opcoes, Tdm& dm, TLigacoes& ligacoes, QObject* parent = nullptr);
 
     void Iniciar();
 
@@ -59,10 +47,9 @@ private:
     void abrirPesquisa();
 
     TOpcoesColetor m_opcoes;
+    Tdm* m_dm;
+    TLigacoes* m_ligacoes;
     QPointer<TFrmConexao> m_conexao;
 };
-
-// The whole app: start-up, event loop, orderly end. The executable's main calls this.
-int runColetor(int argc, char** argv);
 
 } // namespace tallyra::collector

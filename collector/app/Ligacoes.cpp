@@ -1,40 +1,81 @@
 #include "collector/app/Ligacoes.h"
 
+#include "collector/app/FrmConexao.h"
 #include "collector/app/Principal.h"
 #include "collector/audit/FrmAuditoria.h"
-#include "collector/data/collector_dm_unit.h"
+#include "collector/camera/FrmCamera.h"
+#include "collector/editor/FrmEditar.h"
 #include "collector/search/FrmPesquisaProduto.h"
+
+#include <utility>
 
 namespace tallyra::collector {
 
-namespace {
+TLigacoes::TLigacoes(Tdm& dm, TFrmPrincipal& principal, QObject* parent)
+    : QObject(parent)
+    , m_dm(&dm)
+    , m_principal(&principal) {}
 
-// The field editor as the audit screen reaches it: through the main form's launcher.
-void editarCampo(QObject* objeto, const QString& tipo, const QString& titulo, const QString& prompt,
-                 const QString& obrigatorio, const QString& valor, int tamanho,
-                 std::function<void(QObject*)> callback) {
-    if (FrmPrincipal)
-        FrmPrincipal->EditarCampo(objeto, tipo, titulo, prompt, obrigatorio, valor, tamanho,
-                                  std::move(callback));
+void TLigacoes::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
+    TFrmPesquisaProduto* tela = &pesquisa;
+    connect(tela, &TFrmPesquisaProduto::produtoEscolhido, this,
+            [this, tela](const Produto& produto) { AbrirAuditoria(*tela, produto); });
+    // The scan's end, a cancelled one included, is searched as the code read.
+    connect(tela, &TFrmPesquisaProduto::leituraPedida, this, [this, tela] {
+        lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
+                  [tela](int, const QString& codigo) { tela->codigoLido(codigo); });
+    });
 }
 
-} // namespace
-
-void LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
-    QObject::connect(
-        &pesquisa, &TFrmPesquisaProduto::produtoEscolhido, &pesquisa,
-        [tela = &pesquisa](const Produto& produto) { AbrirAuditoria(*tela, produto); });
+void TLigacoes::LigarConexao(TFrmConexao& conexao) {
+    TFrmConexao* tela = &conexao;
+    connect(tela, &TFrmConexao::leituraPedida, this, [this, tela](const QString& instrucao) {
+        lerCodigo(tela, instrucao, [tela](int ModalResult, const QString& codigo) {
+            if (ModalResult == mrOk)
+                tela->qrCodeLido(codigo);
+        });
+    });
 }
 
-void AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& produto) {
-    if (!FrmAuditoria) {
+void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& produto) {
+    if (!m_auditoria) {
         // Lives as long as the main form, like the app's other single screens.
-        FrmAuditoria = new TFrmAuditoria(*dm, editarCampo, FrmPrincipal.data());
+        m_auditoria = new TFrmAuditoria(*m_dm, m_principal);
+        FrmAuditoria = m_auditoria;
+        TFrmAuditoria* tela = m_auditoria;
+        connect(tela, &TFrmAuditoria::editarCampo, m_principal, &TFrmPrincipal::EditarCampo);
+        // The editor names the screen each answer is for: the audit screen takes its own only.
+        connect(&m_principal->editor(), &TFrmEditar::editado, tela,
+                [tela](QWidget* origem, const QString& valor) {
+                    if (origem == tela)
+                        tela->campoEditado(valor);
+                });
     }
     // The list the product came from shows the new stock after a booking.
-    QObject::connect(FrmAuditoria, &TFrmAuditoria::estoqueAlterado, &pesquisa,
-                     &TFrmPesquisaProduto::recarregar, Qt::UniqueConnection);
-    FrmAuditoria->Abrir(produto, &pesquisa);
+    connect(m_auditoria, &TFrmAuditoria::estoqueAlterado, &pesquisa,
+            &TFrmPesquisaProduto::recarregar, Qt::UniqueConnection);
+    m_auditoria->Abrir(produto, &pesquisa);
+}
+
+TFrmCamera& TLigacoes::camera() {
+    if (!m_camera) {
+        m_camera = new TFrmCamera(m_principal);
+        FrmCamera = m_camera;
+    }
+    return *m_camera;
+}
+
+TFrmAuditoria* TLigacoes::auditoria() const {
+    return m_auditoria;
+}
+
+void TLigacoes::lerCodigo(QObject* tela, const QString& instrucao, Resposta resposta) {
+    TFrmCamera& leitor = camera();
+    QObject::disconnect(m_leitura);
+    m_leitura = connect(&leitor, &TFrmCamera::leituraTerminada, tela, std::move(resposta),
+                        Qt::SingleShotConnection);
+    leitor.setInstrucao(instrucao);
+    leitor.ShowModal();
 }
 
 } // namespace tallyra::collector

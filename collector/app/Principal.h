@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include "collector/widgets/TOpcoesEdicao.h"
 
 #include <QPointer>
 #include <QString>
@@ -8,40 +8,26 @@
 
 namespace tallyra::collector {
 
-// A screen's reaction to an edit; `Sender` is the object the edit was for.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
+class TFrmEditar;
 
-// The app's main form. Screens open the field editor through it.
+// The app's main form. It is never shown: it owns the app's single screens (the field editor,
+// and the audit and camera screens the app's wiring makes), which live as long as it does.
 class TFrmPrincipal : public QWidget {
     Q_OBJECT
 public:
     explicit TFrmPrincipal(QWidget* parent = nullptr);
     ~TFrmPrincipal() override;
 
-    // Opens the field editor FrmEditar (creating it the first time) in mode `tipo` over the
-    // calling screen, titled `titulo`, with `valor` as the current value and `obrigatorio` as
-    // its required flag ("S"). `prompt` is the placeholder of the text inputs (their own
-    // "Informe..." when empty). `tamanho` is the longest text the single-line edits take; 0 or
-    // less means no limit, and a current value is never cut to it.
-    //
-    // When the user saves, the editor writes the value into the text of `objeto` (a QLabel) and
-    // closes; `callback` then runs with `objeto` as Sender. Leaving without saving runs nothing,
-    // and neither does an edit abandoned by a newer call or one whose `objeto` has been
-    // destroyed meanwhile.
-    //
-    // A "VALOR" value is shown as "#,##0.00": a number text is reformatted, anything else starts
-    // at zero. A "DATA" value is read as day/month/four-digit year; anything else starts at today.
-    void EditarCampo(QObject* objeto, const QString& tipo, const QString& titulo,
-                     const QString& prompt, const QString& obrigatorio, const QString& valor,
-                     int tamanho, TNotifyEvent callback);
+    // The field editor FrmEditar, made on first use as a window of this form.
+    TFrmEditar& editor();
+
+    // Opens the field editor for one edit (TFrmEditar::Editar); the answer is the editor's
+    // `editado`.
+    void EditarCampo(const QString& modo, const QString& valor, const QString& titulo,
+                     const tallyra::collector::TOpcoesEdicao& opcoes);
 
 private:
-    void ensureEditor();
-    void editorClosed(bool saved);
-
-    TNotifyEvent m_callback;
-    QPointer<QObject> m_objeto;
-    bool m_hadObjeto = false;
+    QPointer<TFrmEditar> m_editor;
 };
 
 // The app's one main form, set by whoever creates it; cleared when it is destroyed.

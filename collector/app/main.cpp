@@ -1,4 +1,4 @@
-#include "collector/app/Inicializacao.h"
+#include "collector/app/Coletor.h"
 
 int main(int argc, char** argv) {
     return tallyra::collector::runColetor(argc, argv);

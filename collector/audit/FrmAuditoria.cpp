@@ -3,8 +3,9 @@
 #include "collector/data/NumberText.h"
 #include "collector/data/Tdm.h"
 #include "collector/widgets/AmountText.h"
-#include "collector/widgets/Icons.h"
+#include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TBackKey.h"
 #include "collector/widgets/TapLabel.h"
 
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -74,7 +74,8 @@ QLabel* rowIcon(qreal opacity, QWidget* parent) {
     QColor color(0xFF8A8A8A);
     color.setAlphaF(float(opacity));
     auto* icon = new QLabel(parent);
-    icon->setPixmap(icons::chevronRight(color).pixmap(QSize(20, 20), parent->devicePixelRatioF()));
+    icon->setPixmap(pictures::icon(pictures::chevronRight, color)
+                        .pixmap(QSize(20, 20), parent->devicePixelRatioF()));
     icon->setFixedSize(20, 20);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     return icon;
@@ -93,10 +94,9 @@ QString naoNumero(const QString& texto) {
 
 } // namespace
 
-TFrmAuditoria::TFrmAuditoria(Tdm& dm, TEditarCampo EditarCampo, QWidget* parent)
+TFrmAuditoria::TFrmAuditoria(Tdm& dm, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_dm(&dm)
-    , m_editarCampo(std::move(EditarCampo)) {
+    , m_dm(&dm) {
     setObjectName(QStringLiteral("FrmAuditoria"));
     setWindowTitle(QStringLiteral("Auditoria"));
     setStyleSheet(QString::fromUtf8(kStyle));
@@ -130,6 +130,7 @@ TFrmAuditoria::TFrmAuditoria(Tdm& dm, TEditarCampo EditarCampo, QWidget* parent)
     connect(img_menos, &QToolButton::clicked, this, [this] { img_menosClick(img_menos); });
     connect(lblQtde, &TapLabel::clicked, this, &TFrmAuditoria::lblQtdeClick);
     connect(lblPreco, &TapLabel::clicked, this, &TFrmAuditoria::lblPrecoClick);
+    new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
 }
 
 TFrmAuditoria::~TFrmAuditoria() = default;
@@ -139,10 +140,12 @@ void TFrmAuditoria::buildTitleBar() {
     Rectangle3->setObjectName(QStringLiteral("Rectangle3"));
     Rectangle3->setFixedHeight(kTitleHeight);
 
-    imgVoltar = icons::iconButton(QStringLiteral("imgVoltar"), icons::backArrow(Qt::white), 24, 44,
-                                  QStringLiteral("Voltar"), Rectangle3);
-    img_salvar = icons::iconButton(QStringLiteral("img_salvar"), icons::check(Qt::white), 24, 44,
-                                   QStringLiteral("Salvar"), Rectangle3);
+    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
+                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
+                                     QStringLiteral("Voltar"), Rectangle3);
+    img_salvar = pictures::iconButton(QStringLiteral("img_salvar"),
+                                      pictures::icon(pictures::check, Qt::white), 24, 44,
+                                      QStringLiteral("Salvar"), Rectangle3);
     lbl_titulo = new QLabel(QStringLiteral("Alterar Estoque"), Rectangle3);
     lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
     lbl_titulo->setAlignment(Qt::AlignCenter);
@@ -202,7 +205,7 @@ QWidget* TFrmAuditoria::buildProductRows() {
     // The drop-down's own arrow goes with its styled button; a chevron in the accent colour
     // takes its place.
     auto* seta = new QLabel(cbxMovimento);
-    seta->setPixmap(icons::chevronRight(QColor(0xFF4D7EC3))
+    seta->setPixmap(pictures::icon(pictures::chevronRight, QColor(0xFF4D7EC3))
                         .pixmap(QSize(18, 18), devicePixelRatioF())
                         .transformed(QTransform().rotate(90)));
     seta->setGeometry(cbxMovimento->width() - 26, (cbxMovimento->height() - 18) / 2, 18, 18);
@@ -234,11 +237,13 @@ QWidget* TFrmAuditoria::buildQuantityRow() {
 
     Label4 = caption(QStringLiteral("Label4"), QStringLiteral("Qtde"), rect_qtd);
     const QColor accent(0xFF4D7EC3);
-    img_menos = icons::iconButton(QStringLiteral("img_menos"), icons::minus(accent), 20, 36,
-                                  QStringLiteral("Diminuir"), rect_qtd);
+    img_menos =
+        pictures::iconButton(QStringLiteral("img_menos"), pictures::icon(pictures::minus, accent),
+                             20, 36, QStringLiteral("Diminuir"), rect_qtd);
     img_menos->setProperty("Tag", -1);
-    img_mais = icons::iconButton(QStringLiteral("img_mais"), icons::plus(accent), 20, 36,
-                                 QStringLiteral("Aumentar"), rect_qtd);
+    img_mais =
+        pictures::iconButton(QStringLiteral("img_mais"), pictures::icon(pictures::plus, accent), 20,
+                             36, QStringLiteral("Aumentar"), rect_qtd);
     img_mais->setProperty("Tag", 1);
     lblQtde = new TapLabel(QStringLiteral("1"), rect_qtd);
     lblQtde->setObjectName(QStringLiteral("lblQtde"));
@@ -305,53 +310,83 @@ void TFrmAuditoria::mostrarQuantidade() {
     lblQtde->setText(generalNumberText(m_quantidade, QLocale()));
 }
 
+void TFrmAuditoria::mostrarPreco() {
+    if (const std::optional<double> preco = precoNaTela())
+        lblPreco->setText(formatAmount(*preco));
+    else
+        lblPreco->setText(std::get<QString>(m_precoDigitado));
+}
+
+std::optional<double> TFrmAuditoria::precoNaTela() const {
+    if (const double* digitado = std::get_if<double>(&m_precoDigitado))
+        return *digitado;
+    if (std::holds_alternative<std::monostate>(m_precoDigitado))
+        return m_produto.precoVenda;
+    return std::nullopt;
+}
+
 void TFrmAuditoria::lblQtdeClick() {
-    if (!m_editarCampo)
-        return;
-    m_editarCampo(lblQtde, QStringLiteral("EDIT"), QStringLiteral("Quantidade do Item"),
-                  QStringLiteral("Informe a quantidade"), QStringLiteral("S"), lblQtde->text(), 10,
-                  [this](QObject* Sender) { ClickAlterarTotal(Sender); });
+    m_campoPedido = Campo::Quantidade;
+    emit editarCampo(
+        QStringLiteral("EDIT"), generalNumberText(m_quantidade, QLocale()),
+        QStringLiteral("Quantidade do Item"),
+        TOpcoesEdicao{QStringLiteral("Informe a quantidade"), QStringLiteral("S"), 10, this});
 }
 
 void TFrmAuditoria::lblPrecoClick() {
-    if (!m_editarCampo)
-        return;
     // The editor turns the first "." into the decimal comma, so a grouped price
     // ("1.234,56") would come back as no number: it is offered without the grouping.
-    QString valor = lblPreco->text();
-    if (m_preco) {
+    QString valor;
+    if (const std::optional<double> preco = precoNaTela()) {
         QLocale semGrupos;
         semGrupos.setNumberOptions(semGrupos.numberOptions() | QLocale::OmitGroupSeparator);
-        valor = semGrupos.toString(*m_preco, 'f', 2);
+        valor = semGrupos.toString(*preco, 'f', 2);
+    } else {
+        valor = std::get<QString>(m_precoDigitado);
     }
-    m_editarCampo(lblPreco, QStringLiteral("EDIT"), QStringLiteral("Valor do Item"),
-                  QStringLiteral("Informe o Valor"), QStringLiteral("S"), valor, 10,
-                  [this](QObject* Sender) { ClikAlterarPreco(Sender); });
+    m_campoPedido = Campo::Preco;
+    emit editarCampo(
+        QStringLiteral("EDIT"), valor, QStringLiteral("Valor do Item"),
+        TOpcoesEdicao{QStringLiteral("Informe o Valor"), QStringLiteral("S"), 10, this});
 }
 
-void TFrmAuditoria::ClickAlterarTotal(QObject* Sender) {
-    Q_UNUSED(Sender);
+void TFrmAuditoria::campoEditado(const QString& valor) {
+    switch (std::exchange(m_campoPedido, Campo::Nenhum)) {
+    case Campo::Quantidade:
+        ClickAlterarTotal(valor);
+        break;
+    case Campo::Preco:
+        ClikAlterarPreco(valor);
+        break;
+    case Campo::Nenhum:
+        break;
+    }
+}
+
+void TFrmAuditoria::ClickAlterarTotal(const QString& valor) {
     // Any number stands, 0 included; only a text that is no number falls back to 1.
-    const std::optional<double> quantidade = parseAmount(lblQtde->text());
+    const std::optional<double> quantidade = parseAmount(valor);
     m_quantidade = quantidade ? *quantidade : 1.0;
     mostrarQuantidade();
 }
 
-void TFrmAuditoria::ClikAlterarPreco(QObject* Sender) {
-    Q_UNUSED(Sender);
+void TFrmAuditoria::ClikAlterarPreco(const QString& valor) {
     // The grouping separator is accepted, so a price from 1.000,00 up reads back as shown.
-    m_preco = parseAmount(lblPreco->text());
-    if (!m_preco) {
-        // The typed text stays; a save refuses it before sending anything.
-        mostrarErro(naoNumero(lblPreco->text()));
+    if (const std::optional<double> preco = parseAmount(valor)) {
+        m_precoDigitado = *preco;
+        mostrarPreco();
         return;
     }
-    lblPreco->setText(formatAmount(*m_preco));
+    // The typed text stays on screen; a save refuses it before sending anything.
+    m_precoDigitado = valor;
+    mostrarPreco();
+    mostrarErro(naoNumero(valor));
 }
 
 bool TFrmAuditoria::precoAlterado() const {
     // Compared as shown: a price typed again as it was listed is no change.
-    return !m_preco || formatAmount(*m_preco) != formatAmount(m_produto.precoVenda);
+    const std::optional<double> preco = precoNaTela();
+    return !preco || formatAmount(*preco) != formatAmount(m_produto.precoVenda);
 }
 
 void TFrmAuditoria::img_salvarClick() {
@@ -360,12 +395,12 @@ void TFrmAuditoria::img_salvarClick() {
 
     const QString movimento = cbxMovimento->currentIndex() == 0 ? kEntrada : kSaida;
     // A price that is no number stops the save with nothing booked.
+    const std::optional<double> preco = precoNaTela();
     const bool enviarPreco = precoAlterado();
-    if (enviarPreco && !m_preco) {
-        mostrarErro(naoNumero(lblPreco->text()));
+    if (enviarPreco && !preco) {
+        mostrarErro(naoNumero(std::get<QString>(m_precoDigitado)));
         return;
     }
-    EstAtual = m_produto.qtdAtual;
 
     // The calls below block this thread for their round trips. Taps on the save icon made
     // meanwhile reach it afterwards: the icon stays disabled until a failure's message has
@@ -373,35 +408,34 @@ void TFrmAuditoria::img_salvarClick() {
     m_salvando = true;
     img_salvar->setEnabled(false);
 
-    QJsonArray jsonArray;
-    QString erro;
     if (enviarPreco) {
-        erro.clear();
-        const QString id = idOperacao(m_operacaoPreco, CodProduto, *m_preco, QString());
-        if (!m_dm->AterarPreco(CodProduto, *m_preco, jsonArray, erro, id)) {
-            mostrarErro(erro + QLatin1Char('\n') + kSalvarDeNovo);
+        const PedidoPreco pedido{m_produto.codigo, *preco,
+                                 idOperacao(m_operacaoPreco, m_produto.codigo, *preco, QString())};
+        const ResultadoPreco resultado = m_dm->AterarPreco(pedido);
+        if (!resultado.ok) {
+            mostrarErro(resultado.erro + QLatin1Char('\n') + kSalvarDeNovo);
             concluirSalvamento();
             emit salvamentoTerminado(false);
             return;
         }
         // The server holds this price now; trying again after a failed movement books only
         // the movement.
-        m_produto.precoVenda = *m_preco;
+        m_produto.precoVenda = *preco;
         m_operacaoPreco.reset();
     }
 
-    erro.clear();
-    const QString id = idOperacao(m_operacaoQtde, CodProduto, m_quantidade, movimento);
-    if (!m_dm->AterarQtde(CodProduto, m_quantidade, Entradas, movimento, jsonArray, erro, id)) {
-        mostrarErro(erro + QLatin1Char('\n') + kSalvarDeNovo);
+    const PedidoQtde pedido{m_produto.codigo, m_quantidade, m_produto.qtdAtual, movimento,
+                            idOperacao(m_operacaoQtde, m_produto.codigo, m_quantidade, movimento)};
+    const ResultadoQtde estoque = m_dm->AterarQtde(pedido);
+    if (!estoque.ok) {
+        mostrarErro(estoque.erro + QLatin1Char('\n') + kSalvarDeNovo);
         concluirSalvamento();
         emit salvamentoTerminado(false);
         return;
     }
     m_operacaoQtde.reset();
-    jsonArray = QJsonArray();
 
-    emit estoqueAlterado(CodProduto);
+    emit estoqueAlterado(m_produto.codigo);
     // Shown over the screen the user goes back to, since this one closes now.
     ShowMessage(m_origem, kAtualizado);
     close();
@@ -453,33 +487,15 @@ void TFrmAuditoria::FormKeyUp(QKeyEvent* event) {
     close();
 }
 
-void TFrmAuditoria::keyPressEvent(QKeyEvent* event) {
-    // The Back key acts on release; taking the press keeps the platform from acting on it.
-    if (event->key() == Qt::Key_Back) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TFrmAuditoria::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Back) {
-        FormKeyUp(event);
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
-}
-
 void TFrmAuditoria::Preencher(const Produto& AItem) {
     m_produto = AItem;
-    CodProduto = AItem.codigo;
-    Entradas = AItem.qtdAtual;
-    m_preco = AItem.precoVenda;
     m_quantidade = 1;
+    m_precoDigitado = std::monostate();
+    m_campoPedido = Campo::Nenhum;
     m_operacaoPreco.reset();
     m_operacaoQtde.reset();
     lbl_produto->setText(AItem.descricao);
-    lblPreco->setText(formatAmount(AItem.precoVenda));
+    mostrarPreco();
     lblPrecoCusto->setText(formatAmount(AItem.precoCusto));
     lblEstoque->setText(generalNumberText(AItem.qtdAtual, QLocale()));
     lblBarras->setText(AItem.codBarra);

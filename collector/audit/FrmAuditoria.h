@@ -1,9 +1,10 @@
 #pragma once
 
 #include "collector/data/Produto.h"
+#include "collector/widgets/TOpcoesEdicao.h"
 
-#include <functional>
 #include <optional>
+#include <variant>
 
 #include <QPointer>
 #include <QString>
@@ -23,10 +24,11 @@ class TapLabel;
 // The stock audit screen: the user books an "ENTRADA" or "SAIDA" of a quantity for the product
 // tapped in the search list and may correct its sale price, then saves.
 //
-// The screen keeps the product it was handed and the quantity as values; its labels show them.
-// One instance, FrmAuditoria, is created on the first product tap and only hidden when it
-// closes; every hand-over refills it except for the movement choice, which stays from product
-// to product.
+// The screen keeps the product it was handed, the quantity and a sale price typed since as
+// values; its labels only show them. The field editor is asked for with editarCampo and
+// answers through campoEditado (the app wires both). One instance, FrmAuditoria, is created on
+// the first product tap and only hidden when it closes; every hand-over refills it except for
+// the movement choice, which stays from product to product.
 //
 // Saving sends, on the UI thread and in this order: the sale price, only when the user changed
 // it in the field editor since the hand-over, then the stock movement. A price set at the back
@@ -38,24 +40,14 @@ class TapLabel;
 class TFrmAuditoria final : public QWidget {
     Q_OBJECT
 public:
-    // The field editor's launcher: edits the text of `objeto` (a label of this screen) in mode
-    // `tipo` and runs `callback` after an accepted edit.
-    using TEditarCampo =
-        std::function<void(QObject* objeto, const QString& tipo, const QString& titulo,
-                           const QString& prompt, const QString& obrigatorio, const QString& valor,
-                           int tamanho, std::function<void(QObject* Sender)> callback)>;
-
-    // dm: the data module a save goes through; EditarCampo: the field editor's launcher. Both
-    // outlive the screen.
-    TFrmAuditoria(Tdm& dm, TEditarCampo EditarCampo, QWidget* parent = nullptr);
+    // dm: the data module a save goes through; it outlives the screen.
+    explicit TFrmAuditoria(Tdm& dm, QWidget* parent = nullptr);
     ~TFrmAuditoria() override;
 
     // The product's code, sent with both calls of a save.
-    qint32 CodProduto = 0;
-    // The stock shown, taken by a save.
-    double EstAtual = 0;
+    qint32 CodProduto() const { return m_produto.codigo; }
     // The product's stock as the list received it; sent as the current stock with the movement.
-    double Entradas = 0;
+    double Entradas() const { return m_produto.qtdAtual; }
 
     // Title bar.
     QFrame* Rectangle3 = nullptr;
@@ -90,9 +82,12 @@ public:
     void imgVoltarClick();                // close without sending anything
     void FormKeyUp(QKeyEvent* event);     // the hardware Back key closes like imgVoltar
 
-    // Callbacks of the field editor, run after an accepted edit.
-    void ClickAlterarTotal(QObject* Sender);
-    void ClikAlterarPreco(QObject* Sender);
+    // The field editor's answer to the edit this screen asked for last (an edit left without
+    // saving is not answered).
+    void campoEditado(const QString& valor);
+    // The accepted texts of the two edits: the quantity and the sale price.
+    void ClickAlterarTotal(const QString& valor);
+    void ClikAlterarPreco(const QString& valor);
 
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
@@ -108,14 +103,14 @@ public:
     bool precoAlterado() const;
 
 signals:
+    // Asks for the field editor: mode `modo`, current value, title and the rest of the edit.
+    // The answer is expected at campoEditado.
+    void editarCampo(const QString& modo, const QString& valor, const QString& titulo,
+                     const tallyra::collector::TOpcoesEdicao& opcoes);
     // The server accepted a stock movement of this product.
     void estoqueAlterado(qint32 codigo);
     // A save has ended: sucesso when the stock movement was accepted.
     void salvamentoTerminado(bool sucesso);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void buildTitleBar();
@@ -127,6 +122,10 @@ private:
     void concluirSalvamento();
 
     void mostrarQuantidade();
+    void mostrarPreco();
+    // The sale price on screen: the product's, or the number the user typed; nothing while the
+    // typed text is no number.
+    std::optional<double> precoNaTela() const;
 
     // The operation id of one change of a save. A save that failed keeps its ids while the
     // user repeats the same change (the reply may have been lost after the server made it:
@@ -141,12 +140,16 @@ private:
     static QString idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
                               const QString& movimento);
 
+    // The edit asked of the field editor and not answered yet.
+    enum class Campo { Nenhum, Quantidade, Preco };
+
     Tdm* m_dm;
-    TEditarCampo m_editarCampo;
     Produto m_produto;
     double m_quantidade = 1;
-    // The sale price on screen; nothing while the editor's text there is no number.
-    std::optional<double> m_preco;
+    // What the user typed as the sale price since the hand-over: nothing (the product's price
+    // stands), a number, or a text that is no number (shown as typed; a save refuses it).
+    std::variant<std::monostate, double, QString> m_precoDigitado;
+    Campo m_campoPedido = Campo::Nenhum;
     QPointer<QWidget> m_origem;
     // A save is under way: further taps on the save icon are dropped.
     bool m_salvando = false;

@@ -1,6 +1,7 @@
 #include "collector/data/ProdutoJson.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -96,6 +97,58 @@ QString readText(const QJsonObject& produto, const QString& key) {
     default:
         badValue(key, value);
     }
+}
+
+Produto lerProduto(const QJsonValue& elemento) {
+    const QJsonObject objeto = readProduto(elemento);
+    Produto produto;
+    produto.codigo = readInteger(objeto, QStringLiteral("CODIGO"));
+    produto.qtdAtual = readNumber(objeto, QStringLiteral("QTD_ATUAL"));
+    produto.descricao = readText(objeto, QStringLiteral("DESCRICAO"));
+    produto.codBarra = readText(objeto, QStringLiteral("CODBARRA"));
+    produto.precoVenda = readNumber(objeto, QStringLiteral("PRECOVENDA"));
+    produto.precoCusto = readNumber(objeto, QStringLiteral("PRECOCUSTO"));
+    return produto;
+}
+
+PaginaProdutos lerPagina(const QJsonArray& pagina) {
+    PaginaProdutos lida;
+    lida.ok = true;
+    lida.produtos.reserve(static_cast<std::size_t>(pagina.size()));
+    for (const QJsonValue& elemento : pagina) {
+        try {
+            lida.produtos.push_back(lerProduto(elemento));
+        } catch (const std::exception& error) {
+            lida.erroLeitura = QString::fromUtf8(error.what());
+            break;
+        }
+    }
+    return lida;
+}
+
+Produto lerLinhaProduto(const QJsonValue& linha) {
+    const QJsonObject objeto = readProduto(linha);
+    Produto produto;
+    produto.codigo = readInteger(objeto, QStringLiteral("CODIGO"));
+    produto.descricao = readText(objeto, QStringLiteral("DESCRICAO"));
+    produto.precoVenda = readNumber(objeto, QStringLiteral("PR_VENDA"));
+    produto.precoCusto = readNumber(objeto, QStringLiteral("PR_CUSTO"));
+    produto.qtdAtual = readNumber(objeto, QStringLiteral("QTD_ATUAL"));
+    return produto;
+}
+
+std::optional<Produto> lerProdutoAlterado(const QJsonValue& resposta) {
+    // RESULT holds one element: the rows read back for the code, one, or none when no product
+    // has it. A table that held the code twice would give the first.
+    const QJsonValue resultado = resposta.toObject().value(QStringLiteral("RESULT"));
+    const QJsonArray envelope = resultado.toArray();
+    if (!resposta.isObject() || !resultado.isArray() || envelope.size() != 1 ||
+        !envelope.at(0).isArray())
+        fail(QStringLiteral("resposta do servidor sem o produto alterado"));
+    const QJsonArray linhas = envelope.at(0).toArray();
+    if (linhas.isEmpty())
+        return std::nullopt;
+    return lerLinhaProduto(linhas.at(0));
 }
 
 } // namespace tallyra::collector

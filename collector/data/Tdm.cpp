@@ -1,6 +1,7 @@
 #include "collector/data/Tdm.h"
 
 #include "collector/data/NumberText.h"
+#include "collector/data/ProdutoJson.h"
 
 #include <atomic>
 #include <exception>
@@ -14,7 +15,16 @@
 
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::generalNumberText;
+using tallyra::collector::lerPagina;
+using tallyra::collector::lerProdutoAlterado;
+using tallyra::collector::PaginaProdutos;
+using tallyra::collector::PedidoPreco;
+using tallyra::collector::PedidoQtde;
 using tallyra::collector::productCodeText;
+using tallyra::collector::RestRequest;
+using tallyra::collector::RestResponse;
+using tallyra::collector::ResultadoPreco;
+using tallyra::collector::ResultadoQtde;
 
 namespace {
 
@@ -41,6 +51,12 @@ QString passwordKey(const QString& userName) {
 
 QString exceptionText(const std::exception& error) {
     return QString::fromUtf8(error.what());
+}
+
+// The operation id goes last, and only when there is one.
+void comOperacao(std::vector<std::pair<QString, QString>>& campos, const QString& idOperacao) {
+    if (!idOperacao.isEmpty())
+        campos.emplace_back(QStringLiteral("ID_OPERACAO"), idOperacao);
 }
 
 } // namespace
@@ -106,101 +122,84 @@ void Tdm::ConnAfterConnect() {
     }
 }
 
-bool Tdm::ListarProduto(int id_categoria, const QString& termo_busca, const QString& camerabarras,
-                        int pagina, QJsonArray& jsonArray, QString& erro) noexcept {
-    erro.clear();
-    try {
-        std::lock_guard lock(m_lock);
-        RequestListarProduto.clearParams();
-        RequestListarProduto.addParameter(QStringLiteral("codigo"), QString::number(id_categoria));
-        RequestListarProduto.addParameter(QStringLiteral("termo_busca"), termo_busca);
-        RequestListarProduto.addParameter(QStringLiteral("pagina"), QString::number(pagina));
-        RequestListarProduto.addParameter(QStringLiteral("camerabarras"), camerabarras);
-        RequestListarProduto.execute();
-
-        const int status = RequestListarProduto.response().statusCode();
-        if (status != 200) {
-            jsonArray = QJsonArray();
-            erro = errorPrefix + QString::number(status);
-            return false;
-        }
-        jsonArray = RequestListarProduto.response().jsonArray();
-        return true;
-    } catch (const std::exception& error) {
-        erro = errorPrefix + exceptionText(error);
-    } catch (...) {
-        erro = errorPrefix + QStringLiteral("erro desconhecido");
-    }
-    jsonArray = QJsonArray();
-    return false;
+PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
+                                  const QString& camerabarras, int pagina) noexcept {
+    PaginaProdutos lida;
+    const std::optional<QString> falha = enviar(
+        RequestListarProduto,
+        [&](const QLocale&) {
+            return Campos{{QStringLiteral("codigo"), QString::number(id_categoria)},
+                          {QStringLiteral("termo_busca"), termo_busca},
+                          {QStringLiteral("pagina"), QString::number(pagina)},
+                          {QStringLiteral("camerabarras"), camerabarras}};
+        },
+        [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); });
+    if (falha)
+        lida.erro = *falha;
+    return lida;
 }
 
-bool Tdm::AterarQtde(int id_codigo, double QTDE, double Entradas, const QString& Movimento,
-                     QJsonArray& jsonArray, QString& erro, const QString& idOperacao) noexcept {
-    erro.clear();
-    try {
-        std::lock_guard lock(m_lock);
-        const QLocale locale = numberLocale();
-        RequestAlterarQtde.clearParams();
-        RequestAlterarQtde.addParameter(QStringLiteral("CODIGO"), productCodeText(id_codigo));
-        RequestAlterarQtde.addParameter(QStringLiteral("QTDE"), generalNumberText(QTDE, locale));
-        RequestAlterarQtde.addParameter(QStringLiteral("QTD_ATUAL"),
-                                        generalNumberText(Entradas, locale));
-        RequestAlterarQtde.addParameter(QStringLiteral("MOVIMENTO"), Movimento);
-        if (!idOperacao.isEmpty())
-            RequestAlterarQtde.addParameter(QStringLiteral("ID_OPERACAO"), idOperacao);
-        RequestAlterarQtde.execute();
-
-        const int status = RequestAlterarQtde.response().statusCode();
-        if (status != 200) {
-            jsonArray = QJsonArray();
-            erro = errorPrefix + QString::number(status);
-            return false;
-        }
-        // The booking is done once the server said 200. The copy of the last listed page is
-        // a courtesy: when the list request holds no page (its last load failed) the answer
-        // is still true, with an empty array, so the screen never offers to book again what
-        // the server already booked.
-        const tallyra::collector::RestResponse& listed = RequestListarProduto.response();
-        try {
-            jsonArray = listed.jsonArray();
-        } catch (const std::exception&) {
-            jsonArray = QJsonArray();
-        }
-        return true;
-    } catch (const std::exception& error) {
-        erro = errorPrefix + exceptionText(error);
-    } catch (...) {
-        erro = errorPrefix + QStringLiteral("erro desconhecido");
-    }
-    jsonArray = QJsonArray();
-    return false;
+ResultadoQtde Tdm::AterarQtde(const PedidoQtde& pedido) noexcept {
+    ResultadoQtde resultado;
+    const std::optional<QString> falha = enviar(
+        RequestAlterarQtde,
+        [&pedido](const QLocale& locale) {
+            Campos campos{{QStringLiteral("CODIGO"), productCodeText(pedido.codigo)},
+                          {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
+                          {QStringLiteral("QTD_ATUAL"), generalNumberText(pedido.qtdAtual, locale)},
+                          {QStringLiteral("MOVIMENTO"), pedido.movimento}};
+            comOperacao(campos, pedido.idOperacao);
+            return campos;
+        },
+        [&resultado](const RestResponse& resposta) {
+            // A 200 means the server booked the movement; a reply without the row read back
+            // leaves the product out, but must not make the person save it again.
+            try {
+                resultado.produto = lerProdutoAlterado(resposta.jsonValue());
+            } catch (const std::exception&) {
+                resultado.produto.reset();
+            }
+        });
+    resultado.ok = !falha;
+    resultado.erro = falha.value_or(QString());
+    return resultado;
 }
 
-bool Tdm::AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro,
-                      const QString& idOperacao) noexcept {
-    Q_UNUSED(jsonArray);
-    erro.clear();
+ResultadoPreco Tdm::AterarPreco(const PedidoPreco& pedido) noexcept {
+    const std::optional<QString> falha =
+        enviar(RequestAlterarPreco,
+               [&pedido](const QLocale& locale) {
+                   Campos campos{{QStringLiteral("CODIGO"), productCodeText(pedido.codigo)},
+                                 {QStringLiteral("PRECOVENDA"),
+                                  generalNumberText(pedido.precoVenda, locale)}};
+                   comOperacao(campos, pedido.idOperacao);
+                   return campos;
+               },
+               {});
+    return ResultadoPreco{!falha, falha.value_or(QString())};
+}
+
+std::optional<QString> Tdm::enviar(RestRequest& request,
+                                   const std::function<Campos(const QLocale&)>& campos,
+                                   const std::function<void(const RestResponse&)>& ler) noexcept {
     try {
         std::lock_guard lock(m_lock);
-        RequestAlterarPreco.clearParams();
-        RequestAlterarPreco.addParameter(QStringLiteral("CODIGO"), productCodeText(id_codigo));
-        RequestAlterarPreco.addParameter(QStringLiteral("PRECOVENDA"),
-                                         generalNumberText(Preco, numberLocale()));
-        if (!idOperacao.isEmpty())
-            RequestAlterarPreco.addParameter(QStringLiteral("ID_OPERACAO"), idOperacao);
-        RequestAlterarPreco.execute();
+        request.clearParams();
+        for (const auto& [nome, valor] : campos(numberLocale()))
+            request.addParameter(nome, valor);
+        request.execute();
 
-        const int status = RequestAlterarPreco.response().statusCode();
-        if (status == 200)
-            return true;
-        erro = errorPrefix + QString::number(status);
+        const int status = request.response().statusCode();
+        if (status != 200)
+            return errorPrefix + QString::number(status);
+        if (ler)
+            ler(request.response());
+        return std::nullopt;
     } catch (const std::exception& error) {
-        erro = errorPrefix + exceptionText(error);
+        return errorPrefix + exceptionText(error);
     } catch (...) {
-        erro = errorPrefix + QStringLiteral("erro desconhecido");
+        return errorPrefix + QStringLiteral("erro desconhecido");
     }
-    return false;
 }
 
 void Tdm::setBaseUrl(const QUrl& url) {

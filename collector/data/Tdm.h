@@ -3,15 +3,22 @@
 #include "collector/data/ConnectionSettings.h"
 #include "collector/data/CredentialStore.h"
 #include "collector/data/HttpBasicAuthenticator.h"
+#include "collector/data/PaginaProdutos.h"
+#include "collector/data/PedidoPreco.h"
+#include "collector/data/PedidoQtde.h"
 #include "collector/data/RestClient.h"
 #include "collector/data/RestRequest.h"
+#include "collector/data/ResultadoPreco.h"
+#include "collector/data/ResultadoQtde.h"
 #include "collector/data/WorkerThread.h"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
-#include <QJsonArray>
 #include <QLocale>
 #include <QObject>
 #include <QSqlDatabase>
@@ -23,13 +30,13 @@
 // "banco.db" and the HTTP client of the three server operations.
 //
 // The operations are synchronous on the caller's thread (a worker thread or the UI thread)
-// and never raise: they answer a Boolean and leave an error text in `erro`. One lock of the
-// module serialises them, so at most one request is in flight; a UI thread waiting for the
-// lock waits for one server round trip at most. While a call waits for the server, the
-// calling thread runs no event loop: a second tap cannot start a second save meanwhile.
-//
-// JSON arrays are handed out by value in `jsonArray`: each is the caller's own copy, freed
-// with it, shared with nothing the module keeps.
+// and never raise: each answers a value holding ok, the error text when not ok ("Erro ao
+// listar produto: " followed by the status code or the reason) and the products read from
+// the reply. The caller owns what it gets; nothing of it is shared with the module. One lock
+// of the module serialises the operations, so at most one request is in flight; a UI thread
+// waiting for the lock waits for one server round trip at most. While a call waits for the
+// server, the calling thread runs no event loop: a second tap cannot start a second save
+// meanwhile.
 //
 // The local database (Conn, qry_config, qry_camera and the connection settings) belongs to
 // the thread that created the module, the app's UI thread.
@@ -44,18 +51,18 @@ public:
     Tdm& operator=(const Tdm&) = delete;
 
     // One page (ten products) of the listing: codigo, termo_busca, pagina and camerabarras
-    // are sent in this order. True with the page (possibly empty) in jsonArray.
-    bool ListarProduto(int id_categoria, const QString& termo_busca, const QString& camerabarras,
-                       int pagina, QJsonArray& jsonArray, QString& erro) noexcept;
-    // Books QTDE ("ENTRADA" adds, "SAIDA" subtracts) against the stock Entradas that the
-    // screen shows. True when the server accepted it; jsonArray then holds a copy of the last
-    // listed page (empty when there is none). An operation id, when given, goes last as
-    // ID_OPERACAO: the server makes a change sent again under the same id only once.
-    bool AterarQtde(int id_codigo, double QTDE, double Entradas, const QString& Movimento,
-                    QJsonArray& jsonArray, QString& erro, const QString& idOperacao = {}) noexcept;
-    // Sets the sale price. True when the server accepted it; jsonArray is not touched.
-    bool AterarPreco(int id_codigo, double Preco, QJsonArray& jsonArray, QString& erro,
-                     const QString& idOperacao = {}) noexcept;
+    // are sent in this order. ok with the page's products, none past the end of the data.
+    tallyra::collector::PaginaProdutos ListarProduto(int id_categoria, const QString& termo_busca,
+                                                     const QString& camerabarras,
+                                                     int pagina) noexcept;
+    // Books a stock movement (CODIGO, QTDE, QTD_ATUAL, MOVIMENTO, then ID_OPERACAO when
+    // given). ok when the server accepted it, with the product as the server read it back.
+    tallyra::collector::ResultadoQtde
+    AterarQtde(const tallyra::collector::PedidoQtde& pedido) noexcept;
+    // Sets the sale price (CODIGO, PRECOVENDA, then ID_OPERACAO when given). ok when the
+    // server accepted it.
+    tallyra::collector::ResultadoPreco
+    AterarPreco(const tallyra::collector::PedidoPreco& pedido) noexcept;
 
     // Opens "banco.db" in the app's private data folder (made when missing) and runs
     // ConnAfterConnect; raises as the constructor says.
@@ -100,6 +107,16 @@ public:
     QSqlQuery qry_camera;
 
 private:
+    using Campos = std::vector<std::pair<QString, QString>>;
+
+    // The frame of every operation: under the module's lock, sends request with the form
+    // fields that `campos` makes (given the number format of this call), in their order, and
+    // on status 200 hands the reply to `ler` (when given), which raises when the reply is not
+    // what the operation expects. Nothing when all went well; otherwise the error text.
+    std::optional<QString>
+    enviar(tallyra::collector::RestRequest& request,
+           const std::function<Campos(const QLocale&)>& campos,
+           const std::function<void(const tallyra::collector::RestResponse&)>& ler) noexcept;
     QLocale numberLocale() const;
 
     tallyra::collector::WorkerThread m_worker;

@@ -2,12 +2,15 @@
 
 #include "collector/editor/VirtualKeyboard.h"
 #include "collector/widgets/AmountText.h"
-#include "collector/widgets/Icons.h"
+#include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TBackKey.h"
 #include "collector/widgets/TapLabel.h"
 
 #include <array>
+#include <optional>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDateEdit>
@@ -29,6 +32,7 @@ QPointer<TFrmEditar> FrmEditar;
 namespace {
 
 const QColor kKeyColor(0xFF4B4B4B);
+const QSize kPhoneSize(360, 640);
 
 // Sizes are logical pixels, so the screen keeps its proportions on any density.
 const char* const kStyle = R"(
@@ -60,15 +64,9 @@ QString amountDigits(QString shown) {
     return shown;
 }
 
-void writeHundredths(const QString& digits) {
-    const QString text = formatHundredths(digits);
-    if (text.isEmpty()) {
-        // Not an amount the keypad can carry on from: the shown text stays as it is.
-        qWarning("Teclado numérico: valor inválido em lbl_valor: %s",
-                 qUtf8Printable(FrmEditar->lbl_valor->text()));
-        return;
-    }
-    FrmEditar->lbl_valor->setText(text);
+void setLength(QLineEdit* edit, int tamanho, const QString& valor) {
+    edit->setMaxLength(tamanho > 0 ? qMax<int>(tamanho, valor.size()) : 32767);
+    edit->setText(valor);
 }
 
 } // namespace
@@ -140,9 +138,10 @@ TFrmEditar::TFrmEditar(QWidget* parent)
         connect(key, &TapLabel::clicked, this, [this, key] { Label1Click(key); });
 
     // Text inputs keep the keys they are given, the Back key included; the form sees it first.
+    m_backKey = new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
     for (QWidget* input : findChildren<QWidget*>()) {
         if (input->focusPolicy() != Qt::NoFocus)
-            input->installEventFilter(this);
+            m_backKey->watch(input);
     }
 
     FormShow();
@@ -150,15 +149,75 @@ TFrmEditar::TFrmEditar(QWidget* parent)
 
 TFrmEditar::~TFrmEditar() = default;
 
+void TFrmEditar::Editar(const QString& modo, const QString& valor, const QString& titulo,
+                        const TOpcoesEdicao& opcoes) {
+    tipo = modo;
+    ind_campo_obrigatorio = opcoes.obrigatorio;
+    m_tela = opcoes.tela;
+    lbl_titulo->setText(titulo);
+    const QString prompt = opcoes.prompt.isEmpty() ? QStringLiteral("Informe...") : opcoes.prompt;
+    edt_texto->setPlaceholderText(prompt);
+    edt_senha->setPlaceholderText(prompt);
+    m_memo->setPlaceholderText(opcoes.prompt);
+    setValue(valor, opcoes.tamanho);
+
+    // The screen underneath takes no taps until the editor has closed. Showing runs the
+    // arrangement of the input areas; an editor already on screen is rearranged here.
+    if (isVisible())
+        FormShow();
+    else
+        setWindowModality(Qt::ApplicationModal);
+    showOver(opcoes.tela);
+}
+
+void TFrmEditar::setValue(const QString& valor, int tamanho) {
+    if (tipo == u"EDIT") {
+        setLength(edt_texto, tamanho, valor);
+    } else if (tipo == u"SENHA") {
+        setLength(edt_senha, tamanho, valor);
+    } else if (tipo == u"MEMO" || tipo == u"SERVIDOR") {
+        m_memo->setPlainText(valor);
+    } else if (tipo == u"DATA") {
+        const QDate date = QDate::fromString(valor.trimmed(), dateFormat());
+        dt_data->setDate(date.isValid() ? date : QDate::currentDate());
+    } else if (tipo == u"VALOR") {
+        // The keypad carries on from the shown amount, so it must be in the two-decimal form.
+        const std::optional<double> amount = parseAmount(valor);
+        lbl_valor->setText(formatAmount(amount ? *amount : 0.0));
+    }
+}
+
+// The editor covers the screen it edits for: the whole display on a phone, the caller's window
+// where windows have a size of their own.
+void TFrmEditar::showOver(QWidget* tela) {
+#ifdef Q_OS_ANDROID
+    Q_UNUSED(tela);
+    showMaximized();
+#else
+    QWidget* caller = tela ? tela->window() : nullptr;
+    if (!caller || !caller->isVisible() || caller == this)
+        caller = QApplication::activeWindow();
+    if (caller && caller != this && caller->isVisible())
+        setGeometry(caller->geometry());
+    else if (!isVisible())
+        resize(kPhoneSize);
+    show();
+#endif
+    raise();
+    activateWindow();
+}
+
 void TFrmEditar::buildTitleBar() {
     Rectangle1 = new QFrame(this);
     Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
     Rectangle1->setFixedHeight(48);
 
-    imgVoltar = icons::iconButton(QStringLiteral("imgVoltar"), icons::backArrow(Qt::white), 24, 44,
-                                  QStringLiteral("Voltar"), Rectangle1);
-    img_salvar = icons::iconButton(QStringLiteral("img_salvar"), icons::check(Qt::white), 24, 44,
-                                   QStringLiteral("Salvar"), Rectangle1);
+    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
+                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
+                                     QStringLiteral("Voltar"), Rectangle1);
+    img_salvar = pictures::iconButton(QStringLiteral("img_salvar"),
+                                      pictures::icon(pictures::check, Qt::white), 24, 44,
+                                      QStringLiteral("Salvar"), Rectangle1);
     lbl_titulo = new QLabel(QStringLiteral("Título"), Rectangle1);
     lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
     lbl_titulo->setAlignment(Qt::AlignCenter);
@@ -234,7 +293,7 @@ QWidget* TFrmEditar::buildValueArea() {
     }
     img_backspace = new QToolButton(area);
     img_backspace->setObjectName(QStringLiteral("img_backspace"));
-    img_backspace->setIcon(icons::backspace(kKeyColor));
+    img_backspace->setIcon(pictures::icon(pictures::backspace, kKeyColor));
     img_backspace->setIconSize(QSize(34, 34));
     img_backspace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     img_backspace->setMinimumSize(48, 48);
@@ -280,9 +339,7 @@ void TFrmEditar::img_salvarClick() {
         ShowMessage(this, QStringLiteral("Esse campo é obrigatório"));
         return;
     }
-    if (auto* label = qobject_cast<QLabel*>(obj.data()))
-        label->setText(valor);
-    closeEditor(true);
+    closeEditor(true, valor);
 }
 
 void TFrmEditar::Label1Click(QObject* Sender) {
@@ -327,19 +384,6 @@ QString TFrmEditar::dateFormat() {
     return QStringLiteral("dd") + quoted + QStringLiteral("MM") + quoted + QStringLiteral("yyyy");
 }
 
-bool TFrmEditar::eventFilter(QObject* watched, QEvent* event) {
-    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-    if (keyEvent && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::KeyPress)
-            keyPressEvent(key);
-        else
-            keyReleaseEvent(key);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TFrmEditar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
@@ -364,50 +408,45 @@ void TFrmEditar::closeEvent(QCloseEvent* event) {
         Qt::QueuedConnection);
 }
 
-void TFrmEditar::keyPressEvent(QKeyEvent* event) {
-    // The Back key acts on release; taking the press keeps the platform from acting on it.
-    if (event->key() == Qt::Key_Back) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TFrmEditar::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Back) {
-        FormKeyUp(event);
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
-}
-
-void TFrmEditar::closeEditor(bool saved) {
+void TFrmEditar::closeEditor(bool saved, const QString& valor) {
     if (!isVisible())
         return;
     m_closing = true;
     close();
     m_closing = false;
     // Announced once hidden, so whoever reacts (and may open the editor again) finds it closed.
-    if (!isVisible())
-        emit closed(saved);
+    if (isVisible())
+        return;
+    emit closed(saved);
+    if (saved)
+        emit editado(m_tela.data(), valor);
 }
 
-void TeclaNumero(QObject* Sender) {
-    if (!FrmEditar || !Sender)
+void TFrmEditar::TeclaNumero(QObject* Sender) {
+    if (!Sender)
         return;
     const QString key = Sender->property("text").toString();
-    writeHundredths(amountDigits(FrmEditar->lbl_valor->text()) + key);
+    writeHundredths(amountDigits(lbl_valor->text()) + key);
 }
 
-void TeclaBackspace() {
-    if (!FrmEditar)
-        return;
-    QString digits = amountDigits(FrmEditar->lbl_valor->text());
+void TFrmEditar::TeclaBackspace() {
+    QString digits = amountDigits(lbl_valor->text());
     if (digits.size() >= 2)
         digits.chop(1);
     else
         digits = QStringLiteral("0");
     writeHundredths(digits);
+}
+
+void TFrmEditar::writeHundredths(const QString& digits) {
+    const QString text = formatHundredths(digits);
+    if (text.isEmpty()) {
+        // Not an amount the keypad can carry on from: the shown text stays as it is.
+        qWarning("Teclado numérico: valor inválido em lbl_valor: %s",
+                 qUtf8Printable(lbl_valor->text()));
+        return;
+    }
+    lbl_valor->setText(text);
 }
 
 } // namespace tallyra::collector

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "collector/widgets/TOpcoesEdicao.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,27 +17,32 @@ class QToolButton;
 namespace tallyra::collector {
 
 class TapLabel;
+class TBackKey;
 class VirtualKeyboard;
 
-// The full-screen editor in which the user types one value for another screen. A launcher
-// (TFrmPrincipal::EditarCampo) sets the three fields below, the title and the current value,
-// then shows it; a save writes the value into the text of `obj` when that is a label and closes.
+// The full-screen editor in which the user types one value for another screen. Editar opens it
+// for one edit; a save that passes the required check closes it and answers with `editado`.
 //
 // Modes (`tipo`, compared exactly): "EDIT" single-line edit, "SENHA" masked edit, "MEMO" and
 // "SERVIDOR" multi-line text, "DATA" date picker, "VALOR" amount typed on the keypad. Any other
 // mode shows no input area and saves an empty value.
-//
-// The keypad routines act on the global FrmEditar, so the editor the keypad belongs to must be
-// that instance.
 class TFrmEditar : public QWidget {
     Q_OBJECT
 public:
     explicit TFrmEditar(QWidget* parent = nullptr);
     ~TFrmEditar() override;
 
+    // Opens the editor for one edit: mode `modo` (kept as `tipo`), current value `valor`, title
+    // `titulo`. The value goes into the mode's control: "VALOR" shows it as "#,##0.00" (a
+    // number text is reformatted, anything else starts at zero); "DATA" reads it as
+    // day/month/four-digit year (anything else starts at today). The editor covers opcoes.tela
+    // and takes the taps of the app until it closes. An edit still open is replaced, and only
+    // the newer one is answered.
+    void Editar(const QString& modo, const QString& valor, const QString& titulo,
+                const TOpcoesEdicao& opcoes = {});
+
     QString tipo;
     QString ind_campo_obrigatorio; // "S" (exactly) makes an empty value unacceptable
-    QPointer<QObject> obj;         // receives the value when it is a QLabel; not owned
 
     // Title bar.
     QFrame* Rectangle1 = nullptr;
@@ -69,13 +76,20 @@ public:
     TapLabel* Label11 = nullptr;
     QToolButton* img_backspace = nullptr;
 
-    // Event handlers, wired to the controls; public so a launcher or a test can run them.
+    // Event handlers, wired to the controls; public so a test can run them.
     void FormShow();                   // shows the input area of `tipo`, hides the others
-    void img_salvarClick();            // required check, write into `obj`, close
+    void img_salvarClick();            // required check, close, answer with the value
     void Label1Click(QObject* Sender); // any key label: TeclaNumero(Sender)
     void img_backspaceClick();         // TeclaBackspace()
     void imgVoltarClick();             // close without saving
     void FormKeyUp(QKeyEvent* event);  // the hardware Back key
+
+    // Keypad routines of the amount in lbl_valor: the amount is a count of hundredths, a digit
+    // key ("0" to "9", or "00") enters at the right, backspace drops the rightmost digit.
+    // `Sender` is the tapped key; its "text" property is the key's value. An amount text that
+    // is not of the "#,##0.00" kind is left as it is.
+    void TeclaNumero(QObject* Sender);
+    void TeclaBackspace();
 
     // The on-screen keyboard the Back key asks about; nullptr restores the platform's.
     void setVirtualKeyboard(VirtualKeyboard* keyboard);
@@ -88,33 +102,32 @@ signals:
     // After the editor has closed (it is already hidden). `saved` is true only for a save that
     // passed the required check.
     void closed(bool saved);
+    // The answer to the edit: the screen it was opened for (null when none, or gone since) and
+    // the value saved, in the mode's text form. Follows `closed`.
+    void editado(QWidget* tela, const QString& valor);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void buildTitleBar();
     QWidget* buildBoxedArea(const QString& areaName, QWidget* control);
     QWidget* buildValueArea();
-    void closeEditor(bool saved);
+    void setValue(const QString& valor, int tamanho);
+    void showOver(QWidget* tela);
+    void writeHundredths(const QString& digits);
+    void closeEditor(bool saved, const QString& valor = QString());
 
+    TBackKey* m_backKey = nullptr;
     VirtualKeyboard* m_keyboard = nullptr;
-    bool m_closing = false; // the close under way is the editor's own (save, back)
-    quint64 m_showings = 0; // tells one opening from the next
+    QPointer<QWidget> m_tela; // the screen of the open edit
+    bool m_closing = false;   // the close under way is the editor's own (save, back)
+    quint64 m_showings = 0;   // tells one opening from the next
 };
 
-// The one editor of the app; cleared by itself when the editor is destroyed.
+// The one editor of the app, set by the main form that makes it; cleared by itself when the
+// editor is destroyed.
 extern QPointer<TFrmEditar> FrmEditar;
-
-// Keypad routines of FrmEditar's amount: the amount is a count of hundredths, a digit key
-// ("0" to "9", or "00") enters at the right, backspace drops the rightmost digit. `Sender` is the
-// tapped key; its "text" property is the key's value. An amount text that is not of the
-// "#,##0.00" kind is left as it is.
-void TeclaNumero(QObject* Sender);
-void TeclaBackspace();
 
 } // namespace tallyra::collector

@@ -1,7 +1,5 @@
 #include "collector/search/FrmPesquisaProduto.h"
 
-#include "collector/camera/TPermissions.h"
-#include "collector/camera/UnitCamera.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
@@ -12,16 +10,17 @@
 #include "collector/search/TUpperCaseValidator.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TTapImage.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QInputMethod>
-#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -308,16 +307,7 @@ void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
     Tdm* modulo = m_dm;
     callInBackground(
         m_cargas,
-        [modulo, termo, modo, pagina] {
-            QJsonArray jsonArray;
-            QString erro;
-            if (!modulo->ListarProduto(0, termo, modo, pagina, jsonArray, erro)) {
-                PaginaProdutos falha;
-                falha.erro = kErroListar + erro;
-                return falha;
-            }
-            return lerPagina(jsonArray);
-        },
+        [modulo, termo, modo, pagina] { return modulo->ListarProduto(0, termo, modo, pagina); },
         [this, pagina](PaginaProdutos recebida) { paginaRecebida(pagina, std::move(recebida)); });
 }
 
@@ -327,20 +317,25 @@ void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
     m_model->append(std::move(recebida.produtos));
     setCarregando(false);
 
-    if (recebida.erro) {
+    // A page that did not arrive says so behind the listing's prefix; a product that could
+    // not be read, by the reader's text alone.
+    std::optional<QString> erro = recebida.erroLeitura;
+    if (!recebida.ok)
+        erro = kErroListar + recebida.erro;
+    if (erro) {
         // The rows read so far stay; the end of the list offers the page again. Nothing
         // retries by itself: an unreachable server gives one message, not a chain.
         m_falhou = true;
         m_linhasAntesDaFalha = antes;
         m_model->setRetryRow(true);
-        ShowMessage(this, kErroCarga + *recebida.erro);
+        ShowMessage(this, kErroCarga + *erro);
     } else {
         m_ultimaPagina = pagina;
         if (vazia)
             m_fimDaLista = true;
         img_no_produto->setVisible(m_model->count() == 0);
     }
-    emit carregamentoTerminado(!recebida.erro);
+    emit carregamentoTerminado(!erro);
 
     if (m_recarregarDepois) {
         m_recarregarDepois = false;
@@ -384,12 +379,7 @@ void TFrmPesquisaProduto::rectCameraClick(QObject* Sender) {
         permissao->Camera();
         return;
     }
-    QPointer<TFrmPesquisaProduto> self(this);
-    EnsureFrmCamera(this)->ShowModal([self](int ModalResult) {
-        Q_UNUSED(ModalResult);
-        if (self)
-            self->codigoLido(FrmCamera ? FrmCamera->codigo() : QString());
-    });
+    emit leituraPedida();
 }
 
 void TFrmPesquisaProduto::codigoLido(const QString& codigo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
 
 #include <memory>
@@ -94,8 +95,8 @@ public:
     void recarregar();
     // Fetches the page that failed again (the retry row's tap).
     void tentarDeNovo();
-    // A code read by the camera: put into the search field whole (the field's limit is for
-    // typing) and searched by barcode.
+    // The end of a scan: the code read by the camera (empty when the scan was cancelled) is put
+    // into the search field whole (the field's limit is for typing) and searched by barcode.
     void codigoLido(const QString& codigo);
 
 signals:
@@ -105,6 +106,9 @@ signals:
     void carregamentoTerminado(bool sucesso);
     // A product row was tapped.
     void produtoEscolhido(const tallyra::collector::Produto& produto);
+    // The camera button was tapped with camera access granted: a scan is due, whose end comes
+    // back to codigoLido.
+    void leituraPedida();
 
 protected:
     void showEvent(QShowEvent* event) override;

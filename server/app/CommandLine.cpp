@@ -15,6 +15,24 @@
 
 namespace tallyra::app {
 
+namespace {
+
+// What to do when the database of ServerTallyra.ini is held by another process through the
+// embedded engine, most likely the service itself running beside the command.
+std::string databaseInUseMessage() {
+    std::string database;
+    if (const auto settings = LerConfigBanco(configPath()))
+        for (const auto& [name, value] : *settings)
+            if (name == "Database")
+                database = value;
+    return "O banco de dados " + database +
+           " está em uso por outro programa (o serviço do ServerTallyra?). Pare o serviço ou use "
+           "um servidor Firebird para os dois (Database=localhost:" +
+           database + " em [Banco de Dados] do ServerTallyra.ini) e tente de novo.";
+}
+
+} // namespace
+
 int runHeadless() {
     // Declared before the set-up, whose stop watch uses them until it is destroyed.
     std::mutex stopLock;
@@ -28,6 +46,9 @@ int runHeadless() {
 
     ServerSetup setup;
     say("Configuração: " + setup.CarregarConfig());
+    // The service still starts and attaches as soon as the database is free.
+    if (setup.databaseInUse())
+        say("Aviso: " + databaseInUseMessage());
     if (!setup.serviceWarning().empty())
         say("Aviso: " + setup.serviceWarning());
     if (!setup.journalWarning().empty())
@@ -75,23 +96,9 @@ std::optional<std::string> isoDate(const std::string& text) {
                                            std::chrono::day(day)};
     if (!date.ok() || year < 1900)
         return std::nullopt;
-    char iso[16];
+    char iso[32];
     std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
     return std::string(iso);
-}
-
-// What to do when the database of ServerTallyra.ini is held by another process through the
-// embedded engine, most likely the service itself running beside the command.
-std::string databaseInUseMessage() {
-    std::string database;
-    if (const auto settings = LerConfigBanco(configPath()))
-        for (const auto& [name, value] : *settings)
-            if (name == "Database")
-                database = value;
-    return "O banco de dados " + database +
-           " está em uso por outro programa (o serviço do ServerTallyra?). Pare o serviço ou use "
-           "um servidor Firebird para os dois (Database=localhost:" +
-           database + " em [Banco de Dados] do ServerTallyra.ini) e tente de novo.";
 }
 
 } // namespace

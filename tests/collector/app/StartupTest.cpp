@@ -1,9 +1,11 @@
 // The app's start-up and its connection screen, against a stand-in product server on loopback.
 #include "collector/app/FrmConexao.h"
 #include "collector/app/Inicializacao.h"
-#include "collector/camera/UnitCamera.h"
+#include "collector/app/Ligacoes.h"
+#include "collector/app/Principal.h"
+#include "collector/camera/FrmCamera.h"
 #include "collector/data/BackgroundCall.h"
-#include "collector/data/collector_dm_unit.h"
+#include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
 #include "collector/search/FrmPesquisaProduto.h"
@@ -40,6 +42,7 @@ public:
     void SetUp() override {
         stub.setProducts(kProducts);
         newModule();
+        principal = std::make_unique<TFrmPrincipal>();
     }
 
     void TearDown() override {
@@ -48,18 +51,17 @@ public:
         EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(60)));
         settle();
         delete FrmPesquisaProduto.data();
-        delete FrmCamera.data();
+        inicio.reset();
+        ligacoes.reset();
+        principal.reset();
         settle();
-        dm = nullptr;
         module.reset();
     }
 
     // A data module over the same banco.db, as at the app's next start.
     void newModule() {
-        dm = nullptr;
         module.reset();
         module = std::make_unique<Tdm>();
-        dm = module.get();
     }
 
     void saveSettings(const QUrl& url, const QString& user, const QString& password) {
@@ -69,11 +71,13 @@ public:
         settings.password = password;
         settings.passwordFound = true;
         QString erro;
-        dm->saveConnectionSettings(settings, erro);
+        module->saveConnectionSettings(settings, erro);
     }
 
+    // The app's start-up over the data module, its screens wired as the app wires them.
     void start(TOpcoesColetor opcoes = {}) {
-        inicio = std::make_unique<TInicializacao>(std::move(opcoes));
+        ligacoes = std::make_unique<TLigacoes>(*module, *principal);
+        inicio = std::make_unique<TInicializacao>(std::move(opcoes), *module, *ligacoes);
         QObject::connect(inicio.get(), &TInicializacao::pesquisaAberta, [this] { opened = true; });
         inicio->Iniciar();
     }
@@ -106,6 +110,8 @@ public:
     DataFolder folder;
     ProductStub stub;
     std::unique_ptr<Tdm> module;
+    std::unique_ptr<TFrmPrincipal> principal;
+    std::unique_ptr<TLigacoes> ligacoes;
     std::unique_ptr<TInicializacao> inicio;
     bool opened = false;
 };
@@ -191,7 +197,7 @@ TEST_F(Startup, FirstStartAsksForTheConnectionThenOpensTheSearchAndKeepsTheSetti
 
     // The next start finds the address and the user in banco.db.
     newModule();
-    const ConnectionSettings saved = dm->loadConnectionSettings();
+    const ConnectionSettings saved = module->loadConnectionSettings();
     EXPECT_EQ(saved.baseUrl, stub.baseUrl().adjusted(QUrl::StripTrailingSlash));
     EXPECT_EQ(saved.userName, QStringLiteral("coletor"));
 }
@@ -206,7 +212,7 @@ TEST_F(Startup, SavedSettingsOpenTheSearchAtOnceOrAskOnlyForAPasswordTheStoreLos
         // next start asks for it, with the rest filled in, and tries nothing before.
         TFrmConexao* conexao = inicio->conexao();
         ASSERT_TRUE(conexao);
-        EXPECT_FALSE(dm->credentialStoreAvailable());
+        EXPECT_FALSE(module->credentialStoreAvailable());
         EXPECT_EQ(conexao->edtServidor->text(), stub.baseUrl().toString());
         EXPECT_EQ(conexao->edtUsuario->text(), QStringLiteral("coletor"));
         EXPECT_EQ(conexao->edtSenha->text(), QString());
@@ -252,11 +258,11 @@ TEST_F(Startup, TheCommandLineConnectionServesThisRunOnly) {
     start(opcoes);
     waitForRest();
     ASSERT_TRUE(opened);
-    EXPECT_EQ(dm->baseUrl(), TFrmConexao::urlDoServidor(stubAddress()));
-    EXPECT_EQ(dm->userName(), QStringLiteral("quiosque"));
+    EXPECT_EQ(module->baseUrl(), TFrmConexao::urlDoServidor(stubAddress()));
+    EXPECT_EQ(module->userName(), QStringLiteral("quiosque"));
 
     newModule();
-    const ConnectionSettings saved = dm->loadConnectionSettings();
+    const ConnectionSettings saved = module->loadConnectionSettings();
     EXPECT_TRUE(saved.baseUrl.isEmpty());
     EXPECT_TRUE(saved.userName.isEmpty());
 }
@@ -298,12 +304,25 @@ TEST_F(Startup, TheServersQrCodeFillsTheAddress) {
     start();
     waitForRest();
     TFrmConexao* conexao = inicio->conexao();
-    EnsureFrmCamera(conexao)->setVideoSource(std::make_unique<TestVideoSource>(QList<QImage>{
+    TFrmCamera& camera = ligacoes->camera();
+    camera.setVideoSource(std::make_unique<TestVideoSource>(QList<QImage>{
         barcodePicture(ZXing::BarcodeFormat::QRCode, QStringLiteral("192.168.0.10"))}));
     QTest::mouseClick(conexao->btnLerQrCode, Qt::LeftButton);
+    EXPECT_TRUE(camera.isVisible());
+    EXPECT_EQ(camera.lblInstrucao->text(),
+              QStringLiteral("Aponte a câmera para o QR Code da tela do servidor"));
     ASSERT_TRUE(waitFor([&] { return conexao->edtServidor->text() == u"192.168.0.10"; }));
-    EXPECT_FALSE(FrmCamera->isVisible());
+    EXPECT_FALSE(camera.isVisible());
     EXPECT_EQ(stub.requestCount(), 0u);
+
+    // A reading cancelled leaves the field as it was.
+    camera.setVideoSource(std::make_unique<TestVideoSource>(QList<QImage>{blankPicture()}));
+    conexao->edtServidor->setText(QStringLiteral("10.0.0.1"));
+    QTest::mouseClick(conexao->btnLerQrCode, Qt::LeftButton);
+    ASSERT_TRUE(camera.isVisible());
+    QTest::mouseClick(camera.btnCancelar, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(conexao->edtServidor->text(), QStringLiteral("10.0.0.1"));
 }
 
 TEST_F(Startup, ScreenshotsOfTheConnectionAndCameraScreens) {
@@ -325,7 +344,7 @@ TEST_F(Startup, ScreenshotsOfTheConnectionAndCameraScreens) {
     keep(conexao->grab().toImage(), "conexao.png");
 
     // The camera over a stand-in that shows a label and reads nothing stable in one frame.
-    TFrmCamera* camera = EnsureFrmCamera(conexao);
+    TFrmCamera* camera = &ligacoes->camera();
     auto source = std::make_unique<TestVideoSource>(
         QList<QImage>{barcodePicture(ZXing::BarcodeFormat::EAN13, QStringLiteral("7896006716112"),
                                      QSize(720, 1280))},
@@ -333,7 +352,7 @@ TEST_F(Startup, ScreenshotsOfTheConnectionAndCameraScreens) {
     source->setManual(true);
     TestVideoSource* feed = source.get();
     camera->setVideoSource(std::move(source));
-    camera->ShowModal([](int) {});
+    camera->ShowModal();
     feed->sendNext();
     settle();
     keep(camera->grab().toImage(), "camera.png");

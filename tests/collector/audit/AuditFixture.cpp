@@ -1,6 +1,5 @@
 #include "tests/collector/audit/AuditFixture.h"
 
-#include "collector/app/Ligacoes.h"
 #include "collector/editor/FrmEditar.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
@@ -8,6 +7,7 @@
 #include "tests/collector/support/WaitFor.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,22 +20,24 @@ void AuditFixture::SetUp() {
     SearchFixture::SetUp();
     module->setNumberLocale(brazil());
     principal = std::make_unique<TFrmPrincipal>();
-    FrmPrincipal = principal.get();
+    ligacoes = std::make_unique<TLigacoes>(*module, *principal);
 }
 
 TFrmPesquisaProduto* AuditFixture::openScreen() {
     TFrmPesquisaProduto* opened = SearchFixture::openScreen();
-    LigarPesquisa(*opened);
+    ligacoes->LigarPesquisa(*opened);
     return opened;
 }
 
 void AuditFixture::TearDown() {
-    if (FrmAuditoria)
-        dismissMessages(FrmAuditoria);
+    if (auditoria())
+        dismissMessages(auditoria());
     dismissMessages(principal.get());
     // The audit screen and the field editor belong to the main form.
+    const QPointer<TFrmAuditoria> tela = auditoria();
+    ligacoes.reset();
     principal.reset();
-    EXPECT_TRUE(FrmAuditoria.isNull());
+    EXPECT_TRUE(tela.isNull());
     SearchFixture::TearDown();
     QLocale::setDefault(QLocale::system());
 }
@@ -47,10 +49,10 @@ TFrmAuditoria* AuditFixture::tapRow(int row) {
     const QRect rect = list->visualRect(screen->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     settle();
-    if (FrmAuditoria) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(FrmAuditoria));
+    if (auditoria()) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(auditoria()));
     }
-    return FrmAuditoria;
+    return auditoria();
 }
 
 int AuditFixture::rowOf(qint32 codigo) const {
@@ -63,16 +65,15 @@ int AuditFixture::rowOf(qint32 codigo) const {
 
 void AuditFixture::editField(QWidget* label, const QString& text) {
     QTest::mouseClick(label, Qt::LeftButton);
-    ASSERT_TRUE(FrmEditar);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmEditar));
-    FrmEditar->edt_texto->setText(text);
-    QTest::mouseClick(FrmEditar->img_salvar, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor()));
+    editor().edt_texto->setText(text);
+    QTest::mouseClick(editor().img_salvar, Qt::LeftButton);
     settle();
-    ASSERT_FALSE(FrmEditar->isVisible());
+    ASSERT_FALSE(editor().isVisible());
 }
 
 QStringList AuditFixture::auditMessages() const {
-    return FrmAuditoria ? openMessages(FrmAuditoria) : QStringList();
+    return auditoria() ? openMessages(auditoria()) : QStringList();
 }
 
 QStringList AuditFixture::searchMessages() const {

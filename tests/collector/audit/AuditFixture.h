@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/app/Ligacoes.h"
 #include "collector/app/Principal.h"
 #include "collector/audit/FrmAuditoria.h"
 #include "tests/collector/search/SearchFixture.h"
@@ -8,11 +9,15 @@
 
 #include <QLocale>
 
+namespace tallyra::collector {
+class TFrmEditar;
+}
+
 namespace tallyra::testing {
 
 // The search screen of SearchFixture wired as the app wires it (the audit screen behind its row
-// tap) and the main form that opens the field editor, all with a Brazilian device's number
-// format (which the service parses).
+// tap, the field editor of the main form behind the audit screen's edits), all with a Brazilian
+// device's number format (which the service parses).
 class AuditFixture : public SearchFixture {
 public:
     void SetUp() override;
@@ -26,6 +31,11 @@ public:
     // The row of the search list with that product code, or -1.
     int rowOf(qint32 codigo) const;
 
+    // The audit screen, once a row tap has made it.
+    tallyra::collector::TFrmAuditoria* auditoria() const { return ligacoes->auditoria(); }
+    // The field editor of the main form.
+    tallyra::collector::TFrmEditar& editor() const { return principal->editor(); }
+
     // Types `text` in the field editor opened by a tap on `label`, and saves it there.
     void editField(QWidget* label, const QString& text);
 
@@ -36,6 +46,7 @@ public:
     static QLocale brazil() { return QLocale(QLocale::Portuguese, QLocale::Brazil); }
 
     std::unique_ptr<tallyra::collector::TFrmPrincipal> principal;
+    std::unique_ptr<tallyra::collector::TLigacoes> ligacoes;
 };
 
 } // namespace tallyra::testing

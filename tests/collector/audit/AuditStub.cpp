@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace tallyra::testing {
 
 AuditStub::AuditStub() {
@@ -52,6 +55,29 @@ std::vector<AuditStub::Request> AuditStub::requests(const std::string& path) con
     return found;
 }
 
+std::string AuditStub::stockReply(const std::string& codigo) const {
+    // The product table's row as the service reads it back; this stand-in keeps no stock, so
+    // the row holds the values listed.
+    bool numero = false;
+    const int code = QString::fromStdString(codigo).toInt(&numero);
+    std::string rows;
+    for (const std::string& text : m_products) {
+        const QJsonObject listed =
+            QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+        if (!numero || listed.value(QStringLiteral("CODIGO")).toInt() != code)
+            continue;
+        QJsonObject row;
+        row.insert(QStringLiteral("CODIGO"), listed.value(QStringLiteral("CODIGO")));
+        row.insert(QStringLiteral("DESCRICAO"), listed.value(QStringLiteral("DESCRICAO")));
+        row.insert(QStringLiteral("PR_VENDA"), listed.value(QStringLiteral("PRECOVENDA")));
+        row.insert(QStringLiteral("PR_CUSTO"), listed.value(QStringLiteral("PRECOCUSTO")));
+        row.insert(QStringLiteral("QTD_ATUAL"), listed.value(QStringLiteral("QTD_ATUAL")));
+        rows = QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString();
+        break;
+    }
+    return R"({"PARAMS":[null], "RESULT":[[)" + rows + "]]}";
+}
+
 void AuditStub::handle(const std::string& path, const httplib::Request& request,
                        httplib::Response& response) {
     Request seen{path, {}};
@@ -82,8 +108,10 @@ void AuditStub::handle(const std::string& path, const httplib::Request& request,
                 body += m_products[i];
             }
             body += ']';
+        } else if (path == "AlterarQtde") {
+            body = stockReply(seen.fields["CODIGO"]);
         } else {
-            body = R"({"result":[{"RESULT":"OK"}]})";
+            body = R"({"PARAMS":[null], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})";
         }
     }
     if (hook)

@@ -42,6 +42,9 @@ public:
     std::vector<Request> requests(const std::string& path) const;
 
 private:
+    // The reply to a stock change of the product with that code (as sent, zero-padded).
+    // Called with m_mutex held.
+    std::string stockReply(const std::string& codigo) const;
     void handle(const std::string& path, const httplib::Request& request,
                 httplib::Response& response);
 

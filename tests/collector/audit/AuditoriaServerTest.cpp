@@ -20,7 +20,6 @@
 #include <thread>
 
 #include <QComboBox>
-#include <QJsonObject>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,18 +58,14 @@ public:
     // The product as the database holds it now, read through the service's listing.
     std::optional<Guardado> stored(qint32 codigo) {
         for (int pagina = 1; pagina < 100; ++pagina) {
-            QJsonArray page;
-            QString erro;
-            EXPECT_TRUE(
-                module->ListarProduto(0, QString(), QStringLiteral("ALFA"), pagina, page, erro))
-                << erro.toStdString();
-            if (page.isEmpty())
+            const PaginaProdutos page =
+                module->ListarProduto(0, QString(), QStringLiteral("ALFA"), pagina);
+            EXPECT_TRUE(page.ok) << page.erro.toStdString();
+            if (page.produtos.empty())
                 break;
-            for (const QJsonValue& value : page) {
-                const QJsonObject row = value.toObject();
-                if (row.value(QStringLiteral("CODIGO")).toInt() == codigo)
-                    return Guardado{row.value(QStringLiteral("PRECOVENDA")).toDouble(),
-                                    row.value(QStringLiteral("QTD_ATUAL")).toDouble()};
+            for (const Produto& produto : page.produtos) {
+                if (produto.codigo == codigo)
+                    return Guardado{produto.precoVenda, produto.qtdAtual};
             }
         }
         return std::nullopt;
@@ -79,9 +74,9 @@ public:
     // Saves the audit screen and waits until the search list has reloaded page 1.
     void saveAndReload() {
         const int asked = pagesAsked;
-        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
+        QTest::mouseClick(auditoria()->img_salvar, Qt::LeftButton);
         settle();
-        EXPECT_FALSE(FrmAuditoria->isVisible());
+        EXPECT_FALSE(auditoria()->isVisible());
         EXPECT_EQ(searchMessages(), QStringList{QStringLiteral("Produto Atualizado!")});
         EXPECT_TRUE(waitFor([&] { return pagesAsked > asked; }));
         EXPECT_TRUE(waitIdle());
@@ -103,7 +98,7 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     EXPECT_EQ(tela->lbl_produto->text(), item.txtDescricao);
     EXPECT_EQ(tela->lblPreco->text(), item.txtPreco);
     EXPECT_EQ(tela->lblEstoque->text(), item.txtQtde);
-    EXPECT_EQ(tela->CodProduto, produto.codigo);
+    EXPECT_EQ(tela->CodProduto(), produto.codigo);
 
     const std::optional<Guardado> antes = stored(produto.codigo);
     ASSERT_TRUE(antes);
@@ -130,6 +125,28 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
 }
 
+TEST_F(AuditoriaServer, AnEntradaOfTwoAndAHalfTypedInTheEditorRaisesTheStockByThat) {
+    TFrmAuditoria* tela = tapRow(1);
+    ASSERT_TRUE(tela && tela->isVisible());
+    const qint32 codigo = tela->CodProduto();
+    const std::optional<Guardado> antes = stored(codigo);
+    ASSERT_TRUE(antes);
+
+    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
+    editField(tela->lblQtde, QStringLiteral("2,5"));
+    ASSERT_EQ(tela->lblQtde->text(), QStringLiteral("2,5"));
+    saveAndReload();
+
+    const std::optional<Guardado> depois = stored(codigo);
+    ASSERT_TRUE(depois);
+    EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2.5);
+    EXPECT_DOUBLE_EQ(depois->preco, antes->preco);
+    const int row = rowOf(codigo);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(TProdutoDelegate::textos(screen->model()->produto(row)).txtQtde,
+              qtde(antes->estoque + 2.5));
+}
+
 // The Wi-Fi drops after the server booked: the handheld never hears back and the user taps
 // save again. The server recognises the save's operation id and books it once.
 TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
@@ -150,7 +167,7 @@ TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
 
     TFrmAuditoria* tela = tapRow(2);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy.port())));
@@ -183,7 +200,7 @@ TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
 TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
     TFrmAuditoria* tela = tapRow(1);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
 
@@ -212,16 +229,15 @@ TEST_F(AuditoriaServer, AnEditedPriceReachesTheDatabase) {
 TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeAlone) {
     TFrmAuditoria* tela = tapRow(2);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     ASSERT_EQ(tela->lblPreco->text(), formatAmount(antes->preco));
 
     // Meanwhile the back office sets a new price.
     const double novoPreco = antes->preco + 7.25;
-    QJsonArray ignorado;
-    QString erro;
-    ASSERT_TRUE(module->AterarPreco(codigo, novoPreco, ignorado, erro)) << erro.toStdString();
+    const ResultadoPreco preco = module->AterarPreco(PedidoPreco{codigo, novoPreco, {}});
+    ASSERT_TRUE(preco.ok) << preco.erro.toStdString();
 
     tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
@@ -236,7 +252,7 @@ TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeA
 TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues) {
     TFrmAuditoria* tela = tapRow(3);
     ASSERT_TRUE(tela);
-    const qint32 codigo = tela->CodProduto;
+    const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
     tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));

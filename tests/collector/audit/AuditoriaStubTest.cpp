@@ -61,7 +61,7 @@ public:
     }
 
     void save() {
-        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
+        QTest::mouseClick(auditoria()->img_salvar, Qt::LeftButton);
         settle();
     }
 
@@ -92,8 +92,8 @@ TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductT
     EXPECT_EQ(tela->lblPrecoCusto->text(), QStringLiteral("10,00"));
     EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("-2,5"));
     EXPECT_EQ(tela->lblBarras->text(), QStringLiteral("7890000000007"));
-    EXPECT_EQ(tela->CodProduto, 7);
-    EXPECT_EQ(tela->Entradas, -2.5);
+    EXPECT_EQ(tela->CodProduto(), 7);
+    EXPECT_EQ(tela->Entradas(), -2.5);
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
     EXPECT_EQ(tela->lblQtde->property("Tag").toInt(), 1);
     EXPECT_EQ(tela->cbxMovimento->count(), 2);
@@ -111,7 +111,7 @@ TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductT
     EXPECT_EQ(tapRow(2), tela);
     EXPECT_TRUE(tela->isVisible());
     EXPECT_EQ(tela->lbl_produto->text(), QStringLiteral("SAL GROSSO 1KG"));
-    EXPECT_EQ(tela->CodProduto, 1234567);
+    EXPECT_EQ(tela->CodProduto(), 1234567);
     EXPECT_EQ(tela->lblBarras->text(), QString());
     EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("0"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
@@ -158,10 +158,9 @@ TEST_F(AuditoriaStub, TheQuantityEditorKeepsAnyNumberAndTurnsOtherTextIntoOne) {
     ASSERT_TRUE(tela);
     for (const auto& [typed, shown] : cases) {
         editField(tela->lblQtde, typed);
-        ASSERT_TRUE(FrmEditar);
-        EXPECT_EQ(FrmEditar->tipo, QStringLiteral("EDIT"));
-        EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Quantidade do Item"));
-        EXPECT_EQ(FrmEditar->ind_campo_obrigatorio, QStringLiteral("S"));
+        EXPECT_EQ(editor().tipo, QStringLiteral("EDIT"));
+        EXPECT_EQ(editor().lbl_titulo->text(), QStringLiteral("Quantidade do Item"));
+        EXPECT_EQ(editor().ind_campo_obrigatorio, QStringLiteral("S"));
         EXPECT_EQ(tela->lblQtde->text(), shown) << typed.toStdString();
     }
     EXPECT_TRUE(auditMessages().isEmpty());
@@ -178,7 +177,7 @@ TEST_F(AuditoriaStub, ThePriceEditorShowsTwoDecimalsWithGroupingAndOffersTheValu
     ASSERT_TRUE(tela);
     for (const auto& [typed, shown] : cases) {
         editField(tela->lblPreco, typed);
-        EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Valor do Item"));
+        EXPECT_EQ(editor().lbl_titulo->text(), QStringLiteral("Valor do Item"));
         EXPECT_EQ(tela->lblPreco->text(), shown) << typed.toStdString();
     }
 
@@ -186,9 +185,9 @@ TEST_F(AuditoriaStub, ThePriceEditorShowsTwoDecimalsWithGroupingAndOffersTheValu
     // gives it back as it was, and the price then counts as not changed.
     tapRow(0);
     QTest::mouseClick(tela->lblPreco, Qt::LeftButton);
-    ASSERT_TRUE(FrmEditar && FrmEditar->isVisible());
-    EXPECT_EQ(FrmEditar->edt_texto->text(), QStringLiteral("1234,50"));
-    QTest::mouseClick(FrmEditar->img_salvar, Qt::LeftButton);
+    ASSERT_TRUE(editor().isVisible());
+    EXPECT_EQ(editor().edt_texto->text(), QStringLiteral("1234,50"));
+    QTest::mouseClick(editor().img_salvar, Qt::LeftButton);
     settle();
     EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("1.234,50"));
     EXPECT_FALSE(tela->precoAlterado());
@@ -218,7 +217,6 @@ TEST_F(AuditoriaStub, ASaveWithoutPriceEditSendsOnlyTheMovementThenReloadsAndClo
     EXPECT_EQ(movimentos[0].fields.at("QTDE"), "3");
     EXPECT_EQ(movimentos[0].fields.at("QTD_ATUAL"), "-2,5");
     EXPECT_EQ(movimentos[0].fields.at("MOVIMENTO"), "SAIDA");
-    EXPECT_EQ(tela->EstAtual, -2.5);
 
     EXPECT_FALSE(tela->isVisible());
     EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
@@ -364,15 +362,16 @@ TEST_F(AuditoriaStub, ASecondTapMadeWhileTheSaveWaitsForTheServerIsIgnored) {
         // The user taps again while the first save waits for its reply: the tap reaches the
         // UI thread only once that save has returned.
         bool tapped = false;
-        stub.onRequest("AlterarQtde", [&tapped] {
+        const QPointer<TFrmAuditoria> alvo = tela;
+        stub.onRequest("AlterarQtde", [&tapped, alvo] {
             QMetaObject::invokeMethod(
                 qApp,
-                [&tapped] {
+                [&tapped, alvo] {
                     tapped = true;
-                    if (FrmAuditoria && FrmAuditoria->isVisible())
-                        QTest::mouseClick(FrmAuditoria->img_salvar, Qt::LeftButton);
-                    else if (FrmAuditoria)
-                        FrmAuditoria->img_salvar->click();
+                    if (alvo && alvo->isVisible())
+                        QTest::mouseClick(alvo->img_salvar, Qt::LeftButton);
+                    else if (alvo)
+                        alvo->img_salvar->click();
                 },
                 Qt::QueuedConnection);
         });
@@ -435,6 +434,61 @@ TEST_F(AuditoriaStub, TheSaveSendsTheProductsValuesWhateverItsLabelsShow) {
     ASSERT_TRUE(waitIdle());
 }
 
+TEST_F(AuditoriaStub, AQuantityTypedWithTheDecimalCommaIsBookedAsThatNumber) {
+    // A Brazilian device: the editor gives the decimal comma back, the screen keeps the number,
+    // and the wire carries it in the form the service parses, whatever the label shows.
+    const struct {
+        const char* typed;
+        const char* shown;
+        const char* sent;
+    } cases[] = {
+        {"2,5", "2,5", "2,5"},
+        {"2.5", "2,5", "2,5"},
+        {"12,75", "12,75", "12,75"},
+        {"0,125", "0,125", "0,125"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TFrmAuditoria* tela = tapRow(0);
+        ASSERT_TRUE(tela);
+        editField(tela->lblQtde, QString::fromUtf8(c.typed));
+        EXPECT_EQ(tela->lblQtde->text(), QString::fromUtf8(c.shown));
+        tela->lblQtde->setText(QStringLiteral("?"));
+        save();
+        EXPECT_FALSE(tela->isVisible());
+        const auto movimentos = stub.requests("AlterarQtde");
+        ASSERT_FALSE(movimentos.empty());
+        EXPECT_EQ(movimentos.back().fields.at("QTDE"), c.sent);
+        EXPECT_EQ(movimentos.back().fields.at("QTD_ATUAL"), "-2,5");
+        dismissMessages(screen);
+        ASSERT_TRUE(waitIdle());
+    }
+}
+
+TEST_F(AuditoriaStub, AnEditLeftWithoutSavingIsNeverAnsweredLater) {
+    TFrmAuditoria* tela = tapRow(0);
+    ASSERT_TRUE(tela);
+    QTest::mouseClick(tela->lblQtde, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor()));
+    editor().edt_texto->setText(QStringLiteral("9"));
+    QTest::mouseClick(editor().imgVoltar, Qt::LeftButton);
+    settle();
+
+    // The editor saved later for another caller answers that caller only.
+    principal->EditarCampo(QStringLiteral("EDIT"), QStringLiteral("7"), QStringLiteral("Outro"),
+                           TOpcoesEdicao{});
+    QTest::mouseClick(editor().img_salvar, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
+    EXPECT_EQ(tela->quantidade(), 1);
+    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("1.234,50"));
+    EXPECT_FALSE(tela->precoAlterado());
+
+    // Its own next edit is answered as usual.
+    editField(tela->lblQtde, QStringLiteral("4"));
+    EXPECT_EQ(tela->quantidade(), 4);
+}
+
 TEST_F(AuditoriaStub, AReloadAskedDuringAPageLoadRunsOnceThatLoadHasEnded) {
     TFrmAuditoria* tela = prepare(QStringLiteral("ENTRADA"), 1);
     ASSERT_TRUE(tela);
@@ -490,14 +544,14 @@ TEST_F(AuditoriaStub, TheScreenIsPaintedWithItsBarPricesAndCaptions) {
     EXPECT_EQ(tela->img_mais->property("Tag").toInt(), 1);
 
     // The keypad editor over it.
-    FrmPrincipal->EditarCampo(tela->lblPreco, QStringLiteral("VALOR"),
-                              QStringLiteral("Valor do Item"), QString(), QStringLiteral("S"),
-                              tela->lblPreco->text(), 10, nullptr);
-    ASSERT_TRUE(FrmEditar && QTest::qWaitForWindowExposed(FrmEditar));
-    FrmEditar->resize(360, 640);
+    principal->EditarCampo(QStringLiteral("VALOR"), tela->lblPreco->text(),
+                           QStringLiteral("Valor do Item"),
+                           TOpcoesEdicao{QString(), QStringLiteral("S"), 10, tela});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor()));
+    editor().resize(360, 640);
     settle();
     if (!folder.isEmpty())
-        FrmEditar->grab().toImage().save(QString::fromLocal8Bit(folder) +
-                                         QStringLiteral("/teclado.png"));
-    FrmEditar->imgVoltarClick();
+        editor().grab().toImage().save(QString::fromLocal8Bit(folder) +
+                                       QStringLiteral("/teclado.png"));
+    editor().imgVoltarClick();
 }

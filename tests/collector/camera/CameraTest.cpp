@@ -1,10 +1,9 @@
 // The camera screen and its reader: real ZXing decoding of pictures drawn by ZXing's writer,
 // fed through a stand-in camera into the screen's video sink.
+#include "collector/camera/FrmCamera.h"
 #include "collector/camera/TBarcodeDecoder.h"
 #include "collector/camera/TCameraPreview.h"
-#include "collector/camera/TPermissions.h"
 #include "collector/camera/TStableRead.h"
-#include "collector/camera/UnitCamera.h"
 #include "tests/collector/support/BarcodePicture.h"
 #include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
@@ -45,7 +44,12 @@ public:
         source->setManual(manual);
         TestVideoSource* raw = source.get();
         camera->setVideoSource(std::move(source));
-        camera->ShowModal([this](int ModalResult) { result = ModalResult; });
+        QObject::connect(camera, &TFrmCamera::leituraTerminada,
+                         [this](int ModalResult, const QString& codigo) {
+                             result = ModalResult;
+                             ended.push_back(codigo);
+                         });
+        camera->ShowModal();
         return raw;
     }
 
@@ -60,6 +64,7 @@ public:
 
     QPointer<TFrmCamera> camera;
     std::optional<int> result;
+    QStringList ended; // the code of every end signalled, in order
 };
 
 } // namespace
@@ -122,6 +127,9 @@ TEST_F(CameraScreen, ClosesWithTheCodeOnTheSecondConsecutiveRead) {
     EXPECT_FALSE(camera->isVisible());
     EXPECT_FALSE(source->running());
     EXPECT_EQ(camera->codigo(), kEan13);
+    // One end per showing, with the code it read.
+    settle();
+    EXPECT_EQ(ended, QStringList{kEan13});
 }
 
 TEST_F(CameraScreen, ACodeFromANeighbouringLabelInBetweenIsNotTaken) {
@@ -168,10 +176,12 @@ TEST_F(CameraScreen, CancelClosesWithoutACodeWhateverWasReadBefore) {
 
     // The Back key of a phone does the same.
     result.reset();
-    camera->ShowModal([this](int ModalResult) { result = ModalResult; });
+    camera->ShowModal();
     QTest::keyClick(camera, Qt::Key_Back);
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(*result, mrCancel);
+    settle();
+    EXPECT_EQ(ended, (QStringList{QString(), QString()}));
 }
 
 TEST_F(CameraScreen, WithoutACameraItSaysSoAndOffersOnlyCancel) {
@@ -188,27 +198,4 @@ TEST_F(CameraScreen, WithoutACameraItSaysSoAndOffersOnlyCancel) {
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(*result, mrCancel);
     EXPECT_EQ(camera->codigo(), QString());
-}
-
-TEST(Permissions, DesktopGrantsTheCameraAndAStandInDecides) {
-    TPermissions permissao;
-    EXPECT_TRUE(permissao.VerifyCameraAccess());
-    int accepted = 0;
-    int rejected = 0;
-    permissao.Camera([&] { ++accepted; }, [&] { ++rejected; });
-    EXPECT_EQ(accepted, 1);
-    EXPECT_EQ(rejected, 0);
-    permissao.Camera(); // no follow-up at all
-
-    class Refusing final : public TPermissions::Platform {
-    public:
-        bool cameraGranted() override { return false; }
-        void requestCamera(std::function<void(bool)> done) override { done(false); }
-    } refusing;
-    TPermissions::setPlatform(&refusing);
-    EXPECT_FALSE(permissao.VerifyCameraAccess());
-    permissao.Camera([&] { ++accepted; }, [&] { ++rejected; });
-    TPermissions::setPlatform(nullptr);
-    EXPECT_EQ(accepted, 1);
-    EXPECT_EQ(rejected, 1);
 }

@@ -1,4 +1,4 @@
-#include "collector/data/collector_dm_unit.h"
+#include "collector/data/Dm.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/data/HttpStub.h"
 
@@ -126,9 +126,9 @@ TEST(ConnectionSettingsStore, SavesAddressAndUserInBancoDbAndNeverThePassword) {
         // Applied at once, whether or not the password could be stored.
         EXPECT_EQ(module.baseUrl(), stub.baseUrl());
         EXPECT_EQ(module.userName(), QStringLiteral("coletor"));
-        QJsonArray page;
-        EXPECT_TRUE(module.ListarProduto(0, QString(), QString(), 1, page, erro))
-            << erro.toStdString();
+        const tallyra::collector::PaginaProdutos page =
+            module.ListarProduto(0, QString(), QString(), 1);
+        EXPECT_TRUE(page.ok) << page.erro.toStdString();
         EXPECT_EQ(stub.lastRequest().header("Authorization"),
                   "Basic " + QByteArray("coletor:" + password.toUtf8()).toBase64().toStdString());
 

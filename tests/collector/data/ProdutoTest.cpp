@@ -1,5 +1,4 @@
 // Reading the products of a page out of the server's reply.
-#include "collector/data/Produto.h"
 #include "collector/data/ProdutoJson.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +65,7 @@ TEST(Produto, APageIsReadInOrderAndStopsAtTheFirstProductThatCannotBeRead) {
          "QTD_ATUAL": 1, "PRECOCUSTO": 1}])")
                                   .array();
     const PaginaProdutos lida = lerPagina(pagina);
+    EXPECT_TRUE(lida.ok);
     ASSERT_EQ(lida.produtos.size(), 2u);
     const Produto& arroz = lida.produtos[0];
     EXPECT_EQ(arroz.codigo, 7);
@@ -75,10 +75,11 @@ TEST(Produto, APageIsReadInOrderAndStopsAtTheFirstProductThatCannotBeRead) {
     EXPECT_DOUBLE_EQ(arroz.qtdAtual, -2.5);
     EXPECT_DOUBLE_EQ(arroz.precoCusto, 10);
     EXPECT_EQ(lida.produtos[1].codBarra, QStringLiteral("7890000000024"));
-    ASSERT_TRUE(lida.erro.has_value());
-    EXPECT_EQ(lida.erro->toStdString(), "Campo QTD_ATUAL não encontrado no produto");
+    ASSERT_TRUE(lida.erroLeitura.has_value());
+    EXPECT_EQ(lida.erroLeitura->toStdString(), "Campo QTD_ATUAL não encontrado no produto");
 
     const PaginaProdutos vazia = lerPagina(QJsonArray());
+    EXPECT_TRUE(vazia.ok);
     EXPECT_TRUE(vazia.produtos.empty());
-    EXPECT_FALSE(vazia.erro.has_value());
+    EXPECT_FALSE(vazia.erroLeitura.has_value());
 }

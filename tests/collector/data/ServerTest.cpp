@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
-#include <QJsonObject>
-
+using tallyra::collector::PaginaProdutos;
+using tallyra::collector::PedidoPreco;
+using tallyra::collector::PedidoQtde;
+using tallyra::collector::Produto;
+using tallyra::collector::ResultadoPreco;
+using tallyra::collector::ResultadoQtde;
 using tallyra::testing::DataFolder;
 using tallyra::testing::ServerProcess;
 
@@ -30,21 +36,39 @@ protected:
         module->setNumberLocale(QLocale(QStringLiteral("pt_BR")));
     }
 
-    QJsonArray firstPage() {
-        QJsonArray page;
-        QString erro;
-        EXPECT_TRUE(module->ListarProduto(0, QString(), QStringLiteral("ALFA"), 1, page, erro))
-            << erro.toStdString();
-        return page;
+    std::vector<Produto> firstPage() {
+        const PaginaProdutos page = module->ListarProduto(0, QString(), QStringLiteral("ALFA"), 1);
+        EXPECT_TRUE(page.ok) << page.erro.toStdString();
+        EXPECT_FALSE(page.erroLeitura);
+        return page.produtos;
     }
 
-    // The listed row of a product, from the first page.
-    std::optional<QJsonObject> listedRow(int code) {
-        for (const QJsonValue& row : firstPage()) {
-            if (row.toObject().value(QStringLiteral("CODIGO")).toInt() == code)
-                return row.toObject();
+    // The listed product with that code, from the first page.
+    std::optional<Produto> listedRow(int code) {
+        for (const Produto& produto : firstPage()) {
+            if (produto.codigo == code)
+                return produto;
         }
         return std::nullopt;
+    }
+
+    ResultadoQtde book(qint32 code, double quantity, double stock, const char* movement) {
+        return module->AterarQtde(
+            PedidoQtde{code, quantity, stock, QString::fromLatin1(movement), {}});
+    }
+
+    ResultadoPreco price(qint32 code, double price) {
+        return module->AterarPreco(PedidoPreco{code, price, {}});
+    }
+
+    // A whole page listed twice alike.
+    static bool samePage(const std::vector<Produto>& a, const std::vector<Produto>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const Produto& x, const Produto& y) {
+                              return x.codigo == y.codigo && x.descricao == y.descricao &&
+                                     x.precoVenda == y.precoVenda && x.codBarra == y.codBarra &&
+                                     x.qtdAtual == y.qtdAtual && x.precoCusto == y.precoCusto;
+                          });
     }
 
     DataFolder folder;
@@ -68,95 +92,99 @@ protected:
 
 } // namespace
 
-TEST_F(RealServer, ListsPagesOfProductRecordsAndAnEmptyArrayForNoMatch) {
-    const QJsonArray page = firstPage();
-    ASSERT_EQ(page.size(), 10);
-    for (const QJsonValue& row : page) {
-        const QJsonObject product = row.toObject();
-        EXPECT_GT(product.value(QStringLiteral("CODIGO")).toInt(), 0);
-        EXPECT_TRUE(product.value(QStringLiteral("DESCRICAO")).isString());
-        EXPECT_TRUE(product.value(QStringLiteral("PRECOVENDA")).isDouble());
-        EXPECT_TRUE(product.value(QStringLiteral("QTD_ATUAL")).isDouble());
-        EXPECT_TRUE(product.value(QStringLiteral("PRECOCUSTO")).isDouble());
-        const QJsonValue barcode = product.value(QStringLiteral("CODBARRA"));
-        EXPECT_TRUE(barcode.isString() || barcode.isNull());
+TEST_F(RealServer, ListsPagesOfProductsAndAnEmptyPageForNoMatch) {
+    const std::vector<Produto> page = firstPage();
+    ASSERT_EQ(page.size(), 10u);
+    for (const Produto& product : page) {
+        EXPECT_GT(product.codigo, 0);
+        EXPECT_FALSE(product.descricao.isEmpty());
     }
 
-    QJsonArray second;
-    QString erro;
-    ASSERT_TRUE(module->ListarProduto(0, QString(), QStringLiteral("ALFA"), 2, second, erro));
-    ASSERT_FALSE(second.isEmpty());
-    EXPECT_NE(second.at(0), page.at(0));
+    const PaginaProdutos second = module->ListarProduto(0, QString(), QStringLiteral("ALFA"), 2);
+    ASSERT_TRUE(second.ok);
+    ASSERT_FALSE(second.produtos.empty());
+    EXPECT_FALSE(samePage({second.produtos.front()}, {page.front()}));
 
-    QJsonArray none{1};
-    EXPECT_TRUE(module->ListarProduto(0, QStringLiteral("nada-assim-existe"),
-                                      QStringLiteral("ALFA"), 1, none, erro))
-        << erro.toStdString();
-    EXPECT_TRUE(none.isEmpty());
-    EXPECT_TRUE(erro.isEmpty());
+    const PaginaProdutos none =
+        module->ListarProduto(0, QStringLiteral("nada-assim-existe"), QStringLiteral("ALFA"), 1);
+    EXPECT_TRUE(none.ok) << none.erro.toStdString();
+    EXPECT_TRUE(none.produtos.empty());
+    EXPECT_TRUE(none.erro.isEmpty());
 }
 
 TEST_F(RealServer, ABookingAndAPriceChangeReachTheDatabase) {
-    const QJsonArray page = firstPage();
-    ASSERT_FALSE(page.isEmpty());
-    const QJsonObject product = page.at(0).toObject();
-    const int code = product.value(QStringLiteral("CODIGO")).toInt();
-    const double stock = product.value(QStringLiteral("QTD_ATUAL")).toDouble();
+    const std::vector<Produto> page = firstPage();
+    ASSERT_FALSE(page.empty());
+    const Produto product = page.front();
+    const int code = product.codigo;
+    const double stock = product.qtdAtual;
 
-    QJsonArray result;
-    QString erro;
-    ASSERT_TRUE(module->AterarPreco(code, 12.5, result, erro)) << erro.toStdString();
+    const ResultadoPreco changed = price(code, 12.5);
+    ASSERT_TRUE(changed.ok) << changed.erro.toStdString();
     // 1.5 travels as "1,5" and the server, on the comma too, reads it back as 1.5.
-    ASSERT_TRUE(module->AterarQtde(code, 1.5, stock, QStringLiteral("ENTRADA"), result, erro))
-        << erro.toStdString();
-    EXPECT_EQ(result, page) << "a copy of the last listed page";
+    const ResultadoQtde booked = book(code, 1.5, stock, "ENTRADA");
+    ASSERT_TRUE(booked.ok) << booked.erro.toStdString();
+    // The product as the server read it back after the update.
+    ASSERT_TRUE(booked.produto);
+    EXPECT_EQ(booked.produto->codigo, code);
+    EXPECT_EQ(booked.produto->descricao, product.descricao);
+    EXPECT_DOUBLE_EQ(booked.produto->precoVenda, 12.5);
+    EXPECT_DOUBLE_EQ(booked.produto->precoCusto, product.precoCusto);
+    EXPECT_DOUBLE_EQ(booked.produto->qtdAtual, stock + 1.5);
+    EXPECT_EQ(booked.produto->codBarra, QString());
 
     auto row = listedRow(code);
     ASSERT_TRUE(row);
-    EXPECT_DOUBLE_EQ(row->value(QStringLiteral("QTD_ATUAL")).toDouble(), stock + 1.5);
-    EXPECT_DOUBLE_EQ(row->value(QStringLiteral("PRECOVENDA")).toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(row->qtdAtual, stock + 1.5);
+    EXPECT_DOUBLE_EQ(row->precoVenda, 12.5);
 
-    ASSERT_TRUE(module->AterarQtde(code, 2, stock + 1.5, QStringLiteral("SAIDA"), result, erro))
-        << erro.toStdString();
+    const ResultadoQtde out = book(code, 2, stock + 1.5, "SAIDA");
+    ASSERT_TRUE(out.ok) << out.erro.toStdString();
+    ASSERT_TRUE(out.produto);
+    EXPECT_DOUBLE_EQ(out.produto->qtdAtual, stock - 0.5);
     row = listedRow(code);
     ASSERT_TRUE(row);
-    EXPECT_DOUBLE_EQ(row->value(QStringLiteral("QTD_ATUAL")).toDouble(), stock - 0.5);
+    EXPECT_DOUBLE_EQ(row->qtdAtual, stock - 0.5);
+
+    // No product has the code: accepted, nothing changed, no row read back.
+    const ResultadoQtde unknown = book(9999999, 1, 1, "ENTRADA");
+    EXPECT_TRUE(unknown.ok) << unknown.erro.toStdString();
+    EXPECT_FALSE(unknown.produto);
 }
 
 TEST_F(RealServer, WrongCredentialsFailWith401AndChangeNothing) {
-    const QJsonArray before = firstPage();
-    ASSERT_FALSE(before.isEmpty());
-    const int code = before.at(0).toObject().value(QStringLiteral("CODIGO")).toInt();
+    const std::vector<Produto> before = firstPage();
+    ASSERT_FALSE(before.empty());
+    const int code = before.front().codigo;
 
     module->setCredentials(QString::fromLatin1(ServerProcess::userName), QStringLiteral("errada"));
-    QJsonArray page;
-    QString erro;
-    EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro));
-    EXPECT_EQ(erro, prefix + QStringLiteral("401"));
-    EXPECT_FALSE(module->AterarPreco(code, 99, page, erro));
-    EXPECT_EQ(erro, prefix + QStringLiteral("401"));
-    EXPECT_FALSE(module->AterarQtde(code, 5, 0, QStringLiteral("ENTRADA"), page, erro));
-    EXPECT_EQ(erro, prefix + QStringLiteral("401"));
+    const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+    EXPECT_FALSE(page.ok);
+    EXPECT_EQ(page.erro, prefix + QStringLiteral("401"));
+    EXPECT_EQ(price(code, 99).erro, prefix + QStringLiteral("401"));
+    const ResultadoQtde booked = book(code, 5, 0, "ENTRADA");
+    EXPECT_FALSE(booked.ok);
+    EXPECT_EQ(booked.erro, prefix + QStringLiteral("401"));
 
     module->setCredentials(QString::fromLatin1(ServerProcess::userName),
                            QString::fromLatin1(ServerProcess::password));
-    EXPECT_EQ(firstPage(), before);
+    EXPECT_TRUE(samePage(firstPage(), before));
 }
 
 TEST_F(RealServer, AFailingOperationGives500) {
-    const QJsonArray before = firstPage();
-    ASSERT_FALSE(before.isEmpty());
-    const int code = before.at(0).toObject().value(QStringLiteral("CODIGO")).toInt();
+    const std::vector<Produto> before = firstPage();
+    ASSERT_FALSE(before.empty());
+    const int code = before.front().codigo;
 
-    QJsonArray page;
-    QString erro;
     // The movement kind is matched exactly, upper case.
-    EXPECT_FALSE(module->AterarQtde(code, 1, 1, QStringLiteral("entrada"), page, erro));
-    EXPECT_EQ(erro, prefix + QStringLiteral("500"));
+    const ResultadoQtde booked = book(code, 1, 1, "entrada");
+    EXPECT_FALSE(booked.ok);
+    EXPECT_EQ(booked.erro, prefix + QStringLiteral("500"));
     // A price that is no number.
-    EXPECT_FALSE(module->AterarPreco(code, std::numeric_limits<double>::quiet_NaN(), page, erro));
-    EXPECT_EQ(erro, prefix + QStringLiteral("500"));
-    EXPECT_EQ(firstPage(), before);
+    const ResultadoPreco changed = price(code, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(changed.ok);
+    EXPECT_EQ(changed.erro, prefix + QStringLiteral("500"));
+    EXPECT_TRUE(samePage(firstPage(), before));
 }
 
 // A service of its own, switched off halfway.
@@ -166,45 +194,35 @@ TEST_F(RealServerSwitchedOff, FailsEveryOperationWithTheConnectionError) {
     ServerProcess own(5);
     ASSERT_TRUE(own.ready()) << own.failure().toStdString();
     useServer(own);
-    ASSERT_FALSE(firstPage().isEmpty());
+    ASSERT_FALSE(firstPage().empty());
     own.stop();
     const QString expected =
         prefix +
         QStringLiteral("conexão recusada pelo servidor 127.0.0.1:%1").arg(own.baseUrl().port());
-    QJsonArray page;
-    QString erro;
-    EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro));
-    EXPECT_EQ(erro, expected);
-    EXPECT_FALSE(module->AterarQtde(1, 1, 1, QStringLiteral("ENTRADA"), page, erro));
-    EXPECT_EQ(erro, expected);
-    EXPECT_FALSE(module->AterarPreco(1, 1, page, erro));
-    EXPECT_EQ(erro, expected);
+    EXPECT_EQ(module->ListarProduto(0, QString(), QString(), 1).erro, expected);
+    EXPECT_EQ(book(1, 1, 1, "ENTRADA").erro, expected);
+    EXPECT_EQ(price(1, 1).erro, expected);
 }
 
 TEST_F(RealServer, ListingsOnAWorkerWhileTheMainThreadBooks) {
-    const QJsonArray page = firstPage();
-    ASSERT_FALSE(page.isEmpty());
-    const int code = page.at(0).toObject().value(QStringLiteral("CODIGO")).toInt();
-    const double stock = page.at(0).toObject().value(QStringLiteral("QTD_ATUAL")).toDouble();
+    const std::vector<Produto> page = firstPage();
+    ASSERT_FALSE(page.empty());
+    const int code = page.front().codigo;
+    const double stock = page.front().qtdAtual;
 
     constexpr int rounds = 10;
     int listed = 0;
     std::thread worker([&] {
         for (int i = 0; i < rounds; ++i) {
-            QJsonArray rows;
-            QString erro;
-            if (module->ListarProduto(0, QString(), QStringLiteral("ALFA"), i % 3 + 1, rows,
-                                      erro) &&
-                !rows.isEmpty())
+            const PaginaProdutos rows =
+                module->ListarProduto(0, QString(), QStringLiteral("ALFA"), i % 3 + 1);
+            if (rows.ok && !rows.produtos.empty())
                 ++listed;
         }
     });
     int booked = 0;
     for (int i = 0; i < rounds; ++i) {
-        QJsonArray rows;
-        QString erro;
-        if (module->AterarPreco(code, 7.25, rows, erro) &&
-            module->AterarQtde(code, 1, stock + i, QStringLiteral("ENTRADA"), rows, erro))
+        if (price(code, 7.25).ok && book(code, 1, stock + i, "ENTRADA").ok)
             ++booked;
     }
     worker.join();
@@ -212,5 +230,5 @@ TEST_F(RealServer, ListingsOnAWorkerWhileTheMainThreadBooks) {
     EXPECT_EQ(booked, rounds);
     const auto row = listedRow(code);
     ASSERT_TRUE(row);
-    EXPECT_DOUBLE_EQ(row->value(QStringLiteral("QTD_ATUAL")).toDouble(), stock + rounds);
+    EXPECT_DOUBLE_EQ(row->qtdAtual, stock + rounds);
 }

@@ -9,12 +9,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
-#include <QJsonObject>
 #include <QTimer>
 
 using namespace std::chrono_literals;
+using tallyra::collector::PaginaProdutos;
+using tallyra::collector::PedidoPreco;
+using tallyra::collector::PedidoQtde;
+using tallyra::collector::Produto;
+using tallyra::collector::ResultadoPreco;
+using tallyra::collector::ResultadoQtde;
 using tallyra::testing::CapturedRequest;
 using tallyra::testing::DataFolder;
 using tallyra::testing::HttpStub;
@@ -28,8 +34,11 @@ const std::string pageJson =
     R"("CODBARRA": "7891234567895", "QTD_ATUAL": 10, "PRECOCUSTO": 8.25}, )"
     R"({"CODIGO": 8, "DESCRICAO": "CH\u00C1 MATE", "PRECOVENDA": 3, "CODBARRA": null, )"
     R"("QTD_ATUAL": -2, "PRECOCUSTO": 0}])";
+// The product table's row as the server reads it back after the update, every column of it.
 const std::string quantityReply =
-    R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7, "DESCRICAO": "CAF\u00C9", "QTD_ATUAL": 8.5}]]})";
+    R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7, "DESCRICAO": "CAF\u00C9\u002C 500G", )"
+    R"("PR_VENDA": 12.5, "PR_CUSTO": 8.25, "QTD_ATUAL": 8.5, "UNIDADE": null, "ATIVO": "S", )"
+    R"("DT_CADASTRO": null}]]})";
 const std::string priceReply = R"({"PARAMS":[null], "RESULT":[{"MESSAGE":"OK",  "RESULT":"OK"}]})";
 
 std::string utf8(const QString& text) {
@@ -48,12 +57,19 @@ protected:
         stub.setReply("/AlterarPreco", 200, priceReply);
     }
 
-    QJsonArray listPage(const QString& term = QString()) {
-        QJsonArray page;
-        QString erro;
-        EXPECT_TRUE(module->ListarProduto(0, term, QStringLiteral("ALFA"), 1, page, erro))
-            << utf8(erro);
-        return page;
+    std::vector<Produto> listPage(const QString& term = QString()) {
+        const PaginaProdutos page = module->ListarProduto(0, term, QStringLiteral("ALFA"), 1);
+        EXPECT_TRUE(page.ok) << utf8(page.erro);
+        return page.produtos;
+    }
+
+    ResultadoQtde book(qint32 code, double quantity, double stock, const char* movement) {
+        return module->AterarQtde(
+            PedidoQtde{code, quantity, stock, QString::fromLatin1(movement), {}});
+    }
+
+    ResultadoPreco price(qint32 code, double price) {
+        return module->AterarPreco(PedidoPreco{code, price, {}});
     }
 
     DataFolder folder;
@@ -75,11 +91,10 @@ void expectCommonRequest(const CapturedRequest& request, const std::string& targ
 } // namespace
 
 TEST_F(Wire, ListarProdutoSendsItsFieldsInOrderUtf8PercentEncoded) {
-    QJsonArray page;
-    QString erro = QStringLiteral("antigo");
     const QString term = QStringLiteral(" CAFÉ, 500G & x=1+y/z ");
-    ASSERT_TRUE(module->ListarProduto(0, term, QStringLiteral("NUMEROS"), 2, page, erro));
-    EXPECT_TRUE(erro.isEmpty());
+    const PaginaProdutos page = module->ListarProduto(0, term, QStringLiteral("NUMEROS"), 2);
+    ASSERT_TRUE(page.ok);
+    EXPECT_TRUE(page.erro.isEmpty());
 
     const CapturedRequest request = stub.lastRequest();
     expectCommonRequest(request, "/listarProduto");
@@ -90,22 +105,51 @@ TEST_F(Wire, ListarProdutoSendsItsFieldsInOrderUtf8PercentEncoded) {
     EXPECT_EQ(request.params.find("camerabarras")->second, "NUMEROS");
 }
 
-TEST_F(Wire, ListarProdutoHandsBackThePageAsAnArray) {
-    const QJsonArray page = listPage();
-    ASSERT_EQ(page.size(), 2);
-    const QJsonObject first = page.at(0).toObject();
-    EXPECT_EQ(first.value(QStringLiteral("CODIGO")).toInt(), 7);
-    EXPECT_EQ(first.value(QStringLiteral("DESCRICAO")).toString(),
-              QStringLiteral("CAFÉ TORRADO 500G"));
-    EXPECT_EQ(first.value(QStringLiteral("PRECOVENDA")).toDouble(), 12.5);
-    EXPECT_TRUE(page.at(1).toObject().value(QStringLiteral("CODBARRA")).isNull());
+TEST_F(Wire, ListarProdutoHandsBackTheProductsOfThePage) {
+    const std::vector<Produto> page = listPage();
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].codigo, 7);
+    EXPECT_EQ(page[0].descricao, QStringLiteral("CAFÉ TORRADO 500G"));
+    EXPECT_EQ(page[0].precoVenda, 12.5);
+    EXPECT_EQ(page[0].codBarra, QStringLiteral("7891234567895"));
+    EXPECT_EQ(page[0].qtdAtual, 10);
+    EXPECT_EQ(page[0].precoCusto, 8.25);
+    EXPECT_EQ(page[1].codigo, 8);
+    EXPECT_EQ(page[1].codBarra, QString()) << "a null barcode reads as none";
+    EXPECT_EQ(page[1].qtdAtual, -2);
+
+    // A price the database holds none of may come as null: it reads as zero.
+    stub.setReply("/listarProduto", 200,
+                  R"([{"CODIGO": 9, "DESCRICAO": "SAL", "PRECOVENDA": null, "CODBARRA": null, )"
+                  R"("QTD_ATUAL": null, "PRECOCUSTO": null}])");
+    const std::vector<Produto> nulls = listPage();
+    ASSERT_EQ(nulls.size(), 1u);
+    EXPECT_EQ(nulls[0].precoVenda, 0);
+    EXPECT_EQ(nulls[0].qtdAtual, 0);
+    EXPECT_EQ(nulls[0].precoCusto, 0);
 
     stub.setReply("/listarProduto", 200, "[]");
-    QJsonArray empty{1, 2};
-    QString erro;
-    EXPECT_TRUE(module->ListarProduto(0, QStringLiteral("nada"), QString(), 9, empty, erro));
-    EXPECT_TRUE(empty.isEmpty());
-    EXPECT_TRUE(erro.isEmpty());
+    const PaginaProdutos empty = module->ListarProduto(0, QStringLiteral("nada"), QString(), 9);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_TRUE(empty.produtos.empty());
+    EXPECT_TRUE(empty.erro.isEmpty());
+    EXPECT_FALSE(empty.erroLeitura);
+}
+
+TEST_F(Wire, AListedProductThatCannotBeReadEndsThePageWithTheReadersText) {
+    // The page arrived: the products before the broken one are kept, the rest are not read.
+    stub.setReply("/listarProduto", 200,
+                  R"([{"CODIGO": 1, "DESCRICAO": "A", "PRECOVENDA": 1, "CODBARRA": null, )"
+                  R"("QTD_ATUAL": 1, "PRECOCUSTO": 1}, {"CODIGO": "dois"}, )"
+                  R"({"CODIGO": 3, "DESCRICAO": "C", "PRECOVENDA": 1, "CODBARRA": null, )"
+                  R"("QTD_ATUAL": 1, "PRECOCUSTO": 1}])");
+    const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+    EXPECT_TRUE(page.ok);
+    EXPECT_TRUE(page.erro.isEmpty());
+    ASSERT_EQ(page.produtos.size(), 1u);
+    EXPECT_EQ(page.produtos[0].codigo, 1);
+    ASSERT_TRUE(page.erroLeitura);
+    EXPECT_EQ(utf8(*page.erroLeitura), "Valor inválido no campo CODIGO: dois");
 }
 
 TEST_F(Wire, AterarQtdeSendsCodeAndNumbersInTheDeviceFormat) {
@@ -124,18 +168,15 @@ TEST_F(Wire, AterarQtdeSendsCodeAndNumbersInTheDeviceFormat) {
     };
     for (const auto& c : cases) {
         module->setNumberLocale(QLocale(QString::fromLatin1(c.locale)));
-        QJsonArray page;
-        QString erro;
-        EXPECT_TRUE(
-            module->AterarQtde(c.code, c.quantity, c.stock, QStringLiteral("SAIDA"), page, erro))
-            << utf8(erro);
+        const ResultadoQtde booked = book(c.code, c.quantity, c.stock, "SAIDA");
+        EXPECT_TRUE(booked.ok) << utf8(booked.erro);
         const CapturedRequest request = stub.lastRequest();
         expectCommonRequest(request, "/AlterarQtde");
         EXPECT_EQ(request.body, c.body) << c.code << " " << c.locale;
     }
 }
 
-TEST_F(Wire, AterarPrecoSendsCodeAndPriceAndLeavesTheArrayAlone) {
+TEST_F(Wire, AterarPrecoSendsCodeAndPrice) {
     const struct {
         int code;
         double price;
@@ -148,50 +189,86 @@ TEST_F(Wire, AterarPrecoSendsCodeAndPriceAndLeavesTheArrayAlone) {
     };
     for (const auto& c : cases) {
         module->setNumberLocale(QLocale(QString::fromLatin1(c.locale)));
-        QJsonArray untouched{QStringLiteral("meu")};
-        QString erro = QStringLiteral("antigo");
-        EXPECT_TRUE(module->AterarPreco(c.code, c.price, untouched, erro));
-        EXPECT_TRUE(erro.isEmpty());
-        EXPECT_EQ(untouched, QJsonArray{QStringLiteral("meu")});
+        const ResultadoPreco changed = price(c.code, c.price);
+        EXPECT_TRUE(changed.ok);
+        EXPECT_TRUE(changed.erro.isEmpty());
         const CapturedRequest request = stub.lastRequest();
         expectCommonRequest(request, "/AlterarPreco");
         EXPECT_EQ(request.body, c.body);
     }
 
     stub.setReply("/AlterarPreco", 500, "Invalid RESTDWParam");
-    QJsonArray untouched{QStringLiteral("meu")};
-    QString erro;
-    EXPECT_FALSE(module->AterarPreco(7, 1, untouched, erro));
-    EXPECT_EQ(untouched, QJsonArray{QStringLiteral("meu")});
+    const ResultadoPreco refused = price(7, 1);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(utf8(refused.erro), utf8(prefix + QStringLiteral("500")));
 }
 
-TEST_F(Wire, AterarQtdeHandsBackACopyOfTheLastListedPage) {
-    QJsonArray listed = listPage();
-    ASSERT_EQ(listed.size(), 2);
-    listed.removeAt(0); // the caller's copy is the caller's own
-
-    QJsonArray page;
-    QString erro;
-    ASSERT_TRUE(module->AterarQtde(7, 1, 10, QStringLiteral("ENTRADA"), page, erro)) << utf8(erro);
-    EXPECT_EQ(page.size(), 2) << "the page as listed, not this call's wrapped reply";
-    EXPECT_EQ(page.at(0).toObject().value(QStringLiteral("CODIGO")).toInt(), 7);
+TEST_F(Wire, AnOperationIdGoesLastAndOnlyWhenGiven) {
+    const QString id = QStringLiteral("3f2a9c1e-0b7d-4c55-9e0a-5d1f7b2c8e61");
+    ASSERT_TRUE(module->AterarQtde(PedidoQtde{7, 2, 10, QStringLiteral("ENTRADA"), id}).ok);
+    EXPECT_EQ(stub.lastRequest().body, "CODIGO=000007&QTDE=2&QTD_ATUAL=10&MOVIMENTO=ENTRADA"
+                                       "&ID_OPERACAO=3f2a9c1e-0b7d-4c55-9e0a-5d1f7b2c8e61");
+    ASSERT_TRUE(module->AterarPreco(PedidoPreco{7, 2, id}).ok);
+    EXPECT_EQ(stub.lastRequest().body,
+              "CODIGO=000007&PRECOVENDA=2&ID_OPERACAO=3f2a9c1e-0b7d-4c55-9e0a-5d1f7b2c8e61");
+    ASSERT_TRUE(price(7, 2).ok);
+    EXPECT_EQ(stub.lastRequest().body, "CODIGO=000007&PRECOVENDA=2");
 }
 
-TEST_F(Wire, AterarQtdeAcceptedWithoutAListedPageStillReportsSuccess) {
-    // The server has booked the movement; a missing or failed page load must not make the
-    // screen offer the same booking again.
-    QJsonArray page{1};
-    QString erro;
-    ASSERT_TRUE(module->AterarQtde(7, 1, 10, QStringLiteral("ENTRADA"), page, erro)) << utf8(erro);
-    EXPECT_TRUE(page.isEmpty());
+TEST_F(Wire, AterarQtdeHandsBackTheProductAsTheServerReadItBack) {
+    const ResultadoQtde booked = book(7, 1, 10, "SAIDA");
+    ASSERT_TRUE(booked.ok) << utf8(booked.erro);
+    EXPECT_TRUE(booked.erro.isEmpty());
+    ASSERT_TRUE(booked.produto);
+    EXPECT_EQ(booked.produto->codigo, 7);
+    EXPECT_EQ(booked.produto->descricao, QStringLiteral("CAFÉ, 500G"));
+    EXPECT_EQ(booked.produto->precoVenda, 12.5);
+    EXPECT_EQ(booked.produto->precoCusto, 8.25);
+    EXPECT_EQ(booked.produto->qtdAtual, 8.5);
+    EXPECT_EQ(booked.produto->codBarra, QString()) << "the product table holds no barcode";
+
+    // No product has the code: the update changed nothing and the reply holds no row.
+    stub.setReply("/AlterarQtde", 200, R"({"PARAMS":[null], "RESULT":[[]]})");
+    const ResultadoQtde unknown = book(999999, 1, 1, "SAIDA");
+    EXPECT_TRUE(unknown.ok) << utf8(unknown.erro);
+    EXPECT_FALSE(unknown.produto);
+}
+
+// A 200 means the movement was booked: a reply without the row read back (another server, a
+// proxy's page) leaves the product out but is no failure, or the person would book it again.
+TEST_F(Wire, AStockChangeAnsweredWithAnotherShapeIsBookedWithoutTheRow) {
+    const std::string bodies[] = {
+        "<html>servidor online</html>",
+        "[]",
+        pageJson,
+        priceReply,
+        R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7}]]})",
+        R"({"PARAMS":[null], "RESULT":[[{"CODIGO": 7, "DESCRICAO": "X", "PR_VENDA": "caro", )"
+        R"("PR_CUSTO": 1, "QTD_ATUAL": 1}]]})",
+        R"({"PARAMS":[null], "RESULT":[["OK"]]})",
+    };
+    for (const auto& body : bodies) {
+        stub.setReply("/AlterarQtde", 200, body);
+        const ResultadoQtde booked = book(7, 1, 10, "ENTRADA");
+        EXPECT_TRUE(booked.ok) << body;
+        EXPECT_TRUE(booked.erro.isEmpty()) << body << utf8(booked.erro);
+        EXPECT_FALSE(booked.produto) << body;
+    }
+}
+
+TEST_F(Wire, AterarQtdeDoesNotDependOnTheListing) {
+    // Neither a listing never made nor one that failed touches the booking's answer.
+    ResultadoQtde booked = book(7, 1, 10, "ENTRADA");
+    ASSERT_TRUE(booked.ok) << utf8(booked.erro);
+    ASSERT_TRUE(booked.produto);
 
     stub.setReply("/listarProduto", 500, "banco fora do ar");
-    QJsonArray failed;
-    EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, failed, erro));
-    page = QJsonArray{1};
-    ASSERT_TRUE(module->AterarQtde(7, 1, 10, QStringLiteral("ENTRADA"), page, erro)) << utf8(erro);
-    EXPECT_TRUE(erro.isEmpty());
-    EXPECT_TRUE(page.isEmpty());
+    EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1).ok);
+    booked = book(7, 1, 10, "ENTRADA");
+    ASSERT_TRUE(booked.ok) << utf8(booked.erro);
+    EXPECT_TRUE(booked.erro.isEmpty());
+    ASSERT_TRUE(booked.produto);
+    EXPECT_EQ(booked.produto->codigo, 7);
 }
 
 TEST_F(Wire, EveryStatusOtherThan200FailsWithTheStatusCode) {
@@ -208,15 +285,17 @@ TEST_F(Wire, EveryStatusOtherThan200FailsWithTheStatusCode) {
         for (const char* path : {"/listarProduto", "/AlterarQtde", "/AlterarPreco"})
             stub.setReply(path, c.status, c.body, "application/json; charset=utf-8", c.headers);
         const QString expected = prefix + QString::number(c.status);
-        QJsonArray page{1};
-        QString erro;
-        EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro));
-        EXPECT_EQ(utf8(erro), utf8(expected)) << "listarProduto";
-        EXPECT_TRUE(page.isEmpty());
-        EXPECT_FALSE(module->AterarQtde(7, 1, 1, QStringLiteral("SAIDA"), page, erro));
-        EXPECT_EQ(utf8(erro), utf8(expected)) << "AlterarQtde";
-        EXPECT_FALSE(module->AterarPreco(7, 1, page, erro));
-        EXPECT_EQ(utf8(erro), utf8(expected)) << "AlterarPreco";
+        const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+        EXPECT_FALSE(page.ok);
+        EXPECT_EQ(utf8(page.erro), utf8(expected)) << "listarProduto";
+        EXPECT_TRUE(page.produtos.empty());
+        const ResultadoQtde booked = book(7, 1, 1, "SAIDA");
+        EXPECT_FALSE(booked.ok);
+        EXPECT_EQ(utf8(booked.erro), utf8(expected)) << "AlterarQtde";
+        EXPECT_FALSE(booked.produto);
+        const ResultadoPreco changed = price(7, 1);
+        EXPECT_FALSE(changed.ok);
+        EXPECT_EQ(utf8(changed.erro), utf8(expected)) << "AlterarPreco";
     }
 }
 
@@ -231,11 +310,10 @@ TEST_F(Wire, AListingThatIsNotAJsonArrayFails) {
     };
     for (const auto& c : cases) {
         stub.setReply("/listarProduto", 200, c.body, "text/html");
-        QJsonArray page{1};
-        QString erro;
-        EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro));
-        EXPECT_TRUE(erro.startsWith(prefix + QString::fromUtf8(c.reason))) << utf8(erro);
-        EXPECT_TRUE(page.isEmpty());
+        const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+        EXPECT_FALSE(page.ok);
+        EXPECT_TRUE(page.erro.startsWith(prefix + QString::fromUtf8(c.reason))) << utf8(page.erro);
+        EXPECT_TRUE(page.produtos.empty());
     }
 }
 
@@ -248,24 +326,18 @@ TEST_F(Wire, ASwitchedOffServerFailsEveryOperationWithTheConnectionError) {
     module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
     const QString expected =
         prefix + QStringLiteral("conexão recusada pelo servidor 127.0.0.1:%1").arg(port);
-    QJsonArray page;
-    QString erro;
-    EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro));
-    EXPECT_EQ(utf8(erro), utf8(expected));
-    EXPECT_FALSE(module->AterarQtde(7, 1, 1, QStringLiteral("SAIDA"), page, erro));
-    EXPECT_EQ(utf8(erro), utf8(expected));
-    EXPECT_FALSE(module->AterarPreco(7, 1, page, erro));
-    EXPECT_EQ(utf8(erro), utf8(expected));
+    EXPECT_EQ(utf8(module->ListarProduto(0, QString(), QString(), 1).erro), utf8(expected));
+    EXPECT_EQ(utf8(book(7, 1, 1, "SAIDA").erro), utf8(expected));
+    EXPECT_EQ(utf8(price(7, 1).erro), utf8(expected));
 }
 
 TEST_F(Wire, AnUnusableBaseUrlFailsWithoutSending) {
     for (const char* url : {"", "ftp://127.0.0.1:8182", "127.0.0.1"}) {
         module->setBaseUrl(QUrl(QString::fromLatin1(url)));
-        QJsonArray page;
-        QString erro;
-        EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro)) << url;
-        EXPECT_TRUE(erro.startsWith(prefix + QStringLiteral("endereço do servidor inválido")))
-            << utf8(erro);
+        const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+        EXPECT_FALSE(page.ok) << url;
+        EXPECT_TRUE(page.erro.startsWith(prefix + QStringLiteral("endereço do servidor inválido")))
+            << utf8(page.erro);
     }
     EXPECT_TRUE(stub.requests().empty());
 }
@@ -273,26 +345,25 @@ TEST_F(Wire, AnUnusableBaseUrlFailsWithoutSending) {
 TEST_F(Wire, AServerThatNeverAnswersFailsAfterTheTimeOut) {
     module->setRequestTimeout(300ms);
     stub.hold();
-    QJsonArray page;
-    QString erro;
-    EXPECT_FALSE(module->ListarProduto(0, QString(), QString(), 1, page, erro));
-    EXPECT_EQ(utf8(erro), utf8(prefix + QStringLiteral("o servidor não respondeu em 300 ms")));
-    EXPECT_FALSE(module->AterarPreco(7, 1, page, erro));
-    EXPECT_EQ(utf8(erro), utf8(prefix + QStringLiteral("o servidor não respondeu em 300 ms")));
+    const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+    EXPECT_FALSE(page.ok);
+    EXPECT_EQ(utf8(page.erro), utf8(prefix + QStringLiteral("o servidor não respondeu em 300 ms")));
+    const ResultadoPreco changed = price(7, 1);
+    EXPECT_FALSE(changed.ok);
+    EXPECT_EQ(utf8(changed.erro),
+              utf8(prefix + QStringLiteral("o servidor não respondeu em 300 ms")));
     stub.release();
 
     // The module recovers once the server answers again.
     module->setRequestTimeout(15s);
-    EXPECT_EQ(listPage().size(), 2);
+    EXPECT_EQ(listPage().size(), 2u);
 }
 
 TEST_F(Wire, ConsecutiveCallsReuseOneConnection) {
-    QJsonArray page;
-    QString erro;
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(module->ListarProduto(0, QString(), QString(), i + 1, page, erro));
-        ASSERT_TRUE(module->AterarPreco(7, 2, page, erro));
-        ASSERT_TRUE(module->AterarQtde(7, 1, 1, QStringLiteral("ENTRADA"), page, erro));
+        ASSERT_TRUE(module->ListarProduto(0, QString(), QString(), i + 1).ok);
+        ASSERT_TRUE(price(7, 2).ok);
+        ASSERT_TRUE(book(7, 1, 1, "ENTRADA").ok);
     }
     EXPECT_EQ(stub.requests().size(), 12u);
     EXPECT_EQ(stub.clientPorts().size(), 1u) << "one TCP connection for the whole series";
@@ -309,10 +380,9 @@ TEST_F(Wire, TheCallerRunsNoEventLoopWhileItWaits) {
         stub.release();
     });
     callActive = true;
-    QJsonArray page;
-    QString erro;
-    EXPECT_TRUE(module->AterarPreco(7, 2, page, erro)) << utf8(erro);
+    const ResultadoPreco changed = price(7, 2);
     callActive = false;
+    EXPECT_TRUE(changed.ok) << utf8(changed.erro);
     releaser.join();
     QCoreApplication::processEvents();
     EXPECT_FALSE(ranDuringCall);
@@ -323,20 +393,15 @@ TEST_F(Wire, ListingsOnAWorkerAndBookingsOnTheMainThreadAreSerialisedAndAllAnswe
     std::atomic<int> listed{0};
     std::thread worker([&] {
         for (int i = 0; i < rounds; ++i) {
-            QJsonArray page;
-            QString erro;
-            if (module->ListarProduto(0, QStringLiteral("CAF"), QStringLiteral("ALFA"), i + 1, page,
-                                      erro) &&
-                page.size() == 2)
+            const PaginaProdutos page =
+                module->ListarProduto(0, QStringLiteral("CAF"), QStringLiteral("ALFA"), i + 1);
+            if (page.ok && page.produtos.size() == 2)
                 ++listed;
         }
     });
     int booked = 0;
     for (int i = 0; i < rounds; ++i) {
-        QJsonArray page;
-        QString erro;
-        if (module->AterarPreco(7, 12.5, page, erro) &&
-            module->AterarQtde(7, 1, 10, QStringLiteral("SAIDA"), page, erro))
+        if (price(7, 12.5).ok && book(7, 1, 10, "SAIDA").ok)
             ++booked;
     }
     worker.join();
@@ -353,9 +418,10 @@ TEST(DeviceLocale, NumbersTravelWithTheDeviceDecimalSeparator) {
     HttpStub stub;
     Tdm module;
     module.setBaseUrl(stub.baseUrl());
-    QJsonArray page;
-    QString erro;
-    ASSERT_TRUE(module.AterarQtde(7, 1.5, 10, QStringLiteral("ENTRADA"), page, erro)) << utf8(erro);
+    stub.setReply("/AlterarQtde", 200, quantityReply);
+    const ResultadoQtde booked =
+        module.AterarQtde(PedidoQtde{7, 1.5, 10, QStringLiteral("ENTRADA"), {}});
+    ASSERT_TRUE(booked.ok) << utf8(booked.erro);
     const bool comma = QLocale::system().decimalPoint() == QStringLiteral(",");
     EXPECT_EQ(stub.lastRequest().body,
               comma ? "CODIGO=000007&QTDE=1%2C5&QTD_ATUAL=10&MOVIMENTO=ENTRADA"

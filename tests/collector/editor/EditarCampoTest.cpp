@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <QDate>
 #include <QDateEdit>
@@ -18,9 +19,9 @@
 #include <QVBoxLayout>
 
 using tallyra::collector::FrmEditar;
-using tallyra::collector::FrmPrincipal;
 using tallyra::collector::TFrmEditar;
 using tallyra::collector::TFrmPrincipal;
+using tallyra::collector::TOpcoesEdicao;
 using tallyra::collector::testing::BrazilianLocale;
 using tallyra::collector::testing::dismissMessages;
 using tallyra::collector::testing::FakeKeyboard;
@@ -28,130 +29,117 @@ using tallyra::collector::testing::shownMessages;
 
 namespace {
 
-// A calling screen with a quantity and a price label, as the audit screen has, and a log of
-// the callbacks the launcher ran.
+// The main form's launcher, called for a screen as the audit screen's edits are, and a log of
+// the answers the editor gave.
 class EditarCampoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_principal = std::make_unique<TFrmPrincipal>();
-        FrmPrincipal = m_principal.get();
         m_screen = std::make_unique<QWidget>();
         m_screen->setGeometry(40, 30, 360, 640);
-        auto* column = new QVBoxLayout(m_screen.get());
-        m_qtde = new QLabel(QStringLiteral("1"), m_screen.get());
-        m_preco = new QLabel(QStringLiteral("1.234,56"), m_screen.get());
-        column->addWidget(m_qtde);
-        column->addWidget(m_preco);
         m_screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_screen.get()));
+        editor().setVirtualKeyboard(&m_keyboard);
+        QObject::connect(&editor(), &TFrmEditar::editado,
+                         [this](QWidget* tela, const QString& valor) {
+                             m_answers.push_back(valor);
+                             m_answeredScreens.push_back(tela);
+                             // By the time the answer comes the editor is gone from the screen.
+                             m_editorVisibleAtAnswer = editor().isVisible();
+                         });
     }
 
     void TearDown() override {
-        if (FrmEditar)
-            dismissMessages(FrmEditar);
+        if (m_principal)
+            dismissMessages(&editor());
         m_screen.reset();
         m_principal.reset();
     }
 
-    // The quantity call of the audit screen.
-    void editQtde() {
-        FrmPrincipal->EditarCampo(m_qtde, QStringLiteral("EDIT"),
-                                  QStringLiteral("Quantidade do Item"),
-                                  QStringLiteral("Informe a quantidade"), QStringLiteral("S"),
-                                  m_qtde->text(), 10, [this](QObject* Sender) { record(Sender); });
-    }
+    TFrmEditar& editor() { return m_principal->editor(); }
 
-    void record(QObject* Sender) {
-        m_senders.push_back(Sender);
-        // By the time the callback runs the editor is gone from the screen.
-        m_editorVisibleInCallback = FrmEditar && FrmEditar->isVisible();
+    // The quantity edit of the audit screen.
+    void editQtde(const QString& valor = QStringLiteral("1")) {
+        m_principal->EditarCampo(QStringLiteral("EDIT"), valor,
+                                 QStringLiteral("Quantidade do Item"),
+                                 TOpcoesEdicao{QStringLiteral("Informe a quantidade"),
+                                               QStringLiteral("S"), 10, m_screen.get()});
     }
 
     void typeIntoEdit(const QString& text) {
-        FrmEditar->edt_texto->clear();
-        QTest::keyClicks(FrmEditar->edt_texto, text);
+        editor().edt_texto->clear();
+        QTest::keyClicks(editor().edt_texto, text);
     }
 
-    void tapSave() { QTest::mouseClick(FrmEditar->img_salvar, Qt::LeftButton); }
+    void tapSave() { QTest::mouseClick(editor().img_salvar, Qt::LeftButton); }
 
     BrazilianLocale m_locale;
     FakeKeyboard m_keyboard;
     std::unique_ptr<TFrmPrincipal> m_principal;
     std::unique_ptr<QWidget> m_screen;
-    QLabel* m_qtde = nullptr;
-    QLabel* m_preco = nullptr;
-    std::vector<QObject*> m_senders;
-    bool m_editorVisibleInCallback = true;
+    QStringList m_answers;
+    std::vector<QWidget*> m_answeredScreens; // the screen each answer names
+    bool m_editorVisibleAtAnswer = true;
 };
 
-TEST_F(EditarCampoTest, OpensTheEditorFilledForTheCall) {
-    ASSERT_TRUE(FrmEditar.isNull());
+TEST_F(EditarCampoTest, OpensTheEditorFilledForTheCallOverTheCallingScreen) {
     editQtde();
-    ASSERT_FALSE(FrmEditar.isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmEditar));
-    EXPECT_EQ(FrmEditar->tipo, QStringLiteral("EDIT"));
-    EXPECT_EQ(FrmEditar->ind_campo_obrigatorio, QStringLiteral("S"));
-    EXPECT_EQ(FrmEditar->obj, m_qtde);
-    EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Quantidade do Item"));
-    EXPECT_EQ(FrmEditar->edt_texto->text(), QStringLiteral("1"));
-    EXPECT_EQ(FrmEditar->edt_texto->placeholderText(), QStringLiteral("Informe a quantidade"));
-    EXPECT_TRUE(FrmEditar->layout_edit->isVisible());
-    EXPECT_FALSE(FrmEditar->layout_valor->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor()));
+    EXPECT_EQ(FrmEditar, &editor()) << "the main form keeps the app's one editor there";
+    EXPECT_EQ(editor().tipo, QStringLiteral("EDIT"));
+    EXPECT_EQ(editor().ind_campo_obrigatorio, QStringLiteral("S"));
+    EXPECT_EQ(editor().lbl_titulo->text(), QStringLiteral("Quantidade do Item"));
+    EXPECT_EQ(editor().edt_texto->text(), QStringLiteral("1"));
+    EXPECT_EQ(editor().edt_texto->placeholderText(), QStringLiteral("Informe a quantidade"));
+    EXPECT_TRUE(editor().layout_edit->isVisible());
+    EXPECT_FALSE(editor().layout_valor->isVisible());
+    EXPECT_EQ(editor().windowModality(), Qt::ApplicationModal);
     // It covers the calling screen.
-    EXPECT_EQ(FrmEditar->geometry(), m_screen->geometry());
-    EXPECT_TRUE(m_senders.empty());
+    EXPECT_EQ(editor().geometry(), m_screen->geometry());
+    EXPECT_TRUE(m_answers.isEmpty());
 }
 
-TEST_F(EditarCampoTest, SaveWritesTheLabelThenRunsTheCallback) {
+TEST_F(EditarCampoTest, ASaveAnswersWithTheValueOnceTheEditorHasClosed) {
     editQtde();
     typeIntoEdit(QStringLiteral("2.5"));
     tapSave();
-    EXPECT_EQ(m_qtde->text(), QStringLiteral("2,5"));
-    ASSERT_EQ(m_senders.size(), 1u);
-    EXPECT_EQ(m_senders[0], m_qtde);
-    EXPECT_FALSE(m_editorVisibleInCallback);
-    EXPECT_FALSE(FrmEditar->isVisible());
+    EXPECT_EQ(m_answers, QStringList{QStringLiteral("2,5")});
+    EXPECT_EQ(m_answeredScreens, std::vector<QWidget*>{m_screen.get()});
+    EXPECT_FALSE(m_editorVisibleAtAnswer);
+    EXPECT_FALSE(editor().isVisible());
 
     // The same editor serves the next call, filled anew.
-    TFrmEditar* first = FrmEditar;
-    FrmPrincipal->EditarCampo(m_preco, QStringLiteral("EDIT"), QStringLiteral("Valor do Item"),
-                              QStringLiteral("Informe o Valor"), QStringLiteral("S"),
-                              m_preco->text(), 10, [this](QObject* Sender) { record(Sender); });
-    EXPECT_EQ(FrmEditar, first);
-    EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Valor do Item"));
-    EXPECT_EQ(FrmEditar->edt_texto->text(), QStringLiteral("1.234,56"));
+    TFrmEditar* first = &editor();
+    m_principal->EditarCampo(
+        QStringLiteral("EDIT"), QStringLiteral("1234,56"), QStringLiteral("Valor do Item"),
+        TOpcoesEdicao{QStringLiteral("Informe o Valor"), QStringLiteral("S"), 10, m_screen.get()});
+    EXPECT_EQ(&editor(), first);
+    EXPECT_EQ(editor().lbl_titulo->text(), QStringLiteral("Valor do Item"));
+    EXPECT_EQ(editor().edt_texto->text(), QStringLiteral("1234,56"));
     typeIntoEdit(QStringLiteral("3.5"));
     tapSave();
-    EXPECT_EQ(m_preco->text(), QStringLiteral("3,5"));
-    EXPECT_EQ(m_qtde->text(), QStringLiteral("2,5"));
-    ASSERT_EQ(m_senders.size(), 2u);
-    EXPECT_EQ(m_senders[1], m_preco);
+    EXPECT_EQ(m_answers, (QStringList{QStringLiteral("2,5"), QStringLiteral("3,5")}));
 }
 
-TEST_F(EditarCampoTest, LeavingWithoutSavingRunsNoCallback) {
-    FrmPrincipal->EditarCampo(m_qtde, QStringLiteral("EDIT"), QStringLiteral("Quantidade do Item"),
-                              QStringLiteral("Informe a quantidade"), QStringLiteral("S"),
-                              m_qtde->text(), 10, [this](QObject* Sender) { record(Sender); });
-    FrmEditar->setVirtualKeyboard(&m_keyboard);
-
+TEST_F(EditarCampoTest, LeavingWithoutSavingAnswersNothing) {
+    editQtde();
     typeIntoEdit(QStringLiteral("8"));
-    QTest::mouseClick(FrmEditar->imgVoltar, Qt::LeftButton);
-    EXPECT_FALSE(FrmEditar->isVisible());
+    QTest::mouseClick(editor().imgVoltar, Qt::LeftButton);
+    EXPECT_FALSE(editor().isVisible());
 
     editQtde();
     typeIntoEdit(QStringLiteral("9"));
-    QTest::keyClick(FrmEditar->edt_texto, Qt::Key_Back);
-    EXPECT_FALSE(FrmEditar->isVisible());
+    QTest::keyClick(editor().edt_texto, Qt::Key_Back);
+    EXPECT_FALSE(editor().isVisible());
 
-    // A refused save keeps the editor open and runs nothing either.
+    // A refused save keeps the editor open and answers nothing either.
     editQtde();
-    FrmEditar->edt_texto->clear();
+    editor().edt_texto->clear();
     tapSave();
-    EXPECT_TRUE(FrmEditar->isVisible());
-    EXPECT_EQ(shownMessages(FrmEditar), QStringList{QStringLiteral("Esse campo é obrigatório")});
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_EQ(shownMessages(&editor()), QStringList{QStringLiteral("Esse campo é obrigatório")});
 
-    EXPECT_EQ(m_qtde->text(), QStringLiteral("1"));
-    EXPECT_TRUE(m_senders.empty());
+    EXPECT_TRUE(m_answers.isEmpty());
 }
 
 TEST_F(EditarCampoTest, PutsTheValueIntoTheModesControl) {
@@ -173,38 +161,37 @@ TEST_F(EditarCampoTest, PutsTheValueIntoTheModesControl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tipo) + " " + c.valor);
         const QString tipo = QString::fromLatin1(c.tipo);
-        FrmPrincipal->EditarCampo(m_preco, tipo, QStringLiteral("Título"), QString(),
-                                  QStringLiteral("N"), QString::fromUtf8(c.valor), 10, nullptr);
+        m_principal->EditarCampo(tipo, QString::fromUtf8(c.valor), QStringLiteral("Título"),
+                                 TOpcoesEdicao{QString(), QStringLiteral("N"), 10, nullptr});
         QString shown;
         if (tipo == u"SENHA")
-            shown = FrmEditar->edt_senha->text();
+            shown = editor().edt_senha->text();
         else if (tipo == u"VALOR")
-            shown = FrmEditar->lbl_valor->text();
+            shown = editor().lbl_valor->text();
         else if (tipo == u"DATA")
-            shown = FrmEditar->dt_data->date().toString(QStringLiteral("dd/MM/yyyy"));
+            shown = editor().dt_data->date().toString(QStringLiteral("dd/MM/yyyy"));
         else
-            shown = FrmEditar->m_memo->toPlainText();
+            shown = editor().m_memo->toPlainText();
         EXPECT_EQ(shown, QString::fromUtf8(c.shown));
-        QTest::mouseClick(FrmEditar->imgVoltar, Qt::LeftButton);
+        QTest::mouseClick(editor().imgVoltar, Qt::LeftButton);
     }
-    FrmPrincipal->EditarCampo(m_preco, QStringLiteral("DATA"), QStringLiteral("Data"), QString(),
-                              QStringLiteral("N"), QStringLiteral("ontem"), 10, nullptr);
-    EXPECT_EQ(FrmEditar->dt_data->date(), QDate::currentDate());
-    EXPECT_EQ(FrmEditar->edt_texto->placeholderText(), QStringLiteral("Informe..."));
+    m_principal->EditarCampo(QStringLiteral("DATA"), QStringLiteral("ontem"),
+                             QStringLiteral("Data"), TOpcoesEdicao{});
+    EXPECT_EQ(editor().dt_data->date(), QDate::currentDate());
+    EXPECT_EQ(editor().edt_texto->placeholderText(), QStringLiteral("Informe..."));
 }
 
-TEST_F(EditarCampoTest, ValorEditTypedOnTheKeypadReachesTheLabel) {
-    FrmPrincipal->EditarCampo(m_preco, QStringLiteral("VALOR"), QStringLiteral("Valor do Item"),
-                              QString(), QStringLiteral("S"), m_preco->text(), 10,
-                              [this](QObject* Sender) { record(Sender); });
-    ASSERT_TRUE(FrmEditar->layout_valor->isVisible());
-    QTest::mouseClick(FrmEditar->Label1, Qt::LeftButton); // "7"
-    QTest::mouseClick(FrmEditar->img_backspace, Qt::LeftButton);
-    QTest::mouseClick(FrmEditar->Label10, Qt::LeftButton); // "00"
-    EXPECT_EQ(FrmEditar->lbl_valor->text(), QStringLiteral("123.456,00"));
+TEST_F(EditarCampoTest, ValorTypedOnTheKeypadIsTheAnswer) {
+    m_principal->EditarCampo(QStringLiteral("VALOR"), QStringLiteral("1.234,56"),
+                             QStringLiteral("Valor do Item"),
+                             TOpcoesEdicao{QString(), QStringLiteral("S"), 10, m_screen.get()});
+    ASSERT_TRUE(editor().layout_valor->isVisible());
+    QTest::mouseClick(editor().Label1, Qt::LeftButton); // "7"
+    QTest::mouseClick(editor().img_backspace, Qt::LeftButton);
+    QTest::mouseClick(editor().Label10, Qt::LeftButton); // "00"
+    EXPECT_EQ(editor().lbl_valor->text(), QStringLiteral("123.456,00"));
     tapSave();
-    EXPECT_EQ(m_preco->text(), QStringLiteral("123.456,00"));
-    EXPECT_EQ(m_senders.size(), 1u);
+    EXPECT_EQ(m_answers, QStringList{QStringLiteral("123.456,00")});
 }
 
 TEST_F(EditarCampoTest, LengthLimitNeverCutsTheCurrentValue) {
@@ -219,59 +206,59 @@ TEST_F(EditarCampoTest, LengthLimitNeverCutsTheCurrentValue) {
         {-5, "1", 32767},
     };
     for (const Case& c : cases) {
-        FrmPrincipal->EditarCampo(m_qtde, QStringLiteral("EDIT"), QStringLiteral("Qtde"), QString(),
-                                  QStringLiteral("S"), QString::fromLatin1(c.valor), c.tamanho,
-                                  nullptr);
-        EXPECT_EQ(FrmEditar->edt_texto->maxLength(), c.maxLength) << c.valor;
-        EXPECT_EQ(FrmEditar->edt_texto->text(), QString::fromLatin1(c.valor));
-        QTest::mouseClick(FrmEditar->imgVoltar, Qt::LeftButton);
+        m_principal->EditarCampo(QStringLiteral("EDIT"), QString::fromLatin1(c.valor),
+                                 QStringLiteral("Qtde"),
+                                 TOpcoesEdicao{QString(), QStringLiteral("S"), c.tamanho, nullptr});
+        EXPECT_EQ(editor().edt_texto->maxLength(), c.maxLength) << c.valor;
+        EXPECT_EQ(editor().edt_texto->text(), QString::fromLatin1(c.valor));
+        QTest::mouseClick(editor().imgVoltar, Qt::LeftButton);
     }
 }
 
 TEST_F(EditarCampoTest, ANewerCallReplacesAnOpenEdit) {
     editQtde();
-    FrmPrincipal->EditarCampo(m_preco, QStringLiteral("VALOR"), QStringLiteral("Valor do Item"),
-                              QString(), QStringLiteral("S"), m_preco->text(), 10,
-                              [this](QObject* Sender) { record(Sender); });
+    m_principal->EditarCampo(QStringLiteral("VALOR"), QStringLiteral("1.234,56"),
+                             QStringLiteral("Valor do Item"),
+                             TOpcoesEdicao{QString(), QStringLiteral("S"), 10, m_screen.get()});
     // The open editor is rearranged for the newer mode.
-    EXPECT_TRUE(FrmEditar->layout_valor->isVisible());
-    EXPECT_FALSE(FrmEditar->layout_edit->isVisible());
+    EXPECT_TRUE(editor().layout_valor->isVisible());
+    EXPECT_FALSE(editor().layout_edit->isVisible());
     tapSave();
-    ASSERT_EQ(m_senders.size(), 1u);
-    EXPECT_EQ(m_senders[0], m_preco);
-    EXPECT_EQ(m_qtde->text(), QStringLiteral("1"));
+    EXPECT_EQ(m_answers, QStringList{QStringLiteral("1.234,56")});
 }
 
-TEST_F(EditarCampoTest, CallbackMayOpenTheEditorAgain) {
-    FrmPrincipal->EditarCampo(
-        m_qtde, QStringLiteral("EDIT"), QStringLiteral("Quantidade do Item"), QString(),
-        QStringLiteral("S"), m_qtde->text(), 10, [this](QObject* Sender) {
-            record(Sender);
-            FrmPrincipal->EditarCampo(m_preco, QStringLiteral("EDIT"),
-                                      QStringLiteral("Valor do Item"), QString(),
-                                      QStringLiteral("S"), m_preco->text(), 10,
-                                      [this](QObject* Second) { record(Second); });
-        });
+TEST_F(EditarCampoTest, TheAnswerMayOpenTheEditorAgain) {
+    QObject::connect(
+        &editor(), &TFrmEditar::editado, m_screen.get(),
+        [this](QWidget*, const QString&) {
+            m_principal->EditarCampo(QStringLiteral("EDIT"), QStringLiteral("1"),
+                                     QStringLiteral("Valor do Item"),
+                                     TOpcoesEdicao{QString(), QStringLiteral("S"), 10, nullptr});
+        },
+        Qt::SingleShotConnection);
+    editQtde();
     typeIntoEdit(QStringLiteral("4"));
     tapSave();
-    ASSERT_TRUE(FrmEditar->isVisible());
-    EXPECT_EQ(FrmEditar->lbl_titulo->text(), QStringLiteral("Valor do Item"));
+    ASSERT_TRUE(editor().isVisible());
+    EXPECT_EQ(editor().lbl_titulo->text(), QStringLiteral("Valor do Item"));
     typeIntoEdit(QStringLiteral("5"));
     tapSave();
-    EXPECT_FALSE(FrmEditar->isVisible());
-    EXPECT_EQ(m_qtde->text(), QStringLiteral("4"));
-    EXPECT_EQ(m_preco->text(), QStringLiteral("5"));
-    EXPECT_EQ(m_senders, (std::vector<QObject*>{m_qtde, m_preco}));
+    EXPECT_FALSE(editor().isVisible());
+    EXPECT_EQ(m_answers, (QStringList{QStringLiteral("4"), QStringLiteral("5")}));
+    // The second edit was asked for no screen.
+    EXPECT_EQ(m_answeredScreens, (std::vector<QWidget*>{m_screen.get(), nullptr}));
 }
 
-TEST_F(EditarCampoTest, NoCallbackForALabelDestroyedMeanwhile) {
-    editQtde();
-    delete m_qtde;
-    m_qtde = nullptr;
+TEST_F(EditarCampoTest, AnAnswerNamesNoScreenThatIsGone) {
+    auto other = std::make_unique<QWidget>();
+    m_principal->EditarCampo(QStringLiteral("EDIT"), QStringLiteral("1"), QStringLiteral("Qtde"),
+                             TOpcoesEdicao{QString(), QStringLiteral("S"), 10, other.get()});
+    other.reset();
     typeIntoEdit(QStringLiteral("4"));
     tapSave();
-    EXPECT_FALSE(FrmEditar->isVisible());
-    EXPECT_TRUE(m_senders.empty());
+    EXPECT_FALSE(editor().isVisible());
+    EXPECT_EQ(m_answers, QStringList{QStringLiteral("4")});
+    EXPECT_EQ(m_answeredScreens, std::vector<QWidget*>{nullptr});
 }
 
 TEST_F(EditarCampoTest, EditorGoesWithTheMainForm) {
@@ -279,7 +266,6 @@ TEST_F(EditarCampoTest, EditorGoesWithTheMainForm) {
     ASSERT_FALSE(FrmEditar.isNull());
     m_principal.reset();
     EXPECT_TRUE(FrmEditar.isNull());
-    EXPECT_TRUE(FrmPrincipal.isNull());
 }
 
 } // namespace

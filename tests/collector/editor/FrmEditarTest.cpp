@@ -18,10 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
-using tallyra::collector::FrmEditar;
 using tallyra::collector::TapLabel;
-using tallyra::collector::TeclaBackspace;
-using tallyra::collector::TeclaNumero;
 using tallyra::collector::TFrmEditar;
 using tallyra::collector::testing::BrazilianLocale;
 using tallyra::collector::testing::dismissMessages;
@@ -34,11 +31,9 @@ class FrmEditarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_editor = std::make_unique<TFrmEditar>();
-        FrmEditar = m_editor.get();
         m_editor->setVirtualKeyboard(&m_keyboard);
-        m_target.setText(QStringLiteral("antigo"));
-        m_editor->obj = &m_target;
         m_closed = std::make_unique<QSignalSpy>(m_editor.get(), &TFrmEditar::closed);
+        m_answers = std::make_unique<QSignalSpy>(m_editor.get(), &TFrmEditar::editado);
     }
 
     void TearDown() override {
@@ -66,11 +61,19 @@ protected:
 
     void tapSave() { QTest::mouseClick(m_editor->img_salvar, Qt::LeftButton); }
 
+    // The values the editor answered with, in order.
+    QStringList answers() const {
+        QStringList values;
+        for (const QList<QVariant>& answer : *m_answers)
+            values << answer.at(1).toString();
+        return values;
+    }
+
     BrazilianLocale m_locale;
     FakeKeyboard m_keyboard;
-    QLabel m_target;
     std::unique_ptr<TFrmEditar> m_editor;
     std::unique_ptr<QSignalSpy> m_closed;
+    std::unique_ptr<QSignalSpy> m_answers;
 };
 
 TEST_F(FrmEditarTest, KeypadHasTwelveCellsInPhoneOrder) {
@@ -144,19 +147,21 @@ TEST_F(FrmEditarTest, KeypadUsesTheLocaleSeparators) {
     EXPECT_EQ(m_editor->lbl_valor->text(), QStringLiteral("1,234.56"));
 }
 
-TEST_F(FrmEditarTest, KeypadRoutinesWorkOnTheGlobalEditorOnly) {
+TEST_F(FrmEditarTest, KeypadRoutinesWorkOnTheirOwnEditor) {
     m_editor->lbl_valor->setText(QStringLiteral("0,00"));
     TFrmEditar other;
     other.lbl_valor->setText(QStringLiteral("0,00"));
-    TeclaNumero(other.Label7); // a key of another editor still types into FrmEditar
-    EXPECT_EQ(m_editor->lbl_valor->text(), QStringLiteral("0,01"));
-    EXPECT_EQ(other.lbl_valor->text(), QStringLiteral("0,00"));
+    QTest::mouseClick(other.Label7, Qt::LeftButton); // "1"
+    other.TeclaNumero(other.Label8);                 // "2"
+    EXPECT_EQ(other.lbl_valor->text(), QStringLiteral("0,12"));
+    EXPECT_EQ(m_editor->lbl_valor->text(), QStringLiteral("0,00"));
 
-    FrmEditar = nullptr;
-    TeclaNumero(m_editor->Label7);
-    TeclaBackspace();
-    EXPECT_EQ(m_editor->lbl_valor->text(), QStringLiteral("0,01"));
-    TeclaNumero(nullptr);
+    m_editor->TeclaNumero(m_editor->Label9); // "3"
+    other.TeclaBackspace();
+    EXPECT_EQ(m_editor->lbl_valor->text(), QStringLiteral("0,03"));
+    EXPECT_EQ(other.lbl_valor->text(), QStringLiteral("0,01"));
+    m_editor->TeclaNumero(nullptr);
+    EXPECT_EQ(m_editor->lbl_valor->text(), QStringLiteral("0,03"));
 }
 
 TEST_F(FrmEditarTest, ShowsTheInputAreaOfTheMode) {
@@ -185,7 +190,7 @@ TEST_F(FrmEditarTest, ShowsTheInputAreaOfTheMode) {
     }
 }
 
-TEST_F(FrmEditarTest, SaveWritesTheModesValueIntoTheLabelAndCloses) {
+TEST_F(FrmEditarTest, SaveClosesAndAnswersWithTheModesValue) {
     struct Case {
         const char* tipo;
         const char* typed; // typed into the mode's control
@@ -202,8 +207,8 @@ TEST_F(FrmEditarTest, SaveWritesTheModesValueIntoTheLabelAndCloses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tipo);
-        m_target.setText(QStringLiteral("antigo"));
         m_closed->clear();
+        m_answers->clear();
         m_editor->edt_texto->clear();
         m_editor->edt_senha->clear();
         m_editor->m_memo->clear();
@@ -223,7 +228,7 @@ TEST_F(FrmEditarTest, SaveWritesTheModesValueIntoTheLabelAndCloses) {
         if (m_editor->tipo == u"OUTRO")
             m_editor->ind_campo_obrigatorio = QStringLiteral("N");
         tapSave();
-        EXPECT_EQ(m_target.text(), QString::fromUtf8(c.saved));
+        EXPECT_EQ(answers(), QStringList{QString::fromUtf8(c.saved)});
         EXPECT_FALSE(m_editor->isVisible());
         ASSERT_EQ(m_closed->count(), 1);
         EXPECT_TRUE(m_closed->at(0).at(0).toBool());
@@ -240,18 +245,20 @@ TEST_F(FrmEditarTest, DateIsSavedAsDayMonthFourDigitYear) {
         {QDate(1999, 12, 31), "31/12/1999"},
     };
     for (const Case& c : cases) {
+        m_answers->clear();
         open(QStringLiteral("DATA"));
         m_editor->dt_data->setDate(c.date);
         tapSave();
-        EXPECT_EQ(m_target.text(), QString::fromLatin1(c.saved));
+        EXPECT_EQ(answers(), QStringList{QString::fromLatin1(c.saved)});
         EXPECT_FALSE(m_editor->isVisible());
     }
     // The separator is the locale's.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    m_answers->clear();
     open(QStringLiteral("DATA"));
     m_editor->dt_data->setDate(QDate(2026, 3, 7));
     tapSave();
-    EXPECT_EQ(m_target.text(), QStringLiteral("07.03.2026"));
+    EXPECT_EQ(answers(), QStringList{QStringLiteral("07.03.2026")});
 }
 
 TEST_F(FrmEditarTest, RequiredFlagRefusesAnEmptyValue) {
@@ -265,8 +272,8 @@ TEST_F(FrmEditarTest, RequiredFlagRefusesAnEmptyValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tipo) + " flag '" + c.flag + "'");
-        m_target.setText(QStringLiteral("antigo"));
         m_closed->clear();
+        m_answers->clear();
         m_editor->edt_texto->clear();
         m_editor->edt_senha->clear();
         m_editor->m_memo->clear();
@@ -276,13 +283,13 @@ TEST_F(FrmEditarTest, RequiredFlagRefusesAnEmptyValue) {
             EXPECT_EQ(shownMessages(m_editor.get()),
                       QStringList{QStringLiteral("Esse campo é obrigatório")});
             EXPECT_TRUE(m_editor->isVisible());
-            EXPECT_EQ(m_target.text(), QStringLiteral("antigo"));
+            EXPECT_TRUE(answers().isEmpty());
             EXPECT_EQ(m_closed->count(), 0);
             dismissMessages(m_editor.get());
             m_editor->hide();
         } else {
             EXPECT_TRUE(shownMessages(m_editor.get()).isEmpty());
-            EXPECT_EQ(m_target.text(), QString());
+            EXPECT_EQ(answers(), QStringList{QString()});
             EXPECT_FALSE(m_editor->isVisible());
             EXPECT_EQ(m_closed->count(), 1);
         }
@@ -296,7 +303,7 @@ TEST_F(FrmEditarTest, RequiredValueCanBeSavedOnceTyped) {
     dismissMessages(m_editor.get());
     QTest::keyClicks(m_editor->edt_texto, QStringLiteral("3"));
     tapSave();
-    EXPECT_EQ(m_target.text(), QStringLiteral("3"));
+    EXPECT_EQ(answers(), QStringList{QStringLiteral("3")});
     EXPECT_FALSE(m_editor->isVisible());
 }
 
@@ -305,7 +312,6 @@ TEST_F(FrmEditarTest, BackArrowClosesWithoutSaving) {
     QTest::keyClicks(m_editor->edt_texto, QStringLiteral("99"));
     QTest::mouseClick(m_editor->imgVoltar, Qt::LeftButton);
     EXPECT_FALSE(m_editor->isVisible());
-    EXPECT_EQ(m_target.text(), QStringLiteral("antigo"));
     ASSERT_EQ(m_closed->count(), 1);
     EXPECT_FALSE(m_closed->at(0).at(0).toBool());
 
@@ -317,7 +323,6 @@ TEST_F(FrmEditarTest, BackArrowClosesWithoutSaving) {
     QCoreApplication::processEvents();
     ASSERT_EQ(m_closed->count(), 2);
     EXPECT_FALSE(m_closed->at(1).at(0).toBool());
-    EXPECT_EQ(m_target.text(), QStringLiteral("antigo"));
 
     // Opened again before that news arrives: the new opening is not taken for closed.
     open(QStringLiteral("EDIT"));
@@ -326,6 +331,7 @@ TEST_F(FrmEditarTest, BackArrowClosesWithoutSaving) {
     QCoreApplication::processEvents();
     EXPECT_EQ(m_closed->count(), 2);
     EXPECT_TRUE(m_editor->isVisible());
+    EXPECT_TRUE(answers().isEmpty());
 }
 
 TEST_F(FrmEditarTest, BackKeyClosesWithoutSavingWhenNoKeyboardShows) {
@@ -361,11 +367,11 @@ TEST_F(FrmEditarTest, BackKeyClosesWithoutSavingWhenNoKeyboardShows) {
         receiver->setFocus();
         QTest::keyClick(receiver, Qt::Key_Back);
         EXPECT_FALSE(m_editor->isVisible());
-        EXPECT_EQ(m_target.text(), QStringLiteral("antigo"));
         ASSERT_EQ(m_closed->count(), 1);
         EXPECT_FALSE(m_closed->at(0).at(0).toBool());
     }
     EXPECT_EQ(m_keyboard.hideCalls, 0);
+    EXPECT_TRUE(answers().isEmpty());
 }
 
 TEST_F(FrmEditarTest, BackKeyFirstHidesTheKeyboardThenCloses) {
@@ -382,8 +388,8 @@ TEST_F(FrmEditarTest, BackKeyFirstHidesTheKeyboardThenCloses) {
     QTest::keyClick(m_editor->edt_texto, Qt::Key_Back);
     EXPECT_EQ(m_keyboard.hideCalls, 1);
     EXPECT_FALSE(m_editor->isVisible());
-    EXPECT_EQ(m_target.text(), QStringLiteral("antigo"));
     EXPECT_EQ(m_closed->count(), 1);
+    EXPECT_TRUE(answers().isEmpty());
 }
 
 TEST_F(FrmEditarTest, OtherKeysDoNotClose) {
@@ -392,31 +398,6 @@ TEST_F(FrmEditarTest, OtherKeysDoNotClose) {
         QTest::keyClick(m_editor.get(), key);
     EXPECT_TRUE(m_editor->isVisible());
     EXPECT_EQ(m_closed->count(), 0);
-}
-
-TEST_F(FrmEditarTest, SaveIntoSomethingOtherThanALabelWritesNothing) {
-    QLineEdit edit(QStringLiteral("fica"));
-    m_editor->obj = &edit;
-    open(QStringLiteral("EDIT"));
-    QTest::keyClicks(m_editor->edt_texto, QStringLiteral("10"));
-    tapSave();
-    EXPECT_EQ(edit.text(), QStringLiteral("fica"));
-    EXPECT_FALSE(m_editor->isVisible());
-    EXPECT_EQ(m_closed->count(), 1);
-
-    // A label destroyed while the editor was open is no longer written either.
-    auto gone = std::make_unique<QLabel>();
-    m_editor->obj = gone.get();
-    open(QStringLiteral("EDIT"));
-    gone.reset();
-    tapSave();
-    EXPECT_FALSE(m_editor->isVisible());
-    EXPECT_EQ(m_closed->count(), 2);
-
-    m_editor->obj = nullptr;
-    open(QStringLiteral("EDIT"));
-    tapSave();
-    EXPECT_FALSE(m_editor->isVisible());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/NumberText.h"
-#include "collector/data/collector_dm_unit.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
 #include "collector/search/TProdutoListModel.h"
@@ -24,7 +23,6 @@ namespace tallyra::testing {
 void SearchFixture::SetUp() {
     module = std::make_unique<Tdm>();
     module->setRequestTimeout(std::chrono::seconds(20));
-    dm = module.get();
 }
 
 void SearchFixture::TearDown() {
@@ -35,7 +33,6 @@ void SearchFixture::TearDown() {
     EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(60)));
     settle();
     delete screen.data();
-    dm = nullptr;
     module.reset();
 }
 

@@ -16,8 +16,8 @@
 
 namespace tallyra::testing {
 
-// A data module (set as the app's `dm`) pointed at a server, and the search screen opened as
-// the app opens it. Tear-down closes the screen and waits until every worker has ended.
+// A data module pointed at a server, and the search screen opened on it as the app opens it.
+// Tear-down closes the screen and waits until every worker has ended.
 class SearchFixture : public ::testing::Test {
 public:
     void SetUp() override;

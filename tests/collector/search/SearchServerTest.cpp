@@ -1,5 +1,4 @@
 // The search screen against a real ServerTallyra over a real Firebird database on loopback.
-#include "collector/camera/UnitCamera.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
@@ -7,15 +6,12 @@
 #include "collector/widgets/TTapImage.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/search/SearchFixture.h"
-#include "tests/collector/support/BarcodePicture.h"
 #include "tests/collector/support/MessageBoxes.h"
-#include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
 
 #include <algorithm>
 #include <memory>
 
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -44,18 +40,13 @@ public:
     QStringList expectedKeys(const QString& termo, const QString& modo) {
         QStringList keys;
         for (int pagina = 1; pagina < 100; ++pagina) {
-            QJsonArray page;
-            QString erro;
-            EXPECT_TRUE(module->ListarProduto(0, termo, modo, pagina, page, erro))
-                << erro.toStdString();
-            if (page.isEmpty())
+            const PaginaProdutos page = module->ListarProduto(0, termo, modo, pagina);
+            EXPECT_TRUE(page.ok) << page.erro.toStdString();
+            if (page.produtos.empty())
                 break;
-            for (const QJsonValue& value : page) {
-                const QJsonObject row = value.toObject();
-                keys.append(row.value(QStringLiteral("DESCRICAO")).toString() + u'|' +
-                            formatCode(row.value(QStringLiteral("CODIGO")).toInt()) + u'|' +
-                            row.value(QStringLiteral("CODBARRA")).toString());
-            }
+            for (const Produto& produto : page.produtos)
+                keys.append(produto.descricao + u'|' + formatCode(produto.codigo) + u'|' +
+                            produto.codBarra);
         }
         return keys;
     }
@@ -254,18 +245,12 @@ TEST_F(SearchServer, AScanSearchesTheBarcodeInNumbersMode) {
     openScreen();
     ASSERT_TRUE(waitIdle());
 
-    // The camera: a stand-in feeding frames with the code drawn by ZXing's writer, read by
-    // the real decoder.
-    EnsureFrmCamera(screen)->setVideoSource(std::make_unique<TestVideoSource>(
-        QList<QImage>{barcodePicture(ZXing::BarcodeFormat::EAN13, barcode)}));
+    // The code as the camera screen hands it over (the app's wiring does).
     QSignalSpy started(screen.data(), &TFrmPesquisaProduto::carregamentoIniciado);
-    QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
-    EXPECT_TRUE(FrmCamera->isVisible());
+    screen->codigoLido(barcode);
     ASSERT_TRUE(waitFor([&] { return started.count() > 0; }));
     ASSERT_TRUE(waitIdle());
 
-    EXPECT_FALSE(FrmCamera->isVisible());
-    EXPECT_EQ(FrmCamera->codigo(), barcode);
     EXPECT_EQ(screen->edtBuscaProduto->text(), barcode);
     EXPECT_EQ(screen->CameraBarras, QStringLiteral("NUMEROS"));
     // The prompt and the keyboard stay as they were.

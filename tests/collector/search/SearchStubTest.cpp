@@ -1,7 +1,5 @@
 // The search screen against a small HTTP server on loopback whose replies a test sets, for
 // what a real server does not do on demand: answer late, answer 500, send a broken product.
-#include "collector/camera/TPermissions.h"
-#include "collector/camera/UnitCamera.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
@@ -9,12 +7,11 @@
 #include "collector/search/TProdutoDelegate.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
+#include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TTapImage.h"
 #include "tests/collector/search/SearchFixture.h"
-#include "tests/collector/support/BarcodePicture.h"
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/ProductStub.h"
-#include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
 
 #include <cstdio>
@@ -331,12 +328,23 @@ TEST_F(SearchStub, WithoutCameraAccessTheScanOnlyAsksForIt) {
     RefusedCamera refused;
     TPermissions::setPlatform(&refused);
     openEmpty();
+    QSignalSpy scans(screen.data(), &TFrmPesquisaProduto::leituraPedida);
     QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
     settle();
     TPermissions::setPlatform(nullptr);
 
     EXPECT_EQ(refused.requests, 1);
-    EXPECT_TRUE(!FrmCamera || !FrmCamera->isVisible());
+    EXPECT_EQ(scans.count(), 0);
+    EXPECT_EQ(requestCount(), 1u);
+    EXPECT_EQ(screen->CameraBarras, QString());
+}
+
+TEST_F(SearchStub, WithCameraAccessATapAsksForAScanAndSearchesNothingYet) {
+    openEmpty();
+    QSignalSpy scans(screen.data(), &TFrmPesquisaProduto::leituraPedida);
+    QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(scans.count(), 1);
     EXPECT_EQ(requestCount(), 1u);
     EXPECT_EQ(screen->CameraBarras, QString());
 }
@@ -469,9 +477,7 @@ TEST_F(SearchStub, AScannedCodeLongerThanTheTypingLimitIsSearchedWhole) {
     openEmpty();
     const QString code = QStringLiteral("ABC-1234567890-XYZ99");
     ASSERT_EQ(code.size(), 20);
-    EnsureFrmCamera(screen)->setVideoSource(std::make_unique<TestVideoSource>(
-        QList<QImage>{barcodePicture(ZXing::BarcodeFormat::Code128, code)}));
-    QTest::mouseClick(screen->rectCamera, Qt::LeftButton);
+    screen->codigoLido(code);
     ASSERT_TRUE(waitFor([&] { return requestCount() == 2u; }));
     ASSERT_TRUE(waitIdle());
 

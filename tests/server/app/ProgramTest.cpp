@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -217,8 +218,10 @@ TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
     std::mt19937 random(20261216);
     auto newId = [&] {
         char id[40];
-        std::snprintf(id, sizeof id, "%08x-%04x-4%03x-8%03x-%012llx", random(), random() & 0xFFFF,
-                      random() & 0xFFF, random() & 0xFFF,
+        std::snprintf(id, sizeof id, "%08x-%04x-4%03x-8%03x-%012llx",
+                      static_cast<unsigned>(random()), static_cast<unsigned>(random() & 0xFFFF),
+                      static_cast<unsigned>(random() & 0xFFF),
+                      static_cast<unsigned>(random() & 0xFFF),
                       (static_cast<unsigned long long>(random()) << 16) ^ random());
         return std::string(id);
     };
@@ -318,10 +321,17 @@ TEST(Journal, ExportedAsABrazilianSpreadsheetOpensIt) {
         tallyra::db::Transaction tx(connection);
         tallyra::events::journal::record(
             connection, tx,
-            {"Ana; \"Paula\"", "192.168.0.31", "000015", "SAIDA", 2.5, 10, 7.5, ""});
+            {"Ana; \"Paula\"", "192.168.0.31", "000015", "SAIDA", 2.5, 10, 7.5, "", {}});
         tallyra::events::journal::record(connection, tx,
-                                         {"maria", "192.168.0.32", "000016", "PRECO", 13.9, 12.5,
-                                          13.9, "6f1c2a3e-9b7d-4c1e-8f00-123456789abc"});
+                                         {"maria",
+                                          "192.168.0.32",
+                                          "000016",
+                                          "PRECO",
+                                          13.9,
+                                          12.5,
+                                          13.9,
+                                          "6f1c2a3e-9b7d-4c1e-8f00-123456789abc",
+                                          {}});
         tx.commit();
     }
     QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
@@ -400,6 +410,51 @@ TEST(Journal, OnADatabaseHeldByAServiceSaysWhatToDo) {
                         "serviço ou use um servidor Firebird para os dois (Database=localhost:" +
                         db.path() +
                         " em [Banco de Dados] do ServerTallyra.ini) e tente de novo.\n");
+}
+
+// A second service started on a database a first one holds through the embedded engine: it
+// says so in the same words, and serves once the first has stopped.
+TEST(Headless, OnADatabaseAnotherServiceHoldsSaysWhatToDoAndServesOnceItStops) {
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "servico_em_uso");
+    tallyra::testing::createProductSchema(db);
+    QTemporaryDir dirs[2];
+    QProcess services[2];
+    int ports[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(dirs[i].isValid());
+        ports[i] = freePort();
+        QFile ini(dirs[i].filePath(QStringLiteral("ServerTallyra.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+            "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser + "\nPassword=" +
+            QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
+            "\nPort=" + QByteArray::number(ports[i]) + "\n");
+        ini.close();
+        services[i].setWorkingDirectory(dirs[i].path());
+    }
+    services[0].start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--headless"});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return listingStatus(ports[0]) == "HTTP/1.1 200 OK"; }, 20000));
+
+    services[1].start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--headless"});
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += services[1].readAllStandardOutput();
+            return said.contains("Serviço ativo");
+        },
+        20000))
+        << said.toStdString();
+    const std::string warning = "Aviso: O banco de dados " + db.path() +
+                                " está em uso por outro programa (o serviço do ServerTallyra?).";
+    EXPECT_NE(said.toStdString().find(warning), std::string::npos) << said.toStdString();
+
+    services[0].terminate();
+    ASSERT_TRUE(services[0].waitForFinished(20000));
+    EXPECT_EQ(listingStatus(ports[1]), "HTTP/1.1 200 OK");
+    services[1].terminate();
+    EXPECT_TRUE(services[1].waitForFinished(20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,

@@ -2,7 +2,6 @@
 
 #include "collector/camera/TStableRead.h"
 
-#include <functional>
 #include <memory>
 
 #include <QPointer>
@@ -27,9 +26,8 @@ enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 // The camera screen: a live preview of the camera that reads EAN-13, EAN-8, UPC-A, UPC-E,
 // Code 128 and QR codes from its frames and closes itself on the first stable read (the same
 // code in two consecutive frames read), with a Cancel button. Without a camera it says so and
-// offers only Cancel.
-//
-//     FrmCamera->ShowModal([](int ModalResult) { use(FrmCamera->codigo()); });
+// offers only Cancel. Each showing ends with one leituraTerminada, which the app hands to the
+// screen that asked for the reading.
 //
 // The frames are read on a thread of their own; while one is being read, newer frames are
 // only shown. UI thread only.
@@ -37,8 +35,6 @@ class TFrmCamera final : public QWidget {
     Q_OBJECT
 
 public:
-    using TModalProc = std::function<void(int ModalResult)>;
-
     explicit TFrmCamera(QWidget* parent = nullptr);
     ~TFrmCamera() override;
 
@@ -48,10 +44,9 @@ public:
     void setInstrucao(const QString& text);
     static QString instrucaoPadrao(); // "Aponte a câmera para o código de barras"
 
-    // Shows the screen over the app, modal, and starts the camera. onClose runs on the UI
-    // thread after the screen has closed, whatever the result: mrOk after a read, mrCancel
-    // after Cancel, the Back key or closing the window.
-    void ShowModal(TModalProc onClose);
+    // Shows the screen over the app, modal, and starts the camera. leituraTerminada follows
+    // once the screen has closed, whatever the result.
+    void ShowModal();
 
     // The code read by the last scan; empty after a cancelled one.
     QString codigo() const { return m_codigo; }
@@ -68,6 +63,10 @@ public:
     QLabel* lblInstrucao = nullptr;
 
 signals:
+    // The screen has closed: mrOk with the code read, or mrCancel (Cancel, the Back key,
+    // closing the window) with an empty code. Sent from the event loop, after the screen is
+    // gone, as a phone runs a modal screen's close procedure.
+    void leituraTerminada(int ModalResult, const QString& codigo);
     // Asks the decoder thread to read a frame.
     void lerQuadro(const QImage& picture);
     // A frame has been read: the code found on it, empty when none was.
@@ -90,7 +89,7 @@ private:
     QThread m_decoderThread;
     QPointer<TBarcodeDecoder> m_decoder;
     TStableRead m_stable;
-    TModalProc m_onClose;
+    bool m_aberta = false; // shown by ShowModal and not yet finished
     QString m_codigo;
     QString m_instrucao;
     bool m_scanning = false;
@@ -98,10 +97,7 @@ private:
     QWidget* m_topBar = nullptr;
 };
 
-// The app's camera screen, made on first use (EnsureFrmCamera) and kept.
+// The app's camera screen, set by the app when it makes it.
 extern QPointer<TFrmCamera> FrmCamera;
-
-// FrmCamera, created as a window owned by owner when there is none yet.
-TFrmCamera* EnsureFrmCamera(QWidget* owner);
 
 } // namespace tallyra::collector

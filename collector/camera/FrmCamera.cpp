@@ -1,4 +1,4 @@
-#include "collector/camera/UnitCamera.h"
+#include "collector/camera/FrmCamera.h"
 
 #include "collector/camera/TBarcodeDecoder.h"
 #include "collector/camera/TCameraPreview.h"
@@ -29,12 +29,6 @@ constexpr int kTopBarHeight = 50;
 const QSize kPhoneSize(365, 640);
 
 } // namespace
-
-TFrmCamera* EnsureFrmCamera(QWidget* owner) {
-    if (!FrmCamera)
-        FrmCamera = new TFrmCamera(owner);
-    return FrmCamera;
-}
 
 TFrmCamera::TFrmCamera(QWidget* parent)
     : QWidget(parent, Qt::Window)
@@ -122,8 +116,8 @@ void TFrmCamera::setInstrucao(const QString& text) {
     lblInstrucao->setText(text);
 }
 
-void TFrmCamera::ShowModal(TModalProc onClose) {
-    m_onClose = std::move(onClose);
+void TFrmCamera::ShowModal() {
+    m_aberta = true;
     m_codigo.clear();
     m_stable.reset();
     m_reading = false;
@@ -195,25 +189,25 @@ void TFrmCamera::sourceFailed(const QString& text) {
 }
 
 void TFrmCamera::finish(int modalResult) {
-    if (!m_onClose && !isVisible())
+    if (!m_aberta && !isVisible())
         return;
     m_scanning = false;
     if (m_source)
         m_source->stop();
     if (modalResult != mrOk)
         m_codigo.clear();
-    TModalProc onClose = std::exchange(m_onClose, {});
+    const bool aberta = std::exchange(m_aberta, false);
     hide();
-    // The caller's reaction runs once the screen is gone, from the event loop, as a phone runs
-    // a modal screen's close procedure.
-    if (onClose) {
-        QTimer::singleShot(0, this,
-                           [onClose = std::move(onClose), modalResult] { onClose(modalResult); });
+    // The caller's reaction runs once the screen is gone, from the event loop.
+    if (aberta) {
+        QTimer::singleShot(0, this, [this, modalResult, codigo = m_codigo] {
+            emit leituraTerminada(modalResult, codigo);
+        });
     }
 }
 
 void TFrmCamera::closeEvent(QCloseEvent* event) {
-    if (m_onClose || m_scanning)
+    if (m_aberta || m_scanning)
         finish(mrCancel);
     event->accept();
 }

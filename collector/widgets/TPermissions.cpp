@@ -1,4 +1,4 @@
-#include "collector/camera/TPermissions.h"
+#include "collector/widgets/TPermissions.h"
 
 #include <utility>
 

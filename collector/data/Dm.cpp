@@ -1,0 +1,3 @@
+#include "collector/data/Dm.h"
+
+Tdm* dm = nullptr;

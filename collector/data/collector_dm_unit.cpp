@@ -1,3 +1,0 @@
-#include "collector/data/collector_dm_unit.h"
-
-Tdm* dm = nullptr;
