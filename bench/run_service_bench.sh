@@ -129,6 +129,7 @@ auth="$(printf 'bench:%s' "$password" | base64 -w0)"
 start_server() {
     local binary="$1" dir="$2" hash
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    secure_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     hash="$(printf '%s' "$password" | "$binary" --hash-password)"
     # the file holds the database password: only for this user
     mkdir -p -m 0700 "$dir"
@@ -144,6 +145,7 @@ Port=$fbport
 User_Name=bench
 Password=$hash
 Port=$port
+PortaSegura=$secure_port
 INI
     (cd "$dir" && exec "$binary" --headless >server.log 2>&1) &
     server_pid=$!

@@ -6,10 +6,15 @@
 # Inputs:
 #   TALLYRA_HTTPLIB_DIR          folder holding the full single-header httplib.h
 #                                (packaging/windows/fetch-httplib.sh puts it there)
+#   TALLYRA_OPENSSL_DIR          folder holding OpenSSL's include/ and the static lib/libssl.a
+#                                and lib/libcrypto.a of this target
+#                                (packaging/windows/build-openssl.sh puts them there)
 #   TALLYRA_FIREBIRD_INCLUDE_DIR folder holding ibase.h and firebird/Interface.h
 
 set(TALLYRA_HTTPLIB_DIR "${CMAKE_BINARY_DIR}/httplib" CACHE PATH
     "Folder with the full single-header cpp-httplib (httplib.h)")
+set(TALLYRA_OPENSSL_DIR "${CMAKE_BINARY_DIR}/openssl" CACHE PATH
+    "Folder with OpenSSL built for this target (include/, lib/libssl.a, lib/libcrypto.a)")
 set(TALLYRA_FIREBIRD_INCLUDE_DIR "/usr/include" CACHE PATH
     "Folder with ibase.h and firebird/Interface.h")
 
@@ -29,16 +34,36 @@ add_library(Firebird::Headers INTERFACE IMPORTED)
 set_target_properties(Firebird::Headers PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${firebird_headers})
 
-# cpp-httplib as a header-only library; on Windows its sockets are Winsock's.
+# OpenSSL, static, for HTTPS and the service's certificate; Windows's own libraries it calls.
+if(NOT EXISTS ${TALLYRA_OPENSSL_DIR}/lib/libssl.a)
+    message(FATAL_ERROR "No OpenSSL in ${TALLYRA_OPENSSL_DIR}: run "
+        "packaging/windows/build-openssl.sh ${TALLYRA_OPENSSL_DIR}")
+endif()
+add_library(OpenSSL::Crypto STATIC IMPORTED)
+set_target_properties(OpenSSL::Crypto PROPERTIES
+    IMPORTED_LOCATION ${TALLYRA_OPENSSL_DIR}/lib/libcrypto.a
+    INTERFACE_INCLUDE_DIRECTORIES ${TALLYRA_OPENSSL_DIR}/include)
+if(WIN32)
+    target_link_libraries(OpenSSL::Crypto INTERFACE ws2_32 gdi32 crypt32 advapi32 user32 bcrypt)
+endif()
+add_library(OpenSSL::SSL STATIC IMPORTED)
+set_target_properties(OpenSSL::SSL PROPERTIES
+    IMPORTED_LOCATION ${TALLYRA_OPENSSL_DIR}/lib/libssl.a
+    INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
+
+# cpp-httplib as a header-only library, with its HTTPS through that OpenSSL; on Windows its
+# sockets are Winsock's and its client reads the system's certificate store.
 if(NOT EXISTS ${TALLYRA_HTTPLIB_DIR}/httplib.h)
     message(FATAL_ERROR "No httplib.h in ${TALLYRA_HTTPLIB_DIR}: run "
         "packaging/windows/fetch-httplib.sh ${TALLYRA_HTTPLIB_DIR}")
 endif()
 add_library(httplib::httplib INTERFACE IMPORTED)
 set_target_properties(httplib::httplib PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${TALLYRA_HTTPLIB_DIR})
+    INTERFACE_INCLUDE_DIRECTORIES ${TALLYRA_HTTPLIB_DIR}
+    INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(httplib::httplib INTERFACE OpenSSL::SSL)
 if(WIN32)
-    target_link_libraries(httplib::httplib INTERFACE ws2_32)
+    target_link_libraries(httplib::httplib INTERFACE ws2_32 crypt32)
 endif()
 
 add_subdirectory(server/text)
@@ -77,8 +102,9 @@ if(TALLYRA_BUILD_TESTS)
                 server/text/NumbersTest.cpp
         LIBS tallyra_text)
     tallyra_add_core_test(test_service_host
-        SOURCES server/service/PasswordHashTest.cpp server/service/ServiceHostTest.cpp
-        LIBS tallyra_service tallyra_text httplib::httplib)
+        SOURCES server/service/PasswordHashTest.cpp server/service/TlsIdentityTest.cpp
+                server/service/ServiceHostTest.cpp
+        LIBS tallyra_service tallyra_text httplib::httplib OpenSSL::SSL OpenSSL::Crypto)
     tallyra_add_core_test(test_service
         SOURCES server/service/ParamSetTest.cpp server/service/LoginThrottleTest.cpp
         LIBS tallyra_service)

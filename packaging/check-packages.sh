@@ -2,8 +2,10 @@
 # Checks the Debian packages built by `./tallyra package` on this machine, as root:
 # lintian finds no error; both install; the programs answer --version; the system service's
 # unit passes systemd-analyze (where installed) and its command starts as the service would
-# (user tallyra, settings from /etc/tallyra) and stops on SIGTERM; purging removes every file
-# the packages installed, the settings made at installation and the service's enablement.
+# (user tallyra, settings from /etc/tallyra) and stops on SIGTERM, making its HTTPS certificate
+# beside the settings (key for user tallyra only) and keeping it across a restart and a
+# reinstallation; purging removes every file the packages installed, the settings made at
+# installation, the certificate and the service's enablement.
 #
 #   packaging/check-packages.sh tallyra-server_*.deb tallyra-coletor_*.deb
 set -euo pipefail
@@ -60,7 +62,21 @@ try_service_command() {
     }
     grep -q "Serviço parado" "$log" || fail "o serviço não parou em ordem"
     sed 's/^/    /' "$log"
+    service_fingerprint="$(sed -n 's/^Impressão digital: //p' "$log")"
     rm -f "$log"
+}
+
+# The certificate the service made beside its settings: its files, their owners and modes, and
+# the fingerprint --fingerprint reads from them, which must be the one the service printed.
+check_certificate() {
+    local crt=/etc/tallyra/ServerTallyra.crt key=/etc/tallyra/ServerTallyra.key shown
+    [ -n "$service_fingerprint" ] || fail "o serviço não mostrou a impressão digital"
+    [ "$(stat -c '%a %U' "$key")" = "600 tallyra" ] || fail "$key: $(stat -c '%a %U %G' "$key")"
+    [ "$(stat -c '%U' "$crt")" = "tallyra" ] || fail "$crt: $(stat -c '%a %U %G' "$crt")"
+    shown="$(cd /etc/tallyra && ServerTallyra --fingerprint)"
+    [ "$shown" = "Impressão digital: $service_fingerprint" ] ||
+        fail "--fingerprint disse \"$shown\", o serviço \"$service_fingerprint\""
+    echo "Certificado do serviço: $crt, chave só do usuário tallyra; $shown"
 }
 
 say "lintian ${names[*]}"
@@ -120,15 +136,29 @@ if $has_server; then
     else
         echo "systemd-analyze ausente: verificação da unit omitida"
     fi
-    port_taken() { (exec 3<>/dev/tcp/127.0.0.1/8182) 2>/dev/null; }
+    [ "$(stat -c '%a %U %G' /etc/tallyra)" = "1770 root tallyra" ] ||
+        fail "/etc/tallyra: $(stat -c '%a %U %G' /etc/tallyra)"
+    port_taken() {
+        (exec 3<>/dev/tcp/127.0.0.1/8182) 2>/dev/null || (exec 3<>/dev/tcp/127.0.0.1/8183) 2>/dev/null
+    }
     for _ in $(seq 1 30); do
         port_taken || break
         sleep 1
     done
     if port_taken; then
-        echo "AVISO: a porta 8182 está ocupada por outro programa; o comando do serviço não foi executado"
+        echo "AVISO: a porta 8182 ou 8183 está ocupada por outro programa; o comando do serviço não foi executado"
     else
+        # The first start makes the certificate; a restart and an upgrade keep it.
         try_service_command
+        check_certificate
+        first="$service_fingerprint"
+        try_service_command
+        [ "$service_fingerprint" = "$first" ] || fail "o certificado mudou ao reiniciar"
+        apt_quietly install --reinstall --no-install-recommends "${debs[@]}"
+        try_service_command
+        [ "$service_fingerprint" = "$first" ] || fail "o certificado mudou ao reinstalar"
+        check_certificate
+        echo "O certificado ficou o mesmo depois de reiniciar e de reinstalar."
     fi
 fi
 
@@ -145,7 +175,8 @@ while read -r path; do
     if [ -e "$path" ] && [ ! -d "$path" ]; then fail "sobrou $path"; fi
 done <"$installed_files"
 if $has_server; then
-    for path in "$ini" /etc/tallyra "$wants" /etc/systemd/system/tallyra-server.service; do
+    for path in "$ini" /etc/tallyra/ServerTallyra.crt /etc/tallyra/ServerTallyra.key /etc/tallyra \
+        "$wants" /etc/systemd/system/tallyra-server.service; do
         if [ -e "$path" ] || [ -L "$path" ]; then fail "sobrou $path"; fi
     done
 fi

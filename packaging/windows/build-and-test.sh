@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The server core for Windows x86-64: cross-built with Debian's mingw-w64 (CMake preset
-# windows-core, in build-windows/), its database-free tests run under Wine, and a password
-# hash made by either platform's build checked by the other's.
+# windows-core, in build-windows/) with OpenSSL built from Debian's source package for its
+# HTTPS, its database-free tests run under Wine, a password hash made by either platform's
+# build checked by the other's, and the headless service asked over HTTP and HTTPS.
 #
 #   packaging/windows/build-and-test.sh [LINUX_BUILD_DIR]
 #
@@ -27,6 +28,9 @@ fail() {
 
 say "cpp-httplib completo para Windows"
 "$ROOT/packaging/windows/fetch-httplib.sh" "$WIN_BUILD/httplib"
+
+say "OpenSSL para Windows (HTTPS do serviço; a primeira vez leva alguns minutos)"
+"$ROOT/packaging/windows/build-openssl.sh" "$WIN_BUILD/openssl"
 
 say "Compilando o núcleo do servidor para Windows em $WIN_BUILD"
 cd "$ROOT"
@@ -88,9 +92,10 @@ version="$("$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --version | tr -d '\r')"
 echo "$version"
 smoke="$(mktemp -d)"
 port=$((20000 + RANDOM % 20000))
+secure_port=$((port + 1))
 smoke_hash="$(printf 'fumaca\n' | "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --hash-password | tr -d '\r')"
-printf '[Servico]\r\nUser_Name=coletor\r\nPassword=%s\r\nPort=%s\r\n' "$smoke_hash" "$port" \
-    >"$smoke/ServerTallyra.ini"
+printf '[Servico]\r\nUser_Name=coletor\r\nPassword=%s\r\nPort=%s\r\nPortaSegura=%s\r\n' \
+    "$smoke_hash" "$port" "$secure_port" >"$smoke/ServerTallyra.ini"
 (cd "$smoke" && exec "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --headless >"$smoke/log.txt" 2>&1) &
 server=$!
 answer=""
@@ -99,12 +104,26 @@ for _ in $(seq 1 100); do
     [ "$answer" = 200 ] && break
     sleep 0.2
 done
+# Over HTTPS, trusting only the certificate the service made beside its ini on this first start;
+# its fingerprint is the one the service printed and the one --fingerprint reads.
+secure_answer="$(curl -s -o /dev/null -w '%{http_code}' --cacert "$smoke/ServerTallyra.crt" \
+    -u coletor:fumaca "https://localhost:$secure_port/" 2>/dev/null || true)"
+printed="$(tr -d '\r' <"$smoke/log.txt" | sed -n 's/^Impressão digital: //p')"
+read_back="$(cd "$smoke" && "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --fingerprint | tr -d '\r')"
+on_disk="$(openssl x509 -in "$smoke/ServerTallyra.crt" -noout -fingerprint -sha256 2>/dev/null |
+    sed 's/.*=//; s/://g' | sed 's/\(....\)/\1 /g; s/ $//')"
 kill -KILL "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
-if [ "$answer" != 200 ]; then
+if [ "$answer" != 200 ] || [ "$secure_answer" != 200 ]; then
     cat "$smoke/log.txt" >&2
     rm -rf "$smoke"
-    fail "o serviço sem janela não respondeu (código $answer)"
+    fail "o serviço sem janela não respondeu (HTTP $answer, HTTPS $secure_answer)"
 fi
-echo "O serviço sem janela respondeu na porta $port com as credenciais do ini"
+if [ -z "$printed" ] || [ "$read_back" != "Impressão digital: $printed" ] ||
+    [ "$on_disk" != "$printed" ]; then
+    rm -rf "$smoke"
+    fail "impressões digitais diferentes: registro \"$printed\", --fingerprint \"$read_back\", arquivo \"$on_disk\""
+fi
+echo "O serviço sem janela respondeu na porta $port (HTTP) e na $secure_port (HTTPS) com as credenciais do ini"
+echo "Certificado feito no primeiro início; $read_back"
 rm -rf "$smoke"

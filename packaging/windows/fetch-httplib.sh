@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Puts the full single-header cpp-httplib of the version installed here (Debian's
 # libcpp-httplib-dev ships only the declarations; the rest is in its Linux library) into
-# DIR/httplib.h, taken from Debian's source package of that version through apt, whose
-# signed indexes vouch for it. The machine's apt settings are left alone: the source index
-# goes to a private folder.
+# DIR/httplib.h, taken from Debian's source package of that version (fetch-debian-source.sh).
 #
 #   packaging/windows/fetch-httplib.sh DIR
 set -euo pipefail
@@ -17,25 +15,7 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/download"
-# apt downloads as its own user where it can.
-chmod 755 "$work"
-if [ "$(id -u)" -eq 0 ] && getent passwd _apt >/dev/null; then
-    chown _apt "$work/lists/partial" "$work/download"
-fi
-# The machine's own Debian archives, as source archives.
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] || continue
-    sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/sources.list.d/$(basename "$f")"
-done
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/sources.list.d/main.list"
-fi
-apt_private=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources.list.d"
-    -o "Dir::State::Lists=$work/lists" -o "Debug::NoLocking=1")
-apt-get "${apt_private[@]}" -qq update
-(cd "$work/download" && apt-get "${apt_private[@]}" -qq source --download-only \
-    "cpp-httplib=$version" >/dev/null)
+"$(dirname "${BASH_SOURCE[0]}")/fetch-debian-source.sh" cpp-httplib "$version" "$work/download"
 
 orig="$(ls "$work"/download/cpp-httplib_"$upstream".orig.tar.*)"
 mkdir -p "$work/unpacked" "$out"

@@ -4,10 +4,12 @@
 #include "server/app/Platform.h"
 #include "server/app/ServerSetup.h"
 #include "server/service/PasswordHash.h"
+#include "server/service/TlsIdentity.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -53,6 +55,8 @@ int runHeadless() {
         say("Aviso: " + setup.serviceWarning());
     if (!setup.journalWarning().empty())
         say("Aviso: " + setup.journalWarning());
+    if (!setup.fingerprint().empty())
+        say("Impressão digital: " + tallyra::service::groupedFingerprint(setup.fingerprint()));
     setup.setRequestLogger([&say](const auto& entry) { say(requestLogLine(entry)); });
     setup.setNoticeLogger(say);
     try {
@@ -61,8 +65,13 @@ int runHeadless() {
         say(std::string("Erro: ") + e.what());
         return 1;
     }
-    say("Serviço ativo em http://" + setup.listenAddress() + ":" +
-        std::to_string(setup.boundPort()) + " (Ctrl+C para parar)");
+    std::string where;
+    if (setup.boundPort())
+        where = "http://" + setup.listenAddress() + ":" + std::to_string(setup.boundPort());
+    if (setup.boundSecurePort())
+        where += (where.empty() ? "" : " e ") + std::string("https://") + setup.listenAddress() +
+                 ":" + std::to_string(setup.boundSecurePort());
+    say("Serviço ativo em " + where + " (Ctrl+C para parar)");
 
     setup.watchStopRequests([&] {
         std::lock_guard lock(stopLock);
@@ -136,7 +145,33 @@ int exportJournal(const std::string& from, const std::string& to) {
     return 0;
 }
 
-int addUserFromStdin(const std::string& name) {
+int printFingerprint() {
+    std::string warning;
+    const auto files = LerConfigCertificado(configPath(), warning);
+    if (!files) {
+        std::cerr << warning << std::endl;
+        return 1;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(files->certificate, error)) {
+        const std::u8string path = files->certificate.u8string();
+        std::cerr << "Ainda não há certificado em " << std::string(path.begin(), path.end())
+                  << ": o serviço o cria quando inicia pela primeira vez." << std::endl;
+        return 1;
+    }
+    try {
+        std::cout << "Impressão digital: "
+                  << tallyra::service::groupedFingerprint(
+                         tallyra::service::certificateFingerprint(files->certificate))
+                  << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int addUserFromStdin(const std::string& name, bool gerente) {
     const bool usable = !name.empty() && name.front() != ';' && name.front() != '#' &&
                         name.front() != '[' && name.front() > ' ' && name.back() > ' ' &&
                         name.find_first_of("=:\r\n") == std::string::npos;
@@ -151,6 +186,8 @@ int addUserFromStdin(const std::string& name) {
         std::cerr << "Senha vazia: digite a senha do usuário na entrada padrão." << std::endl;
         return 2;
     }
+    if (gerente)
+        std::cerr << "Linha para a seção [Gerentes] do ServerTallyra.ini:" << std::endl;
     std::cout << name << "=" << tallyra::service::PasswordHash::make(password) << std::endl;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "server/service/PasswordHash.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace tallyra::app {
@@ -14,6 +15,36 @@ constexpr const char* kFileName = "ServerTallyra.ini";
 constexpr const char* kDatabaseSection = "Banco de Dados";
 constexpr const char* kServiceSection = "Servico";
 constexpr const char* kUsersSection = "Usuarios";
+constexpr const char* kManagersSection = "Gerentes";
+
+// The names of [Gerentes] whose password is a valid hash: the lines the service uses for them.
+std::vector<std::string> managerNames(const IniFile& ini) {
+    std::vector<std::string> names;
+    for (const auto& [name, hash] : ini.readSection(kManagersSection))
+        if (!name.empty() && tallyra::service::PasswordHash::isWellFormed(hash) &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    return names;
+}
+
+constexpr const char* kOwnCertificate = "ServerTallyra.crt";
+constexpr const char* kOwnPrivateKey = "ServerTallyra.key";
+
+// A port number of [Servico]: `fallback` when the key is missing, nothing when it is unusable.
+std::optional<int> readPort(const IniFile& ini, const char* key, int fallback) {
+    const std::string text = ini.readString(kServiceSection, key);
+    if (text.empty())
+        return fallback;
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used != text.size() || value < 1 || value > 65535)
+            return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -45,29 +76,46 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
     }
     // Every problem found is told, each a sentence of its own.
     std::vector<std::string> warnings;
-    const std::string port = ini->readString(kServiceSection, "Port");
-    if (!port.empty()) {
-        try {
-            std::size_t used = 0;
-            const int value = std::stoi(port, &used);
-            if (used != port.size() || value < 1 || value > 65535)
-                throw std::invalid_argument(port);
-            settings.port = value;
-        } catch (const std::exception&) {
-            warnings.push_back("Porta do serviço inválida em [Servico]: " + port +
-                               "; usando 8182.");
-        }
-    }
+    if (const auto port = readPort(*ini, "Port", settings.port))
+        settings.port = *port;
+    else
+        warnings.push_back("Porta do serviço inválida em [Servico]: " +
+                           ini->readString(kServiceSection, "Port") + "; usando 8182.");
+    if (const auto port = readPort(*ini, "PortaSegura", settings.securePort))
+        settings.securePort = *port;
+    else
+        warnings.push_back("Porta segura do serviço inválida em [Servico]: " +
+                           ini->readString(kServiceSection, "PortaSegura") + "; usando 8183.");
+    // Anything but 0 or nothing turns plain HTTP off: a switch meant to protect passwords
+    // errs on the side of protecting them.
+    const std::string onlySecure = ini->readString(kServiceSection, "SomenteSeguro");
+    settings.plainHttp = onlySecure.empty() || onlySecure == "0";
+    if (!settings.plainHttp && onlySecure != "1")
+        warnings.push_back("Valor de SomenteSeguro em [Servico] não é 0 nem 1: " + onlySecure +
+                           "; o HTTP fica desligado.");
 
-    // The user of [Servico], then one per line of [Usuarios] (NOME=hash); a name given twice
-    // keeps its first line.
+    // The managers of [Gerentes] first, then the user of [Servico], then one per line of
+    // [Usuarios] (NOME=hash); a name given twice keeps its first line with a valid hash, so a
+    // manager signs in with the password of [Gerentes], and a manager's rights come with that
+    // password only.
     std::vector<tallyra::service::ServiceUser> candidates;
+    const auto managerLines = ini->readSection(kManagersSection);
+    for (auto& [name, hash] : managerLines)
+        candidates.push_back({name, hash});
     const std::string serviceUser = ini->readString(kServiceSection, "User_Name");
     const std::string servicePassword = ini->readString(kServiceSection, "Password");
     if (!serviceUser.empty() && !servicePassword.empty())
         candidates.push_back({serviceUser, servicePassword});
     for (auto& [name, hash] : ini->readSection(kUsersSection))
         candidates.push_back({name, hash});
+    // Managers whose line is used and who are given elsewhere too.
+    const std::vector<std::string> managers = managerNames(*ini);
+    std::vector<std::string> alsoManagers;
+    for (std::size_t i = managerLines.size(); i < candidates.size(); ++i)
+        if (std::find(managers.begin(), managers.end(), candidates[i].name) != managers.end() &&
+            std::find(alsoManagers.begin(), alsoManagers.end(), candidates[i].name) ==
+                alsoManagers.end())
+            alsoManagers.push_back(candidates[i].name);
     std::vector<std::string> badHashes;
     for (auto& user : candidates) {
         const bool known = std::any_of(settings.users.begin(), settings.users.end(),
@@ -91,9 +139,48 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
     } else if (settings.users.empty()) {
         warnings.push_back(refused);
     }
+    if (!alsoManagers.empty()) {
+        std::string names;
+        for (const auto& n : alsoManagers)
+            names += (names.empty() ? "" : ", ") + n;
+        warnings.push_back("Em [Gerentes] e também em [Servico] ou [Usuarios]: " + names +
+                           "; vale a linha de [Gerentes].");
+    }
     for (const auto& warning : warnings)
         message += (message.empty() ? "" : " ") + warning;
     return settings;
+}
+
+std::vector<std::string> LerGerentes(const std::filesystem::path& path) {
+    const auto ini = IniFile::load(path);
+    return ini ? managerNames(*ini) : std::vector<std::string>{};
+}
+
+std::optional<CertificateFiles> LerConfigCertificado(const std::filesystem::path& path,
+                                                     std::string& message) {
+    message.clear();
+    const std::filesystem::path folder = path.parent_path();
+    CertificateFiles files{folder / kOwnCertificate, folder / kOwnPrivateKey, false};
+    const auto ini = IniFile::load(path);
+    if (!ini)
+        return files;
+    const std::string certificate = ini->readString(kServiceSection, "Certificado");
+    const std::string key = ini->readString(kServiceSection, "ChavePrivada");
+    if (certificate.empty() && key.empty())
+        return files;
+    if (certificate.empty() || key.empty()) {
+        message = "Certificado e ChavePrivada de [Servico] vão juntos (falta " +
+                  std::string(certificate.empty() ? "Certificado" : "ChavePrivada") +
+                  "): o serviço seguro (HTTPS) não será iniciado.";
+        return std::nullopt;
+    }
+    // Relative to the folder of the file that names them, as the service's own pair is.
+    auto resolve = [&](const std::string& text) {
+        const std::filesystem::path given =
+            std::filesystem::path(std::u8string(text.begin(), text.end()));
+        return given.is_absolute() ? given : folder / given;
+    };
+    return CertificateFiles{resolve(certificate), resolve(key), true};
 }
 
 } // namespace tallyra::app

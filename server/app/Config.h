@@ -21,10 +21,30 @@ using DatabaseSettings = std::vector<std::pair<std::string, std::string>>;
 std::optional<DatabaseSettings> LerConfigBanco(const std::filesystem::path& ini);
 
 // The service's own settings from section [Servico] of the same file (User_Name, Password
-// hash, Port). `message` receives readable Portuguese warnings, one sentence after another,
-// when the service will refuse requests (no user, or passwords that are not valid hashes) and
-// when the port is unusable; empty otherwise.
+// hash, Port, PortaSegura, SomenteSeguro), with its users: the managers of [Gerentes], the user
+// of [Servico] and those of [Usuarios], each a NOME=hash line. `message` receives readable
+// Portuguese warnings, one sentence after another, when the service will refuse requests (no
+// user, or passwords that are not valid hashes) and when a port or switch is unusable; empty
+// otherwise. The identity of HTTPS is not read here (see CertificateFiles).
 tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& ini,
                                                    std::string& message);
+
+// The managers: the names of section [Gerentes] whose line the service uses (a valid password
+// hash). They may use the count's management operations.
+std::vector<std::string> LerGerentes(const std::filesystem::path& ini);
+
+// Where the certificate and private key of HTTPS are kept: the shop's own, named by
+// [Servico] Certificado and ChavePrivada (relative to the ini's folder), or the pair the
+// service makes itself beside the ini on its first start.
+struct CertificateFiles {
+    std::filesystem::path certificate;
+    std::filesystem::path privateKey;
+    bool shopOwn = false;
+};
+
+// The files of `ini`; nothing, with a warning in `message`, when only one of Certificado and
+// ChavePrivada is given (HTTPS is then left off rather than served with another certificate).
+std::optional<CertificateFiles> LerConfigCertificado(const std::filesystem::path& ini,
+                                                     std::string& message);
 
 } // namespace tallyra::app

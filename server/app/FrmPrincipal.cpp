@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -31,7 +33,11 @@ QString GerarQrcode;
 
 namespace {
 
-constexpr int kClientWidth = 360;
+// The address and its code in the left column, as the window has always had them; the secure
+// connection in a column of its own to the right.
+constexpr int kColumnWidth = 360;
+constexpr int kSecureColumnWidth = 250;
+constexpr int kClientWidth = kColumnWidth + kSecureColumnWidth;
 constexpr int kClientHeight = 558;
 constexpr int kStatusBarHeight = 22;
 constexpr int kImageSide = 220;
@@ -84,6 +90,18 @@ QStatusBar#StatusBar1::item {
 QLabel#Label5 {
     color: rgba(27, 36, 48, 0.8);
     padding-left: 8px;
+}
+QLabel#lbl_Seguro, QLabel#lbl_QrSeguro {
+    color: #1B2430;
+}
+QLabel#lbl_ImpressaoDigital {
+    color: #1B2430;
+}
+QLabel#lbl_ImpressaoDigital[semCertificado="true"] {
+    color: #8A94A3;
+}
+QFrame#Separador {
+    color: #D6DCE4;
 }
 )";
 
@@ -176,8 +194,42 @@ void TFrmPrincipal::buildControls() {
     Image1 = new BitmapImage(central);
     Image1->setObjectName(QStringLiteral("Image1"));
     const int freeHeight = kClientHeight - kStatusBarHeight - kImageTopMargin;
-    Image1->setGeometry((kClientWidth - kImageSide) / 2,
-                        kImageTopMargin + (freeHeight - kImageSide) / 2, kImageSide, kImageSide);
+    const int imageTop = kImageTopMargin + (freeHeight - kImageSide) / 2;
+    Image1->setGeometry((kColumnWidth - kImageSide) / 2, imageTop, kImageSide, kImageSide);
+
+    // The secure connection.
+    auto* separator = new QFrame(central);
+    separator->setObjectName(QStringLiteral("Separador"));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setGeometry(kColumnWidth, 16, 1, kClientHeight - kStatusBarHeight - 32);
+
+    const int secureLeft = kColumnWidth + (kSecureColumnWidth - kImageSide) / 2;
+    lbl_Seguro = new QLabel(QString::fromUtf8("Conexão segura"), central);
+    lbl_Seguro->setObjectName(QStringLiteral("lbl_Seguro"));
+    lbl_Seguro->setFont(pixelFont(base, 16, QFont::Medium));
+    lbl_Seguro->setAlignment(Qt::AlignCenter);
+    lbl_Seguro->setGeometry(secureLeft, 24, kImageSide, 25);
+
+    lbl_ImpressaoDigital = new QLabel(central);
+    lbl_ImpressaoDigital->setObjectName(QStringLiteral("lbl_ImpressaoDigital"));
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(15);
+    fixed.setWeight(QFont::DemiBold);
+    lbl_ImpressaoDigital->setFont(fixed);
+    lbl_ImpressaoDigital->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lbl_ImpressaoDigital->setWordWrap(true);
+    lbl_ImpressaoDigital->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl_ImpressaoDigital->setGeometry(secureLeft, 70, kImageSide, 110);
+
+    lbl_QrSeguro = new QLabel(QString::fromUtf8("Coletor com conexão segura"), central);
+    lbl_QrSeguro->setObjectName(QStringLiteral("lbl_QrSeguro"));
+    lbl_QrSeguro->setFont(pixelFont(base, 13));
+    lbl_QrSeguro->setAlignment(Qt::AlignCenter);
+    lbl_QrSeguro->setGeometry(secureLeft, imageTop - 28, kImageSide, 22);
+
+    Image2 = new BitmapImage(central);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(secureLeft, imageTop, kImageSide, kImageSide);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -232,6 +284,7 @@ void TFrmPrincipal::FormShow() {
     const QString address = GetIpMachine();
     showAddressText(address);
     QRCodeWin(Image1, address);
+    showSecureConnection(address);
 
     // Shown once the window itself is on screen, so the address is visible behind it.
     if (!startError.isEmpty())
@@ -264,6 +317,7 @@ void TFrmPrincipal::btn_proximoClick() {
     showAddressText(address);
     GerarQrcode = address.isEmpty() ? QString() : lbl_IP->text();
     QRCodeWin(Image1, GerarQrcode);
+    showSecureConnection(address);
 }
 
 void TFrmPrincipal::QRCodeWin(BitmapImage* imgQRCode, const QString& texto) {
@@ -279,6 +333,23 @@ void TFrmPrincipal::showAddressText(const QString& address) {
     lbl_IP->style()->polish(lbl_IP);
 }
 
+void TFrmPrincipal::showSecureConnection(const QString& address) {
+    const QString fingerprint = QString::fromStdString(RESTDWIdServicePooler1.fingerprint());
+    const bool none = fingerprint.isEmpty();
+    lbl_ImpressaoDigital->setText(none ? QString::fromUtf8("Conexão segura indisponível")
+                                       : fingerprintLines(fingerprint));
+    lbl_ImpressaoDigital->setProperty("semCertificado", none);
+    lbl_ImpressaoDigital->style()->unpolish(lbl_ImpressaoDigital);
+    lbl_ImpressaoDigital->style()->polish(lbl_ImpressaoDigital);
+    // The port the handhelds are to use: the open one, or the one the next start opens.
+    const int port = RESTDWIdServicePooler1.boundSecurePort()
+                         ? RESTDWIdServicePooler1.boundSecurePort()
+                         : RESTDWIdServicePooler1.configuredSecurePort();
+    Image2->setInterpolation(false);
+    Image2->setBitmap(QrCodeImage(secureConnectionText(address, port, fingerprint)));
+    lbl_QrSeguro->setVisible(!Image2->bitmap().isNull());
+}
+
 void TFrmPrincipal::reflectServiceState() {
     const bool active = RESTDWIdServicePooler1.active();
     if (Switch->isChecked() != active) {
@@ -286,10 +357,14 @@ void TFrmPrincipal::reflectServiceState() {
         Switch->setChecked(active);
         Switch->update();
     }
-    Switch->setToolTip(
-        active
-            ? QStringLiteral("Serviço ligado na porta %1").arg(RESTDWIdServicePooler1.boundPort())
-            : QStringLiteral("Serviço desligado"));
+    QString ports;
+    if (RESTDWIdServicePooler1.boundPort())
+        ports = QStringLiteral("na porta %1").arg(RESTDWIdServicePooler1.boundPort());
+    if (RESTDWIdServicePooler1.boundSecurePort())
+        ports += (ports.isEmpty() ? QString() : QStringLiteral(" e ")) +
+                 QStringLiteral("na porta segura %1").arg(RESTDWIdServicePooler1.boundSecurePort());
+    Switch->setToolTip(active ? QStringLiteral("Serviço ligado ") + ports
+                              : QStringLiteral("Serviço desligado"));
 }
 
 void TFrmPrincipal::showMessage(const QString& text) {
@@ -345,6 +420,22 @@ int runServerWindow(QApplication& app, ServerSetup& servico) {
     }
     GerarQrcode.clear();
     return exitCode;
+}
+
+QString secureConnectionText(const QString& address, int securePort, const QString& fingerprint) {
+    if (address.isEmpty() || fingerprint.isEmpty() || securePort <= 0)
+        return {};
+    return QStringLiteral("TALLYRA://%1:%2/SHA256/%3")
+        .arg(address)
+        .arg(securePort)
+        .arg(fingerprint.toUpper());
+}
+
+QString fingerprintLines(const QString& fingerprint) {
+    QString text = QString::fromUtf8("Impressão digital:");
+    for (int i = 0; i < fingerprint.size(); i += 4)
+        text += (i % 16 == 0 ? QLatin1Char('\n') : QLatin1Char(' ')) + fingerprint.mid(i, 4);
+    return text;
 }
 
 } // namespace tallyra::app

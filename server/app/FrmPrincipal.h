@@ -17,8 +17,10 @@ class TFrmMovimentacoes;
 class ToggleSwitch;
 
 // The server's one window: the service switch, the machine's address as text and as a QR
-// code for a handheld to scan. It drives the service of the program's set-up; closing it
-// stops the service.
+// code for a handheld to scan and, beside them, the secure connection: the fingerprint of the
+// certificate HTTPS presents, for a person to compare with the handheld's, and a second QR code
+// carrying the address, the secure port and the fingerprint, which a handheld pins without
+// typing. It drives the service of the program's set-up; closing it stops the service.
 class TFrmPrincipal final : public QMainWindow {
     Q_OBJECT
 
@@ -46,6 +48,7 @@ private:
     void showMessage(const QString& text);
     void showError(const QString& text);
     void showAddressText(const QString& address);
+    void showSecureConnection(const QString& address);
     void reflectServiceState();
     void showMovimentos();
 
@@ -58,6 +61,10 @@ private:
     BitmapImage* Image1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Label5 = nullptr;
+    QLabel* lbl_Seguro = nullptr;
+    QLabel* lbl_ImpressaoDigital = nullptr;
+    QLabel* lbl_QrSeguro = nullptr;
+    BitmapImage* Image2 = nullptr;
 
     // The service host of the program's set-up.
     ServerSetup& RESTDWIdServicePooler1;
@@ -73,6 +80,15 @@ extern QString GerarQrcode;
 
 // The text lbl_IP shows when the machine has no network address.
 inline constexpr const char* kSemRede = "Sem rede";
+
+// What the second QR code carries: "TALLYRA://" address ":" secure port "/SHA256/" and the
+// certificate's fingerprint in hex, all upper case so the code stays in the compact
+// alphanumeric mode. Empty without an address or a fingerprint.
+QString secureConnectionText(const QString& address, int securePort, const QString& fingerprint);
+
+// A fingerprint as the window shows it: "Impressão digital:" and then the digits in groups of
+// four, four groups a line, so a person compares it line by line with the handheld's.
+QString fingerprintLines(const QString& fingerprint);
 
 // The program with its window over the set-up: creates the window (FormCreate), shows it
 // (FormShow: the service starts) and runs the event loop until the window is closed, by its

@@ -1,8 +1,16 @@
 #include "server/app/Platform.h"
 
+#include <algorithm>
 #include <iostream>
 
 #ifdef _WIN32
+// In this order: Winsock before windows.h, the adapters' types after Winsock.
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
 #include <windows.h>
 
 #include <condition_variable>
@@ -48,9 +56,54 @@ struct EchoOff {
 };
 } // namespace
 
+std::string machineName() {
+    wchar_t name[256] = {};
+    DWORD size = sizeof name / sizeof name[0];
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size))
+        return {};
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), text.data(), bytes, nullptr,
+                        nullptr);
+    return text;
+}
+
+std::vector<std::string> machineIpv4Addresses() {
+    std::vector<std::string> addresses;
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(
+            AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+            nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (result != NO_ERROR)
+        return addresses;
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter;
+         adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp)
+            continue;
+        for (auto* a = adapter->FirstUnicastAddress; a; a = a->Next) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->Address.lpSockaddr);
+            char text[INET_ADDRSTRLEN] = {};
+            if (in->sin_family == AF_INET && inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) &&
+                std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                addresses.emplace_back(text);
+        }
+    }
+    return addresses;
+}
+
 #else
+#include <arpa/inet.h>
 #include <csignal>
 #include <ctime>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,6 +147,31 @@ bool StopSignal::waitFor(std::chrono::milliseconds timeout) {
     const timespec wait{static_cast<time_t>(seconds.count()),
                         static_cast<long>((timeout - seconds).count() * 1000000)};
     return sigtimedwait(&set, nullptr, &wait) > 0;
+}
+
+std::string machineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::vector<std::string> machineIpv4Addresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
 }
 
 #endif

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <istream>
 #include <string>
+#include <vector>
 
 namespace tallyra::app {
 
@@ -22,5 +23,12 @@ public:
 // One line of standard input without echoing it when the input is a terminal (a password
 // typed by hand). Line ends are dropped.
 std::string readSecretLine(std::istream& in);
+
+// The machine's own name (its DNS host name on Windows); empty when the system gives none.
+std::string machineName();
+
+// The IPv4 addresses of the machine's interfaces that are up, loopback included, as dotted
+// decimal text in the system's order, each once.
+std::vector<std::string> machineIpv4Addresses();
 
 } // namespace tallyra::app

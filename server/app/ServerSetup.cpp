@@ -2,8 +2,10 @@
 
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
+#include "server/app/ServiceCertificate.h"
 #include "server/db/DbError.h"
 #include "server/service/SchedulingPolicy.h"
+#include "server/service/TlsIdentity.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +24,10 @@ ServerSetup::ServerSetup(SetupOptions options)
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     m_listings.setSchedulingHook(
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
-    m_host.setEvents(dm.events());
+    auto events = dm.events();
+    for (auto& event : m_contagem.events())
+        events.push_back(std::move(event));
+    m_host.setEvents(std::move(events));
 }
 
 ServerSetup::~ServerSetup() {
@@ -38,7 +43,15 @@ std::string ServerSetup::CarregarConfig() {
         m_settings.address = *m_options.address;
     if (m_options.port)
         m_settings.port = *m_options.port;
+    if (m_options.securePort)
+        m_settings.securePort = *m_options.securePort;
+    std::string certificateWarning;
+    if (const auto files = LerConfigCertificado(m_options.iniFile, certificateWarning))
+        m_settings.tls = prepareServiceCertificate(*files, certificateWarning);
+    if (!certificateWarning.empty())
+        m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + certificateWarning;
     m_host.setSettings(m_settings);
+    m_contagem.setGerentes(LerGerentes(m_options.iniFile));
 
     const auto database = LerConfigBanco(m_options.iniFile);
     if (!database)
@@ -53,6 +66,10 @@ std::string ServerSetup::CarregarConfig() {
         return std::string("Erro ao conectar com o banco: ") + e.what();
     }
     return "OK";
+}
+
+std::string ServerSetup::fingerprint() const {
+    return m_settings.tls ? m_settings.tls->fingerprint() : std::string();
 }
 
 std::vector<tallyra::events::JournalEntry> ServerSetup::latestJournal(int count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/events/ContagemEvents.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/ProductListings.h"
@@ -24,10 +25,12 @@ struct SetupOptions {
     // any free port).
     std::optional<std::string> address;
     std::optional<int> port;
+    std::optional<int> securePort;
 };
 
 // The service as the program runs it, with its window or without: the database session with
-// the one connection, the data module `dm` with the events run on it, the HTTP service host
+// the one connection, the data module `dm` and the stock count's events run on it, the HTTP
+// service host
 // bound to those events, the settings of ServerTallyra.ini, and the program's own handling of
 // stop requests. The window, the headless runner and the tests all build the service through
 // this one class.
@@ -43,8 +46,11 @@ public:
     // "Erro ao conectar com o banco: " + the database's message.
     std::string CarregarConfig();
     // What is wrong with [Servico] (no credentials, a password that is not a hash, a bad
-    // port), in Portuguese; empty when nothing is. Set by CarregarConfig.
+    // port, a certificate that cannot be used), in Portuguese; empty when nothing is. Set by
+    // CarregarConfig, which also reads or makes the certificate of HTTPS.
     const std::string& serviceWarning() const { return m_serviceWarning; }
+    // The fingerprint of the certificate HTTPS presents (64 hex digits); empty without HTTPS.
+    std::string fingerprint() const;
     // Whether CarregarConfig could not open the database because another process holds the
     // file through the embedded engine (a service running beside a command-line tool).
     bool databaseInUse() const { return m_databaseInUse; }
@@ -63,6 +69,10 @@ public:
     void setActive(bool active);
     bool active() const { return m_host.active(); }
     int boundPort() const { return m_host.boundPort(); }
+    int boundSecurePort() const { return m_host.boundSecurePort(); }
+    // The ports the next start opens (0 for one that stays closed).
+    int configuredPort() const { return m_settings.plainHttp ? m_settings.port : 0; }
+    int configuredSecurePort() const { return m_settings.tls ? m_settings.securePort : 0; }
     std::string listenAddress() const { return m_settings.address; }
 
     // Every request, once answered (called on the request's thread).
@@ -90,6 +100,7 @@ private:
             m_noticeLogger(line);
     }};
     tallyra::events::Tdm dm{m_session, m_listings};
+    tallyra::events::ContagemEvents m_contagem{m_session};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;

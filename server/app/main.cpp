@@ -1,6 +1,7 @@
 // ServerTallyra: the product service beside the shop's Firebird database.
 
 #include "server/app/CommandLine.h"
+#include "server/app/ContagemCommand.h"
 #include "server/app/Platform.h"
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #ifdef TALLYRA_WITH_WINDOW
 #include "l10n/QtTranslations.h"
@@ -26,6 +29,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--hash-password") == 0) {
             return tallyra::app::hashPasswordFromStdin();
+        } else if (std::strcmp(argv[i], "--fingerprint") == 0) {
+            return tallyra::app::printFingerprint();
         } else if (std::strcmp(argv[i], "--journal") == 0) {
             std::string from, to;
             for (int k = i + 1; k < argc; k += 2) {
@@ -44,22 +49,36 @@ int main(int argc, char** argv) {
                 std::cerr << "--add-user precisa do nome do usuário (veja --help)\n";
                 return 2;
             }
-            return tallyra::app::addUserFromStdin(argv[i + 1]);
+            const bool gerente = i + 2 < argc && std::strcmp(argv[i + 2], "--gerente") == 0;
+            return tallyra::app::addUserFromStdin(argv[i + 1], gerente);
+        } else if (std::strcmp(argv[i], "--contagem") == 0) {
+            return tallyra::app::runContagemCommand(
+                std::vector<std::string>(argv + i + 1, argv + argc));
         } else if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "ServerTallyra " TALLYRA_VERSION "\n";
             return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::cout
-                << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME |\n"
-                   "                     --journal [--de DATA] [--ate DATA] | --version]\n"
+                << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME [--gerente] "
+                   "|\n"
+                   "                     --journal [--de DATA] [--ate DATA] | --fingerprint |\n"
+                   "                     --contagem ACAO --usuario NOME | --version]\n"
                    "  (sem opções)      abre a janela do servidor\n"
                    "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
                    "  --hash-password   lê a senha do serviço na entrada padrão e mostra o\n"
                    "                    valor para [Servico] Password do ServerTallyra.ini\n"
                    "  --add-user NOME   lê a senha de NOME na entrada padrão e mostra a linha\n"
                    "                    NOME=... para a seção [Usuarios] do ServerTallyra.ini\n"
+                   "                    (com --gerente, para a seção [Gerentes])\n"
                    "  --journal         escreve as movimentações em CSV (planilha, pt-BR) na\n"
                    "                    saída padrão; --de e --ate limitam as datas (dd/mm/aaaa)\n"
+                   "  --contagem ACAO   contagem de estoque pelo serviço em execução (127.0.0.1),\n"
+                   "                    como o gerente --usuario NOME (senha em TALLYRA_SENHA\n"
+                   "                    ou na entrada padrão). ACAO: abrir NOME [--cega] |\n"
+                   "                    situacao | relatorio [--nao-contados] |\n"
+                   "                    aplicar [--zerar-nao-contados] | cancelar\n"
+                   "  --fingerprint     mostra a impressão digital do certificado do HTTPS, para\n"
+                   "                    conferir com a que o coletor mostra\n"
                    "  --version         mostra a versão\n"
                    "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;

@@ -69,7 +69,7 @@ Firebird::IAttachment* Connection::attachment() {
     return m_impl->attachment.get();
 }
 
-Firebird::ITransaction* Connection::startTransaction(Access access) {
+Firebird::ITransaction* Connection::startTransaction(Access access, Isolation isolation) {
     // Read committed with record versions: a statement sees what others committed and never
     // waits for readers; a writer waits a bounded time for a row another writer holds.
     static const unsigned char readWrite[] = {isc_tpb_version3,
@@ -82,11 +82,21 @@ Firebird::ITransaction* Connection::startTransaction(Access access) {
                                               10};
     static const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                              isc_tpb_rec_version};
+    // A snapshot that writes waits for a row another writer holds the same bounded time.
+    static const unsigned char snapshot[] = {isc_tpb_version3,
+                                             isc_tpb_write,
+                                             isc_tpb_concurrency,
+                                             isc_tpb_wait,
+                                             isc_tpb_lock_timeout,
+                                             1,
+                                             10};
     const bool reads = access == Access::ReadOnly;
+    const bool whole = isolation == Isolation::Snapshot && !reads;
+    const unsigned char* tpb = whole ? snapshot : reads ? readOnly : readWrite;
+    const unsigned size = whole ? sizeof snapshot : reads ? sizeof readOnly : sizeof readWrite;
     try {
         Status status;
-        return attachment()->startTransaction(
-            status.get(), reads ? sizeof readOnly : sizeof readWrite, reads ? readOnly : readWrite);
+        return attachment()->startTransaction(status.get(), size, tpb);
     } catch (const DbError& e) {
         noteError(e);
         throw;

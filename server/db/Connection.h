@@ -19,6 +19,12 @@ class DbError;
 // shops' databases) every commit then waits for the disk.
 enum class Access { ReadWrite, ReadOnly };
 
+// What a transaction sees of others' work. Read committed: each statement sees what others
+// have committed. Snapshot: the whole transaction sees the database as it was when it began,
+// and changing a row another transaction changed since fails with an update conflict, so work
+// that reads values and writes from them can be run again instead of writing from stale reads.
+enum class Isolation { ReadCommitted, Snapshot };
+
 // One attachment to a Firebird database, opened on demand from its parameter list and
 // kept until close(). Not thread-safe: callers that share it hold their own lock.
 class Connection final {
@@ -39,8 +45,9 @@ public:
     // The attachment, opened first when needed (a failed or lost connection is retried here).
     Firebird::IAttachment* attachment();
 
-    // Starts a read-committed transaction for one statement (automatic commit).
-    Firebird::ITransaction* startTransaction(Access access = Access::ReadWrite);
+    // Starts a transaction: by default read committed, for one statement (automatic commit).
+    Firebird::ITransaction* startTransaction(Access access = Access::ReadWrite,
+                                             Isolation isolation = Isolation::ReadCommitted);
 
     // Called by queries with every error they raise: an error that means the attachment is
     // gone drops it, so the next statement attaches again instead of failing forever.

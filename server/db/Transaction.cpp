@@ -4,8 +4,8 @@
 
 namespace tallyra::db {
 
-Transaction::Transaction(Connection& connection, Access access)
-    : m_handle(connection.startTransaction(access)) {}
+Transaction::Transaction(Connection& connection, Access access, Isolation isolation)
+    : m_handle(connection.startTransaction(access, isolation)) {}
 
 Transaction::~Transaction() {
     rollback();

@@ -5,11 +5,12 @@
 
 namespace tallyra::db {
 
-// One statement's transaction (automatic commit): started on the connection, committed by
+// A transaction on the connection (read committed unless asked otherwise): committed by
 // commit(), rolled back when it goes out of scope still active.
 class Transaction final {
 public:
-    explicit Transaction(Connection& connection, Access access = Access::ReadWrite);
+    explicit Transaction(Connection& connection, Access access = Access::ReadWrite,
+                         Isolation isolation = Isolation::ReadCommitted);
     ~Transaction();
     Transaction(Transaction&&) noexcept = default;
     Transaction& operator=(Transaction&&) noexcept = default;

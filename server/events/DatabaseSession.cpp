@@ -21,6 +21,7 @@ void DatabaseSession::connect(const std::vector<std::pair<std::string, std::stri
             connection.params().set(name, value);
         connection.close();
         connection.open();
+        ++m_connections;
         m_journalState = JournalState::Unknown;
         journalReady();
     });

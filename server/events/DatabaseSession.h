@@ -44,6 +44,9 @@ public:
     // In a job only: true when changes are journaled; checks the table once a connection is
     // there. Raises the database's error while that cannot be known yet (no connection).
     bool journalReady();
+    // In a job only: how many times connect() has opened the connection, so state kept for
+    // one database (tables of our own known to exist) is checked again for the next.
+    unsigned connections() const { return m_connections; }
     // In a job only: tells the listener of a change journaled and committed.
     void journaled(const JournalEntry& entry) const;
 
@@ -63,6 +66,7 @@ private:
 
     tallyra::db::Connection m_connection;
     JournalState m_journalState = JournalState::Unknown;
+    unsigned m_connections = 0;
     std::string m_journalProblem;
     std::function<void(const JournalEntry&)> m_journalListener;
     mutable DatabaseQueue m_queue;

@@ -3,7 +3,7 @@
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
+#include "server/events/CsvText.h"
 
 namespace tallyra::events::journal {
 
@@ -121,27 +121,6 @@ bool isRepeatedOperation(const tallyra::db::DbError& error) {
     // SQLSTATE 23000: integrity constraint violation (the unique index on the operation id).
     return error.sqlState() == "23000";
 }
-
-namespace {
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(";\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-std::string csvNumber(double value) {
-    std::string text = tallyra::events::formatNumber(value);
-    for (char& c : text)
-        if (c == '.')
-            c = ',';
-    return text;
-}
-
-} // namespace
 
 void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
               std::ostream& out) {

@@ -7,15 +7,14 @@
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
+#include "server/events/OperationId.h"
 #include "server/events/ProductListings.h"
+#include "server/events/RunAgainOnConflict.h"
 #include "server/service/ParamSet.h"
 #include "server/text/Numbers.h"
 
-#include <cctype>
-#include <chrono>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace tallyra::events {
 
@@ -62,22 +61,6 @@ void Tdm::DWEventsEventslistarProdutoReplyEvent(const ParamSet& params, std::str
 
 namespace {
 
-// The operation id a handheld sends with a change (a UUID), checked before it is used.
-std::string operationId(const ParamSet& params) {
-    if (!params.contains("ID_OPERACAO"))
-        return {};
-    const std::string id = params.asText("ID_OPERACAO");
-    bool wellFormed = id.size() == 36;
-    for (std::size_t i = 0; wellFormed && i < id.size(); ++i)
-        wellFormed = (i == 8 || i == 13 || i == 18 || i == 23)
-                         ? id[i] == '-'
-                         : std::isxdigit(static_cast<unsigned char>(id[i]));
-    if (!id.empty() && !wellFormed)
-        throw tallyra::service::RequestRefused(400, "ID_OPERACAO inválido: " + id +
-                                                        " (esperado um UUID)");
-    return id;
-}
-
 // The column's value for the product, in the transaction; nothing when there is no such product.
 std::optional<double> productValue(Connection& connection, tallyra::db::Transaction& tx,
                                    const char* column, const std::string& codigo) {
@@ -101,23 +84,6 @@ bool alreadyDone(const std::optional<JournalEntry>& recorded, const JournalEntry
             409, "ID_OPERACAO " + change.idOperacao +
                      " já foi usado em outra alteração; nada foi alterado.");
     return true;
-}
-
-// Runs a change's transaction again when another server got in first: it changed the same
-// row (the transaction was rolled back and is simply redone), or recorded the same operation
-// id (the repeat then finds it and changes nothing).
-template <class Change> auto runAgainOnConflict(Change change) -> decltype(change()) {
-    constexpr int kAttempts = 20;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return change();
-        } catch (const tallyra::db::DbError& e) {
-            const bool again = e.updateConflict() || journal::isRepeatedOperation(e);
-            if (!again || attempt == kAttempts)
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
-        }
-    }
 }
 
 // Journals a change made in `tx` with the column's value after it, when its value before was

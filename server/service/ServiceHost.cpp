@@ -6,6 +6,7 @@
 #include "server/service/ParamSet.h"
 #include "server/service/PasswordHash.h"
 #include "server/service/SchedulingPolicy.h"
+#include "server/service/TlsIdentity.h"
 #include "server/text/Base64.h"
 #include "server/text/CaseInsensitive.h"
 
@@ -28,6 +29,7 @@ namespace tallyra::service {
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kCsv = "text/csv; charset=utf-8";
 constexpr const char* kOkResult = "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}";
 constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr std::size_t kMaxCachedCredentials = 64;
@@ -69,7 +71,7 @@ bool isBlank(const std::string& s) {
 std::string frame(DataMode mode, std::string result) {
     if (isBlank(result))
         result = kOkResult;
-    if (mode == DataMode::Raw)
+    if (mode != DataMode::Dataware)
         return result;
     const bool looksJson =
         (result.find('{') != std::string::npos && result.find('}') != std::string::npos) ||
@@ -93,9 +95,14 @@ struct ServiceHost::Impl {
     std::vector<User> users;
     std::function<void(const RequestLogEntry&)> logger;
 
-    std::unique_ptr<httplib::Server> server;
-    std::thread listener;
-    int boundPort = 0;
+    // One open port: its server and the thread accepting on it.
+    struct Listener {
+        std::unique_ptr<httplib::Server> server;
+        std::thread thread;
+        int port = 0;
+    };
+    Listener plain;
+    Listener secure;
 
     // Digests of user/password pairs that already passed the slow hash, so a handheld's
     // requests do not each pay for it; and the checks running now: requests that bring a pair
@@ -119,6 +126,13 @@ struct ServiceHost::Impl {
                          const std::string& address);
     void handle(const httplib::Request& req, httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res);
+
+    // Gives a server the service's connection settings and routes.
+    void configure(httplib::Server& server);
+    // Binds `server` to `port` and accepts on a thread of its own until closed; raises with a
+    // readable text when the port cannot be opened.
+    Listener open(std::unique_ptr<httplib::Server> server, int port, bool secure);
+    static void close(Listener& listener);
 };
 
 std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req) {
@@ -264,7 +278,8 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
         return;
     }
     res.status = 200;
-    res.set_content(frame(event->mode, std::move(result)), kJson);
+    res.set_content(frame(event->mode, std::move(result)),
+                    event->mode == DataMode::Csv ? kCsv : kJson);
 }
 
 void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res) {
@@ -307,20 +322,66 @@ void ServiceHost::setRequestLogger(std::function<void(const RequestLogEntry&)> l
     m_impl->logger = std::move(logger);
 }
 
-void ServiceHost::setActive(bool active) {
-    Impl& d = *m_impl;
-    if (active == static_cast<bool>(d.server))
-        return;
-    if (!active) {
-        d.server->stop();
-        if (d.listener.joinable())
-            d.listener.join();
-        d.server.reset();
-        d.boundPort = 0;
-        return;
-    }
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+namespace {
 
-    auto server = std::make_unique<httplib::Server>();
+// The HTTPS server of an identity: TLS 1.2 or later, the identity's certificate with those that
+// vouch for it, and its key.
+std::unique_ptr<httplib::Server> secureServer(const TlsIdentity& tls) {
+    auto server = std::make_unique<httplib::SSLServer>([&tls](SSL_CTX& context) {
+        SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+        SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+        if (SSL_CTX_use_certificate(&context, tls.certificate()) != 1)
+            return false;
+        for (X509* vouching : tls.chain())
+            if (SSL_CTX_add1_chain_cert(&context, vouching) != 1)
+                return false;
+        return SSL_CTX_use_PrivateKey(&context, tls.privateKey()) == 1 &&
+               SSL_CTX_check_private_key(&context) == 1;
+    });
+    if (!server->is_valid()) {
+        ERR_clear_error();
+        throw std::runtime_error(
+            "Não foi possível iniciar o serviço seguro: o certificado não pôde ser usado.");
+    }
+    return server;
+}
+
+} // namespace
+#endif
+
+void ServiceHost::Impl::configure(httplib::Server& server) {
+    // httplib takes ownership of the queue it gets from this factory.
+    server.new_task_queue = [] {
+        return new ThreadPerConnection;
+    };
+    server.set_payload_max_length(kMaxBody);
+    // Replies are small: sending them at once matters more than filling segments (without
+    // this each reply waits for the client's delayed acknowledgement, ~40 ms).
+    server.set_tcp_nodelay(true);
+    // An idle keep-alive connection is closed after a few seconds; switching the service off
+    // waits for open connections, so this also bounds how long that takes.
+    server.set_keep_alive_timeout(3);
+    // A handheld keeps its connection for many requests: every new connection is a new thread,
+    // and each thread that has run a statement leaves a little of the database client's
+    // per-thread state behind.
+    server.set_keep_alive_max_count(1000);
+    server.set_read_timeout(30);
+    server.set_write_timeout(30);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res);
+    };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+}
+
+ServiceHost::Impl::Listener ServiceHost::Impl::open(std::unique_ptr<httplib::Server> server,
+                                                    int port, bool secure) {
+    const std::string service = secure ? "serviço seguro" : "serviço";
     // The library hands every socket it makes for listening to this callback before binding;
     // the last one is the one that listens.
     auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
@@ -328,72 +389,89 @@ void ServiceHost::setActive(bool active) {
         applyExclusiveListenOptions(static_cast<int>(sock));
         *listening = sock;
     });
-    // httplib takes ownership of the queue it gets from this factory.
-    server->new_task_queue = [] {
-        return new ThreadPerConnection;
-    };
-    server->set_payload_max_length(kMaxBody);
-    // Replies are small: sending them at once matters more than filling segments (without
-    // this each reply waits for the client's delayed acknowledgement, ~40 ms).
-    server->set_tcp_nodelay(true);
-    // An idle keep-alive connection is closed after a few seconds; switching the service off
-    // waits for open connections, so this also bounds how long that takes.
-    server->set_keep_alive_timeout(3);
-    // A handheld keeps its connection for many requests: every new connection is a new thread,
-    // and each thread that has run a statement leaves a little of the database client's
-    // per-thread state behind.
-    server->set_keep_alive_max_count(1000);
-    server->set_read_timeout(30);
-    server->set_write_timeout(30);
-    auto handler = [&d](const httplib::Request& req, httplib::Response& res) {
-        d.handle(req, res);
-    };
-    server->Get(".*", handler);
-    server->Post(".*", handler);
-    server->Put(".*", handler);
-    server->Patch(".*", handler);
-    server->Delete(".*", handler);
-    server->Options(".*", handler);
+    configure(*server);
 
-    int port = d.settings.port;
+    const int asked = port;
     bool bound;
     if (port == 0) {
-        port = server->bind_to_any_port(d.settings.address);
+        port = server->bind_to_any_port(settings.address);
         bound = port > 0;
     } else {
-        bound = server->bind_to_port(d.settings.address, port);
+        bound = server->bind_to_port(settings.address, port);
     }
     if (!bound)
-        throw std::runtime_error("Não foi possível iniciar o serviço na porta " +
-                                 std::to_string(d.settings.port) +
+        throw std::runtime_error("Não foi possível iniciar o " + service + " na porta " +
+                                 std::to_string(asked) +
                                  ": a porta está em uso por outro programa ou não é permitida.");
     widenListenQueue(static_cast<int>(*listening));
-    d.boundPort = port;
-    d.server = std::move(server);
+    Listener listener;
+    listener.port = port;
+    listener.server = std::move(server);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    d.listener = std::thread([s = d.server.get(), finished] {
+    listener.thread = std::thread([s = listener.server.get(), finished] {
         s->listen_after_bind();
         *finished = true;
     });
     // Only a running server can be stopped: returning earlier would let a quick switch-off
     // miss the listener, which would then accept forever.
-    while (!d.server->is_running() && !*finished)
+    while (!listener.server->is_running() && !*finished)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!d.server->is_running()) {
-        d.listener.join();
-        d.server.reset();
-        d.boundPort = 0;
-        throw std::runtime_error("Não foi possível iniciar o serviço na porta " +
+    if (!listener.server->is_running()) {
+        listener.thread.join();
+        throw std::runtime_error("Não foi possível iniciar o " + service + " na porta " +
                                  std::to_string(port) + ".");
+    }
+    return listener;
+}
+
+void ServiceHost::Impl::close(Listener& listener) {
+    if (!listener.server)
+        return;
+    listener.server->stop();
+    if (listener.thread.joinable())
+        listener.thread.join();
+    listener.server.reset();
+    listener.port = 0;
+}
+
+void ServiceHost::setActive(bool active) {
+    Impl& d = *m_impl;
+    if (active == this->active())
+        return;
+    if (!active) {
+        Impl::close(d.plain);
+        Impl::close(d.secure);
+        return;
+    }
+    if (!d.settings.plainHttp && !d.settings.tls)
+        throw std::runtime_error("Não foi possível iniciar o serviço: o HTTP está desligado "
+                                 "(SomenteSeguro=1) e o serviço seguro não tem certificado.");
+    if (d.settings.plainHttp)
+        d.plain = d.open(std::make_unique<httplib::Server>(), d.settings.port, false);
+    if (!d.settings.tls)
+        return;
+    try {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+        d.secure = d.open(secureServer(*d.settings.tls), d.settings.securePort, true);
+#else
+        throw std::runtime_error("Este programa foi compilado sem HTTPS.");
+#endif
+    } catch (...) {
+        Impl::close(d.plain);
+        throw;
     }
 }
 
 bool ServiceHost::active() const {
-    return static_cast<bool>(m_impl->server);
+    return m_impl->plain.server || m_impl->secure.server;
 }
 
 int ServiceHost::boundPort() const {
-    return m_impl->boundPort;
+    return m_impl->plain.port;
+}
+
+int ServiceHost::boundSecurePort() const {
+    return m_impl->secure.port;
 }
 
 } // namespace tallyra::service

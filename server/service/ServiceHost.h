@@ -8,11 +8,13 @@
 namespace tallyra::service {
 
 class ParamSet;
+class TlsIdentity;
 
 // How an event's result text becomes the reply body.
 enum class DataMode {
     Raw,      // the result text as it is
     Dataware, // wrapped: {"PARAMS":[null], "RESULT":[...]}
+    Csv,      // the result text as it is, sent as CSV (a report) instead of JSON
 };
 
 // Runs an event: reads the request's parameters and leaves its result text; raises to answer
@@ -34,6 +36,11 @@ struct ServiceUser {
 struct ServiceSettings {
     std::string address = "0.0.0.0"; // all local addresses
     int port = 8182;
+    bool plainHttp = true; // false: only HTTPS, `port` stays closed
+    // HTTPS on its own port, with the same events, credentials and replies; without an
+    // identity there is no HTTPS.
+    int securePort = 8183;
+    std::shared_ptr<const TlsIdentity> tls;
     // Who may use the service, with HTTP Basic credentials. Users without a usable password
     // hash are left out; with none left every request is answered 401: the service never
     // runs open.
@@ -47,8 +54,10 @@ struct RequestLogEntry {
     double milliseconds = 0;
 };
 
-// The HTTP/JSON service: every client connection on a thread of its own, Basic credentials
-// checked before routing, events under the root path.
+// The HTTP/JSON service, over plain HTTP and over HTTPS on a port of its own: every client
+// connection on a thread of its own, Basic credentials checked before routing, events under the
+// root path. Both ports share the users, the verified credentials and the login throttle, so a
+// client gains nothing by switching between them.
 class ServiceHost final {
 public:
     ServiceHost();
@@ -60,12 +69,15 @@ public:
     void setSettings(const ServiceSettings& settings); // applied at the next start
     void setRequestLogger(std::function<void(const RequestLogEntry&)> logger);
 
-    // Starting opens the port (raises std::runtime_error with a readable text when it cannot,
-    // e.g. the port is taken); stopping closes it and waits for requests in flight.
-    // Starting an active service or stopping an inactive one does nothing.
+    // Starting opens the ports (raises std::runtime_error with a readable text when one
+    // cannot be opened, e.g. it is taken; none is left open then); stopping closes them and
+    // waits for requests in flight. Starting an active service or stopping an inactive one
+    // does nothing.
     void setActive(bool active);
     bool active() const;
-    int boundPort() const; // the port while active (useful with port 0 in tests)
+    // The ports while active (useful with port 0 in tests); 0 for one that is not open.
+    int boundPort() const;
+    int boundSecurePort() const;
 
 private:
     struct Impl;

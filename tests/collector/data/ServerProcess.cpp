@@ -61,6 +61,7 @@ ServerProcess::ServerProcess(int products) {
     secret.remove();
 
     m_port = freePort();
+    m_securePort = freePort();
     QFile ini(QString::fromStdString(path("ServerTallyra.ini")));
     if (!ini.open(QIODevice::WriteOnly)) {
         m_failure = QStringLiteral("cannot write the ini file");
@@ -69,7 +70,8 @@ ServerProcess::ServerProcess(int products) {
     ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(database) +
               "\nUser_Name=SYSDBA\nPassword=embutido\nPort=\n\n[Servico]\nUser_Name=" +
               QByteArray(userName) + "\nPassword=" + hash.trimmed().split('\n').last().trimmed() +
-              "\nPort=" + QByteArray::number(m_port) + "\n");
+              "\nPort=" + QByteArray::number(m_port) +
+              "\nPortaSegura=" + QByteArray::number(m_securePort) + "\n");
     ini.close();
     m_ready = start();
 }

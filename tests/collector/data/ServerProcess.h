@@ -42,6 +42,7 @@ private:
     std::vector<std::string> m_environment;
     ChildProcess m_server;
     int m_port = 0;
+    int m_securePort = 0;
     bool m_ready = false;
     QString m_failure;
 };

@@ -3,6 +3,7 @@
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
 #include "server/service/PasswordHash.h"
+#include "server/service/TlsIdentity.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,50 @@ TEST_F(ConfigTest, ServiceUsersComeFromServicoAndUsuariosWithHashesOnly) {
     }
 }
 
+// Managers come from [Gerentes]: they sign in like any user, and a name also given in [Servico]
+// or [Usuarios] keeps the [Gerentes] line (its password and a manager's rights), said once.
+TEST_F(ConfigTest, ManagersComeFromGerentesWithTheirOwnPassword) {
+    const std::string hash = tallyra::service::PasswordHash::make("segredo", 1000);
+    const std::string other = tallyra::service::PasswordHash::make("outra", 1000);
+    struct Case {
+        std::string sections;
+        std::vector<std::string> users;    // accepted, in order
+        std::vector<std::string> managers; // LerGerentes
+        std::string userHashOfMaria;       // the hash maria signs in with, if accepted
+        const char* warning;               // the whole message
+    } cases[] = {
+        {"[Gerentes]\nmaria=" + hash + "\n", {"maria"}, {"maria"}, hash, ""},
+        {"[Usuarios]\nmaria=" + other + "\n", {"maria"}, {}, other, ""},
+        {"[Usuarios]\nmaria=" + other + "\njose=" + other + "\n[Gerentes]\nmaria=" + hash + "\n",
+         {"maria", "jose"},
+         {"maria"},
+         hash,
+         "Em [Gerentes] e também em [Servico] ou [Usuarios]: maria; vale a linha de [Gerentes]."},
+        // A manager's line without a valid hash gives no rights; the other line still signs in.
+        {"[Usuarios]\nmaria=" + other + "\n[Gerentes]\nmaria=texto\n",
+         {"maria"},
+         {},
+         other,
+         "Senha que não é um hash válido para maria: gere-a com ServerTallyra --add-user NOME (ou "
+         "--hash-password para [Servico]). Esses usuários serão recusados."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections);
+        writeIni("[Banco de Dados]\nDriverID=FB\n" + c.sections);
+        std::string message;
+        const auto settings = LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        std::vector<std::string> names;
+        for (const auto& u : settings.users) {
+            names.push_back(u.name);
+            if (u.name == "maria")
+                EXPECT_EQ(u.passwordHash, c.userHashOfMaria);
+        }
+        EXPECT_EQ(names, c.users);
+        EXPECT_EQ(tallyra::app::LerGerentes(m_dir / "ServerTallyra.ini"), c.managers);
+        EXPECT_EQ(message, c.warning);
+    }
+}
+
 // A file with more than one problem has each of them told, in the order of the file's
 // sections, one sentence after another.
 TEST_F(ConfigTest, EveryServiceWarningIsKept) {
@@ -179,6 +224,114 @@ TEST_F(ConfigTest, EveryServiceWarningIsKept) {
         m_setup->CarregarConfig(); // the set-up hands the same text to the window and the log
         EXPECT_EQ(m_setup->serviceWarning(), expected);
     }
+}
+
+TEST_F(ConfigTest, SecurePortAndTheSwitchThatClosesPlainHttp) {
+    struct Case {
+        std::string lines;
+        int securePort;
+        bool plainHttp;
+        const char* warning; // exact, or nullptr for none
+    } cases[] = {
+        {"", 8183, true, nullptr},
+        {"PortaSegura=9443\n", 9443, true, nullptr},
+        {"PortaSegura=0\n", 8183, true,
+         "Porta segura do serviço inválida em [Servico]: 0; usando 8183."},
+        {"PortaSegura=84x3\n", 8183, true,
+         "Porta segura do serviço inválida em [Servico]: 84x3; usando 8183."},
+        {"SomenteSeguro=0\n", 8183, true, nullptr},
+        {"SomenteSeguro=1\n", 8183, false, nullptr},
+        {"SomenteSeguro=sim\n", 8183, false,
+         "Valor de SomenteSeguro em [Servico] não é 0 nem 1: sim; o HTTP fica desligado."},
+    };
+    const std::string user = "[Servico]\nUser_Name=coletor\nPassword=" +
+                             tallyra::service::PasswordHash::make("segredo", 1000) + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeIni(user + c.lines);
+        std::string message;
+        const auto settings = LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        EXPECT_EQ(settings.port, 8182);
+        EXPECT_EQ(settings.securePort, c.securePort);
+        EXPECT_EQ(settings.plainHttp, c.plainHttp);
+        EXPECT_EQ(message, c.warning ? c.warning : "");
+    }
+}
+
+// The service's own certificate: made on the first start beside the file, its key for the
+// service's user alone, and the same one read on every start after.
+TEST_F(ConfigTest, TheServiceMakesItsCertificateOnceAndKeepsIt) {
+    writeIni("[Banco de Dados]\nDriverID=FB\n");
+    m_setup->CarregarConfig();
+    const std::string made = m_setup->fingerprint();
+    ASSERT_EQ(made.size(), 64u) << m_setup->serviceWarning();
+    EXPECT_EQ(m_setup->serviceWarning().find("certificado"), std::string::npos)
+        << m_setup->serviceWarning();
+    const auto certificate = m_dir / "ServerTallyra.crt";
+    const auto key = m_dir / "ServerTallyra.key";
+    EXPECT_EQ(tallyra::service::certificateFingerprint(certificate), made);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(key).permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
+
+    ServerSetup again;
+    again.CarregarConfig();
+    EXPECT_EQ(again.fingerprint(), made);
+
+    // A pair cut short (stopped between the two files) is made again whole.
+    std::filesystem::remove(certificate);
+    ServerSetup cut;
+    cut.CarregarConfig();
+    EXPECT_EQ(cut.fingerprint().size(), 64u);
+    EXPECT_NE(cut.fingerprint(), made);
+    EXPECT_EQ(tallyra::service::certificateFingerprint(certificate), cut.fingerprint());
+
+    // A damaged one is not replaced behind the administrator's back: no HTTPS, and what to do.
+    std::ofstream(certificate, std::ios::trunc) << "estragado";
+    ServerSetup damaged;
+    damaged.CarregarConfig();
+    EXPECT_TRUE(damaged.fingerprint().empty());
+    EXPECT_EQ(damaged.configuredSecurePort(), 0);
+    EXPECT_NE(damaged.serviceWarning().find("não contém um certificado"), std::string::npos);
+    EXPECT_NE(damaged.serviceWarning().find("O serviço seguro (HTTPS) não será iniciado. Apague "),
+              std::string::npos)
+        << damaged.serviceWarning();
+    std::ifstream kept(certificate);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "estragado");
+}
+
+TEST_F(ConfigTest, AShopsOwnCertificateIsUsedAsItIs) {
+    std::filesystem::create_directories(m_dir / "tls");
+    const auto shop = tallyra::service::TlsIdentity::create("loja.exemplo", {});
+    shop.save(m_dir / "tls" / "loja.crt", m_dir / "tls" / "loja.key");
+    // Relative to the file's folder.
+    writeIni("[Servico]\nCertificado=tls/loja.crt\nChavePrivada=tls/loja.key\n");
+    m_setup->CarregarConfig();
+    EXPECT_EQ(m_setup->fingerprint(), shop.fingerprint());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "ServerTallyra.crt"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "ServerTallyra.key"));
+
+    // A key other users may read is told of, and used.
+    std::filesystem::permissions(m_dir / "tls" / "loja.key", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    ServerSetup readable;
+    readable.CarregarConfig();
+    EXPECT_EQ(readable.fingerprint(), shop.fingerprint());
+    EXPECT_NE(readable.serviceWarning().find("pode ser lida por outros usuários"),
+              std::string::npos)
+        << readable.serviceWarning();
+
+    // One without the other: no HTTPS rather than another certificate, and said once.
+    writeIni("[Servico]\nCertificado=tls/loja.crt\n");
+    ServerSetup half;
+    half.CarregarConfig();
+    EXPECT_TRUE(half.fingerprint().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "ServerTallyra.crt"));
+    EXPECT_NE(half.serviceWarning().find("Certificado e ChavePrivada de [Servico] vão juntos "
+                                         "(falta ChavePrivada): o serviço seguro (HTTPS) não "
+                                         "será iniciado."),
+              std::string::npos)
+        << half.serviceWarning();
 }
 
 TEST(PasswordHash, SaltedAndVerified) {
@@ -229,7 +382,7 @@ TEST(JournalWarning, TheServiceSaysWhenTheJournalCannotBeKept) {
         << "[Banco de Dados]\nDriverID=FB\nDatabase=" << db.path()
         << "\nUser_Name=SYSDBA\nPassword=embedded\n";
     {
-        ServerSetup setup(tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+        ServerSetup setup(tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0, 0});
         EXPECT_EQ(setup.CarregarConfig(), "OK");
         EXPECT_NE(setup.journalWarning().find("O diário de movimentações não pôde ser criado"),
                   std::string::npos)

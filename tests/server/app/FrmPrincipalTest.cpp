@@ -11,10 +11,12 @@
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 #include "server/service/PasswordHash.h"
+#include "server/service/TlsIdentity.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <QApplication>
@@ -119,7 +121,7 @@ protected:
     std::unique_ptr<TFrmPrincipal> openWindow(int port, bool writeDefaultIni = true) {
         if (writeDefaultIni && !QFile::exists(m_dir.filePath(QStringLiteral("ServerTallyra.ini"))))
             writeIni({});
-        m_servico = std::make_unique<ServerSetup>(SetupOptions{{}, std::nullopt, port});
+        m_servico = std::make_unique<ServerSetup>(SetupOptions{{}, std::nullopt, port, 0});
         auto window = std::make_unique<TFrmPrincipal>(*m_servico);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -147,7 +149,7 @@ TEST_F(FrmPrincipalTest, ControlsCaptionsAndPlaces) {
     auto window = openWindow(0);
 
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Server"));
-    EXPECT_EQ(window->size(), QSize(360, 558));
+    EXPECT_EQ(window->size(), QSize(610, 558));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -160,9 +162,17 @@ TEST_F(FrmPrincipalTest, ControlsCaptionsAndPlaces) {
         QRect rect; // in the window's client area
     };
     const Place places[] = {
-        {"Label1", {75, 24, 121, 25}},      {"Switch", {227, 22, 46, 27}},
-        {"btn_proximo", {75, 70, 200, 30}}, {"lbl_IP", {74, 106, 200, 25}},
-        {"Image1", {70, 283, 220, 220}},    {"StatusBar1", {0, 536, 360, 22}},
+        {"Label1", {75, 24, 121, 25}},
+        {"Switch", {227, 22, 46, 27}},
+        {"btn_proximo", {75, 70, 200, 30}},
+        {"lbl_IP", {74, 106, 200, 25}},
+        {"Image1", {70, 283, 220, 220}},
+        {"StatusBar1", {0, 536, 610, 22}},
+        // The secure connection, in a column of its own to the right.
+        {"lbl_Seguro", {375, 24, 220, 25}},
+        {"lbl_ImpressaoDigital", {375, 70, 220, 110}},
+        {"lbl_QrSeguro", {375, 255, 220, 22}},
+        {"Image2", {375, 283, 220, 220}},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
@@ -178,7 +188,13 @@ TEST_F(FrmPrincipalTest, ControlsCaptionsAndPlaces) {
     auto* ip = child<QLabel>(*window, "lbl_IP");
     auto* statusBar = child<QStatusBar>(*window, "StatusBar1");
     auto* credits = child<QLabel>(*window, "Label5");
-    ASSERT_TRUE(label1 && sw && button && ip && statusBar && credits);
+    auto* secure = child<QLabel>(*window, "lbl_Seguro");
+    auto* secureCode = child<QLabel>(*window, "lbl_QrSeguro");
+    auto* fingerprint = child<QLabel>(*window, "lbl_ImpressaoDigital");
+    ASSERT_TRUE(label1 && sw && button && ip && statusBar && credits && secure && secureCode &&
+                fingerprint);
+    EXPECT_EQ(secure->text(), QString::fromUtf8("Conexão segura"));
+    EXPECT_EQ(secureCode->text(), QString::fromUtf8("Coletor com conexão segura"));
 
     EXPECT_EQ(label1->text(), QString::fromUtf8("Serviço Tallyra"));
     EXPECT_EQ(label1->font().pixelSize(), 16);
@@ -193,13 +209,21 @@ TEST_F(FrmPrincipalTest, ControlsCaptionsAndPlaces) {
     EXPECT_FALSE(credits->text().isEmpty());
 
     // Nothing clipped: every caption fits its control.
-    for (const QWidget* w : {static_cast<QWidget*>(label1), static_cast<QWidget*>(ip)}) {
+    for (const QWidget* w : {static_cast<QWidget*>(label1), static_cast<QWidget*>(ip),
+                             static_cast<QWidget*>(secure), static_cast<QWidget*>(secureCode)}) {
         const auto* label = static_cast<const QLabel*>(w);
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
             << label->objectName().toStdString();
     }
     EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
     EXPECT_LE(credits->fontMetrics().horizontalAdvance(credits->text()), statusBar->width());
+    // The fingerprint's lines fit their label, one above the other.
+    const QStringList lines = fingerprint->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << fingerprint->text().toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(fingerprint->fontMetrics().horizontalAdvance(line), fingerprint->width())
+            << line.toStdString();
+    EXPECT_LE(fingerprint->fontMetrics().lineSpacing() * lines.size(), fingerprint->height());
 }
 
 TEST_F(FrmPrincipalTest, AddressLabelShowsDotsUntilShown) {
@@ -233,7 +257,66 @@ TEST_F(FrmPrincipalTest, ShowingStartsServiceAndDrawsAddressAndSharpCode) {
     EXPECT_EQ(testing::decodeQrCode(image->bitmap()), address);
     // What the screen shows reads back too: modules stay sharp when stretched.
     EXPECT_EQ(testing::decodeQrCode(image->grab().toImage()), address);
-    EXPECT_EQ(testing::decodeQrCode(window->grab().toImage()), address);
+    EXPECT_EQ(testing::decodeQrCode(window->grab(QRect(0, 0, 360, 558)).toImage()), address);
+}
+
+// Beside the address: the certificate's fingerprint in groups a person compares with the
+// handheld's, the same the set-up keeps beside the ini, and a second code that carries the
+// address, the secure port and the fingerprint.
+TEST_F(FrmPrincipalTest, SecureColumnShowsTheFingerprintAndItsCode) {
+    auto window = openWindow(0);
+    ASSERT_TRUE(m_servico->active());
+    const std::string fingerprint = m_servico->fingerprint();
+    ASSERT_EQ(fingerprint.size(), 64u) << m_servico->serviceWarning();
+    EXPECT_EQ(tallyra::service::certificateFingerprint(std::filesystem::path(
+                  m_dir.filePath(QStringLiteral("ServerTallyra.crt")).toStdString())),
+              fingerprint);
+
+    auto* label = child<QLabel>(*window, "lbl_ImpressaoDigital");
+    auto* image = child<BitmapImage>(*window, "Image2");
+    ASSERT_TRUE(label && image);
+    const QString fp = QString::fromStdString(fingerprint);
+    EXPECT_EQ(label->text(), QString::fromUtf8("Impressão digital:\n") + fp.mid(0, 4) + ' ' +
+                                 fp.mid(4, 4) + ' ' + fp.mid(8, 4) + ' ' + fp.mid(12, 4) + '\n' +
+                                 fp.mid(16, 4) + ' ' + fp.mid(20, 4) + ' ' + fp.mid(24, 4) + ' ' +
+                                 fp.mid(28, 4) + '\n' + fp.mid(32, 4) + ' ' + fp.mid(36, 4) + ' ' +
+                                 fp.mid(40, 4) + ' ' + fp.mid(44, 4) + '\n' + fp.mid(48, 4) + ' ' +
+                                 fp.mid(52, 4) + ' ' + fp.mid(56, 4) + ' ' + fp.mid(60, 4));
+    EXPECT_EQ(QString(label->text()).remove(QString::fromUtf8("Impressão digital:")).simplified(),
+              QString::fromStdString(tallyra::service::groupedFingerprint(fingerprint)));
+
+    const QString address = GetIpMachine();
+    if (address.isEmpty()) {
+        EXPECT_TRUE(image->bitmap().isNull());
+        return;
+    }
+    const QString expected = QStringLiteral("TALLYRA://") + address + ':' +
+                             QString::number(m_servico->boundSecurePort()) + "/SHA256/" + fp;
+    EXPECT_EQ(secureConnectionText(address, m_servico->boundSecurePort(), fp), expected);
+    EXPECT_FALSE(image->interpolation());
+    EXPECT_EQ(testing::decodeQrCode(image->bitmap()), expected);
+    EXPECT_EQ(testing::decodeQrCode(window->grab(QRect(360, 0, 250, 558)).toImage()), expected);
+    // Upper case throughout: the code stays in the compact alphanumeric mode.
+    EXPECT_EQ(expected, expected.toUpper());
+}
+
+// A shop's certificate that cannot be used: said once, the column says there is no secure
+// connection and shows no code, and plain HTTP serves as before.
+TEST_F(FrmPrincipalTest, WithoutAUsableCertificateTheColumnSaysSo) {
+    writeIni("[Servico]\nUser_Name=" + QByteArray(kUser) +
+             "\nPassword=" + QByteArray::fromStdString(passwordHash()) +
+             "\nCertificado=loja.crt\nChavePrivada=loja.key\n");
+    const int port = freePort();
+    auto window = openWindow(port);
+    EXPECT_EQ(m_messages.countStartingWith(QString::fromUtf8("Não foi possível ler o arquivo")), 1)
+        << m_messages.texts().join('|').toStdString();
+    EXPECT_TRUE(m_servico->fingerprint().empty());
+    EXPECT_EQ(child<QLabel>(*window, "lbl_ImpressaoDigital")->text(),
+              QString::fromUtf8("Conexão segura indisponível"));
+    EXPECT_TRUE(child<BitmapImage>(*window, "Image2")->bitmap().isNull());
+    EXPECT_FALSE(child<QLabel>(*window, "lbl_QrSeguro")->isVisible());
+    EXPECT_EQ(m_servico->boundSecurePort(), 0);
+    EXPECT_EQ(statusLine(port, "GET", "/x"), QByteArray("HTTP/1.1 404 Not Found"));
 }
 
 TEST_F(FrmPrincipalTest, MissingIniIsReportedOnceAndTheWindowStillServes) {
@@ -443,9 +526,9 @@ TEST_F(FrmPrincipalTest, QrCodeOfAnAddressIs29PixelsAndReadsBack) {
 
 TEST_F(FrmPrincipalTest, RunningTheWindowServesUntilItIsClosed) {
     const int port = freePort();
-    writeIni("[Servico]\nUser_Name=" + QByteArray(kUser) +
-             "\nPassword=" + QByteArray::fromStdString(passwordHash()) +
-             "\nPort=" + QByteArray::number(port) + "\n");
+    writeIni("[Servico]\nUser_Name=" + QByteArray(kUser) + "\nPassword=" +
+             QByteArray::fromStdString(passwordHash()) + "\nPort=" + QByteArray::number(port) +
+             "\nPortaSegura=" + QByteArray::number(freePort()) + "\n");
 
     bool servedWhileOpen = false;
     QTimer closer;

@@ -28,8 +28,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QProcess>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -85,7 +87,8 @@ TEST_P(StopRequestTest, EndsInOrderWithStatusZero) {
                 "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser +
                 "\nPassword=" +
                 QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
-                "\nPort=" + QByteArray::number(port) + "\n");
+                "\nPort=" + QByteArray::number(port) +
+                "\nPortaSegura=" + QByteArray::number(freePort()) + "\n");
             ini.close();
 
             QProcess server;
@@ -212,7 +215,8 @@ TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
               "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser +
               "\nPassword=" +
               QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
-              "\nPort=" + QByteArray::number(port) + "\n");
+              "\nPort=" + QByteArray::number(port) +
+              "\nPortaSegura=" + QByteArray::number(freePort()) + "\n");
     ini.close();
 
     std::mt19937 random(20261216);
@@ -429,7 +433,8 @@ TEST(Headless, OnADatabaseAnotherServiceHoldsSaysWhatToDoAndServesOnceItStops) {
             "[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
             "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser + "\nPassword=" +
             QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
-            "\nPort=" + QByteArray::number(ports[i]) + "\n");
+            "\nPort=" + QByteArray::number(ports[i]) +
+            "\nPortaSegura=" + QByteArray::number(freePort()) + "\n");
         ini.close();
         services[i].setWorkingDirectory(dirs[i].path());
     }
@@ -455,6 +460,123 @@ TEST(Headless, OnADatabaseAnotherServiceHoldsSaysWhatToDoAndServesOnceItStops) {
     EXPECT_EQ(listingStatus(ports[1]), "HTTP/1.1 200 OK");
     services[1].terminate();
     EXPECT_TRUE(services[1].waitForFinished(20000));
+}
+
+// A first-page listing over TLS, whatever certificate answers; the status line, empty while
+// nothing answers, and the SHA-256 of the certificate that answered in `certificateDigest`.
+QByteArray secureListingStatus(int port, QByteArray* certificateDigest = nullptr) {
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    if (!socket.waitForEncrypted(5000))
+        return {};
+    if (certificateDigest)
+        *certificateDigest =
+            socket.peerCertificate().digest(QCryptographicHash::Sha256).toHex().toUpper();
+    socket.write("POST /listarProduto HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                 "Content-Length: 0\r\nAuthorization: Basic " +
+                 (QByteArray(kUser) + ':' + kPassword).toBase64() + "\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    return reply.left(reply.indexOf("\r\n"));
+}
+
+// What `ServerTallyra ARGUMENTS` run in `dir` says: exit code, standard output, standard error.
+struct Said {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+Said runIn(const QString& dir, const QStringList& arguments) {
+    QProcess program;
+    program.setWorkingDirectory(dir);
+    program.start(QStringLiteral(TALLYRA_SERVER_BINARY), arguments);
+    program.waitForFinished(20000);
+    return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError()};
+}
+
+// The service as installed: its first start makes the certificate, which it then keeps; the
+// log, --fingerprint and the certificate a client receives agree; SomenteSeguro=1 leaves only
+// HTTPS open.
+TEST(SecureService, KeepsItsCertificateAndServesOnlyHttpsWhenAsked) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "servico_seguro");
+    tallyra::testing::createProductSchema(db);
+    const int port = freePort();
+    const int securePort = freePort();
+    auto writeIni = [&](const QByteArray& extra) {
+        QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+            "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nUser_Name=" + kUser + "\nPassword=" +
+            QByteArray::fromStdString(tallyra::service::PasswordHash::make(kPassword, 1000)) +
+            "\nPort=" + QByteArray::number(port) +
+            "\nPortaSegura=" + QByteArray::number(securePort) + "\n" + extra);
+    };
+    writeIni({});
+
+    // Before the first start there is nothing to show, and nothing is made.
+    const Said early = runIn(dir.path(), {"--fingerprint"});
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_TRUE(early.out.isEmpty());
+    EXPECT_TRUE(early.err.startsWith("Ainda não há certificado em ")) << early.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ServerTallyra.crt"))));
+
+    QByteArray fingerprintLine;
+    for (const bool onlySecure : {false, true}) {
+        SCOPED_TRACE(onlySecure ? "SomenteSeguro=1" : "both");
+        if (onlySecure)
+            writeIni("SomenteSeguro=1\n");
+        QProcess server;
+        server.setWorkingDirectory(dir.path());
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--headless"});
+        ASSERT_TRUE(server.waitForStarted(10000));
+        QByteArray log;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                log += server.readAll();
+                return log.contains("Serviço ativo");
+            },
+            20000))
+            << log.toStdString();
+        const QByteArray https = "https://0.0.0.0:" + QByteArray::number(securePort);
+        const QByteArray http = "http://0.0.0.0:" + QByteArray::number(port);
+        EXPECT_TRUE(log.contains(onlySecure ? "Serviço ativo em " + https + " (Ctrl+C"
+                                            : "Serviço ativo em " + http + " e " + https))
+            << log.toStdString();
+
+        // The log's line, --fingerprint's line and the certificate a client gets are one.
+        const qsizetype at = log.indexOf("Impressão digital: ");
+        ASSERT_GE(at, 0) << log.toStdString();
+        const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+        const Said said = runIn(dir.path(), {"--fingerprint"});
+        EXPECT_EQ(said.exitCode, 0) << said.err.toStdString();
+        EXPECT_EQ(said.out, line + "\n");
+        QByteArray digest;
+        EXPECT_EQ(secureListingStatus(securePort, &digest), QByteArray("HTTP/1.1 200 OK"));
+        EXPECT_EQ(
+            QByteArray(line).remove(0, QByteArray("Impressão digital: ").size()).replace(" ", ""),
+            digest);
+        // Kept from one start to the next.
+        if (!fingerprintLine.isEmpty()) {
+            EXPECT_EQ(line, fingerprintLine);
+        }
+        fingerprintLine = line;
+
+        if (onlySecure) {
+            EXPECT_TRUE(listingStatus(port).isEmpty()) << "plain HTTP is closed";
+        } else {
+            EXPECT_EQ(listingStatus(port), QByteArray("HTTP/1.1 200 OK"));
+        }
+        ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+        ASSERT_TRUE(server.waitForFinished(20000));
+        EXPECT_EQ(server.exitCode(), 0);
+    }
+    EXPECT_EQ(QFile::permissions(dir.filePath(QStringLiteral("ServerTallyra.key"))),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopRequestTest,

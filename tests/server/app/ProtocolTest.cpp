@@ -2,8 +2,8 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/text/Base64.h"
 #include "server/service/SchedulingPolicy.h"
+#include "server/text/Base64.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +11,8 @@
 #include <iostream>
 #include <thread>
 #include <vector>
+
+#include <openssl/ssl.h>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -142,11 +144,11 @@ TEST_P(ProtocolTest, CredentialsAreCheckedBeforeAnyEventRuns) {
     } cases[] = {
         {nullptr, nullptr}, {kUser, "errada"}, {"outro", kPassword}, {"", ""}, {kUser, ""}};
     for (const auto& c : cases) {
-        httplib::Client cli("127.0.0.1", port);
+        auto cli = client(false);
         if (c.user)
-            cli.set_basic_auth(c.user, c.password);
-        auto res = cli.Post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=99",
-                            "application/x-www-form-urlencoded");
+            cli->set_basic_auth(c.user, c.password);
+        auto res = cli->Post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=99",
+                             "application/x-www-form-urlencoded");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 401) << (c.user ? c.user : "(none)");
         EXPECT_EQ(res->get_header_value("WWW-Authenticate").rfind("Basic", 0), 0u);
@@ -165,9 +167,9 @@ TEST_P(ProtocolTest, EachUserSignsInWithOwnPasswordAndARemovedUserIsRefused) {
     const std::string maria = "maria=" + PasswordHash::make("flor-de-lis", 1000) + "\n";
     const std::string jose = "José Silva=" + PasswordHash::make("cafe com leite", 1000) + "\n";
     auto status = [&](const std::string& user, const std::string& password) {
-        httplib::Client c("127.0.0.1", port);
-        c.set_basic_auth(user, password);
-        auto res = c.Post("/listarProduto", "", "application/x-www-form-urlencoded");
+        auto c = client(false);
+        c->set_basic_auth(user, password);
+        auto res = c->Post("/listarProduto", "", "application/x-www-form-urlencoded");
         return res ? res->status : 0;
     };
     restartService(serviceSection() + "[Usuarios]\n" + maria + jose);
@@ -188,23 +190,24 @@ TEST_P(ProtocolTest, JournalRecordsEachAcceptedChange) {
     using tallyra::service::PasswordHash;
     restartService(serviceSection() + "[Usuarios]\nmaria=" + PasswordHash::make("flor", 1000) +
                    "\n");
-    httplib::Client maria("127.0.0.1", port);
-    maria.set_basic_auth("maria", "flor");
+    auto maria = client(false);
+    maria->set_basic_auth("maria", "flor");
     auto form = [](httplib::Client& c, const char* path, const char* body) {
         auto res = c.Post(path, body, "application/x-www-form-urlencoded");
         return res ? res->status : 0;
     };
-    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
+    EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
               200);
     EXPECT_EQ(form(*client(), "/AlterarPreco", "CODIGO=000015&PRECOVENDA=13%2C9"), 200);
     EXPECT_EQ(
         form(*client(), "/AlterarQtde", "CODIGO=000017&QTDE=0,5&QTD_ATUAL=1&MOVIMENTO=ENTRADA"),
         200);
     // Not journaled: refused, unknown product, unknown movement.
-    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=x&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
+    EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=000015&QTDE=x&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
               500);
-    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA"), 200);
-    EXPECT_EQ(form(maria, "/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=1&MOVIMENTO=AJUSTE"),
+    EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA"),
+              200);
+    EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=1&MOVIMENTO=AJUSTE"),
               500);
 
     EXPECT_EQ(journalRows(), (std::vector<std::string>{
@@ -280,13 +283,15 @@ TEST_P(ProtocolTest, RepeatedOperationIdChangesOnce) {
 // Two servers on one database (a shop with two back-office machines): the unique index on the
 // operation id keeps a save that reaches both from booking twice; plain bookings add up.
 TEST_P(ProtocolTest, TwoServersOnOneDatabaseBookAnOperationOnce) {
-    if (GetParam() != Backend::Server)
+    if (backend() != Backend::Server)
         GTEST_SKIP() << "two servers share a database through the Firebird server";
     tallyra::app::ServerSetup second(
-        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0, 0});
     ASSERT_EQ(second.CarregarConfig(), "OK");
+    // Both present the one certificate kept beside the file.
+    EXPECT_EQ(second.fingerprint(), setup->fingerprint());
     second.setActive(true);
-    const int ports[2] = {port, second.boundPort()};
+    const tallyra::app::ServerSetup* servers[2] = {setup.get(), &second};
 
     std::atomic<int> failures{0};
     for (int round = 0; round < 10; ++round) {
@@ -294,16 +299,15 @@ TEST_P(ProtocolTest, TwoServersOnOneDatabaseBookAnOperationOnce) {
         std::vector<std::thread> clients;
         for (int t = 0; t < 6; ++t)
             clients.emplace_back([&, t] {
-                httplib::Client c("127.0.0.1", ports[t % 2]);
-                c.set_basic_auth(kUser, kPassword);
+                auto c = clientOf(*servers[t % 2]);
                 auto res =
-                    c.Post("/AlterarQtde",
-                           "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id,
-                           "application/x-www-form-urlencoded");
+                    c->Post("/AlterarQtde",
+                            "CODIGO=000018&QTDE=1&QTD_ATUAL=0&MOVIMENTO=ENTRADA&ID_OPERACAO=" + id,
+                            "application/x-www-form-urlencoded");
                 failures += !res || res->status != 200;
                 // Plain bookings from both servers at the same time.
-                res = c.Post("/AlterarQtde", "CODIGO=000016&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA",
-                             "application/x-www-form-urlencoded");
+                res = c->Post("/AlterarQtde", "CODIGO=000016&QTDE=1&QTD_ATUAL=0&MOVIMENTO=SAIDA",
+                              "application/x-www-form-urlencoded");
                 failures += !res || res->status != 200;
             });
         for (auto& c : clients)
@@ -471,9 +475,10 @@ TEST_P(ProtocolTest, NumbersInEitherDecimalForm) {
 }
 
 #ifndef _WIN32
-// One request with Basic credentials from the loopback address `source`; answers the status,
-// 0 when there was no reply.
-int statusFrom(const char* source, int port, const std::string& user, const std::string& pass) {
+// One request with Basic credentials from the loopback address `source`, over TLS when
+// `secure`; answers the status, 0 when there was no reply.
+int statusFrom(const char* source, int port, const std::string& user, const std::string& pass,
+               bool secure) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return 0;
@@ -491,10 +496,28 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
         const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                     "Authorization: Basic " +
                                     encoded + "\r\n\r\n";
-        ::send(fd, request.data(), request.size(), 0);
         char reply[64] = {};
-        if (::recv(fd, reply, sizeof reply - 1, MSG_WAITALL) > 12)
-            status = std::atoi(reply + 9);
+        if (!secure) {
+            ::send(fd, request.data(), request.size(), 0);
+            if (::recv(fd, reply, sizeof reply - 1, MSG_WAITALL) > 12)
+                status = std::atoi(reply + 9);
+        } else {
+            // Which certificate answers does not matter here, only how soon.
+            static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, fd);
+            int got = 0;
+            if (SSL_connect(ssl) == 1 &&
+                SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+                for (int n;
+                     got < 13 && (n = SSL_read(ssl, reply + got,
+                                               static_cast<int>(sizeof reply) - 1 - got)) > 0;)
+                    got += n;
+            }
+            if (got > 12)
+                status = std::atoi(reply + 9);
+            SSL_free(ssl);
+        }
     }
     ::close(fd);
     return status;
@@ -505,7 +528,8 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
 TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
     const std::string section = serviceSection(tallyra::service::PasswordHash::kDefaultIterations);
     restartService(section);
-    ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword), 200); // verified once, remembered
+    ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword, secure()),
+              200); // verified once, remembered
     // What one guess costs on this machine as it runs now (a sanitizer build, a busy machine).
     const std::string hash =
         section.substr(section.find("pbkdf2"), section.rfind('\n') - section.find("pbkdf2"));
@@ -523,8 +547,22 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
     std::vector<std::thread> flood;
     for (int t = 0; t < 16; ++t) {
         flood.emplace_back([&] {
+            // Over HTTPS a guesser keeps its connection: a handshake per guess would cost more
+            // than the refusal, which is what is measured here.
+            std::unique_ptr<httplib::Client> kept;
+            if (secure()) {
+                kept = client(false);
+                kept->set_keep_alive(true);
+                kept->set_basic_auth(kUser, "chute");
+            }
             while (flooding) {
-                const int status = statusFrom("127.0.0.1", port, kUser, "chute");
+                int status = 0;
+                if (kept) {
+                    auto res = kept->Get("/");
+                    status = res ? res->status : 0;
+                } else {
+                    status = statusFrom("127.0.0.1", port, kUser, "chute", false);
+                }
                 wronglyAccepted += status != 401;
                 ++guesses;
             }
@@ -534,7 +572,7 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
     std::vector<double> latencies;
     for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword), 200);
+        EXPECT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword, secure()), 200);
         latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
@@ -608,9 +646,9 @@ TEST_P(ProtocolTest, LostDatabaseConnectionFailsOnceThenReconnects) {
 
 TEST_P(ProtocolTest, SwitchedOffServiceRefusesConnections) {
     setup->setActive(false);
-    httplib::Client c("127.0.0.1", port);
-    c.set_connection_timeout(2);
-    auto res = c.Get("/");
+    auto c = client();
+    c->set_connection_timeout(2);
+    auto res = c->Get("/");
     EXPECT_FALSE(res);
     setup->setActive(true);
     EXPECT_TRUE(setup->active());
@@ -654,7 +692,7 @@ TEST_P(ProtocolTest, DatabaseJobsRunScheduledAsAnyOtherThread) {
         afterJob = tallyra::service::connectionThreadPrepared() ? 1 : 0;
     });
     setup->setActive(true);
-    port = setup->boundPort();
+    port = secure() ? setup->boundSecurePort() : setup->boundPort();
     // Told of the change inside its job, on the thread that runs it.
     setup->setJournalListener([&](const tallyra::events::JournalEntry&) {
         inJob = tallyra::service::connectionThreadPrepared() ? 1 : 0;
@@ -669,8 +707,8 @@ TEST_P(ProtocolTest, DatabaseJobsRunScheduledAsAnyOtherThread) {
     setup->setRequestLogger({});
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allBackends()),
-                         [](const auto& info) { return backendName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allServiceCases()),
+                         serviceCaseName);
 
 } // namespace
 } // namespace tallyra::testing

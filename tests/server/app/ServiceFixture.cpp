@@ -8,10 +8,23 @@
 
 namespace tallyra::testing {
 
+std::vector<ServiceCase> allServiceCases() {
+    std::vector<ServiceCase> cases;
+    for (const Backend backend : allBackends())
+        for (const Transport transport : {Transport::Http, Transport::Https})
+            cases.push_back({backend, transport});
+    return cases;
+}
+
+std::string serviceCaseName(const ::testing::TestParamInfo<ServiceCase>& info) {
+    return std::string(backendName(info.param.backend)) +
+           (info.param.transport == Transport::Https ? "_Https" : "_Http");
+}
+
 void ServiceFixture::SetUp() {
-    TALLYRA_REQUIRE_BACKEND(GetParam());
+    TALLYRA_REQUIRE_BACKEND(backend());
     db = std::make_unique<TestDatabase>(
-        GetParam(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        backend(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
     createProductSchema(*db);
     // Descriptions sort as: AÇÚCAR < CAFÉ < FEIJÃO < LEITE < ÓLEO (code-point order).
     db->exec({
@@ -31,7 +44,7 @@ void ServiceFixture::SetUp() {
         "INSERT INTO CODEAN (CODPROD, CODBARRA) VALUES (0, '7890000000000')",
     });
     dir = std::filesystem::temp_directory_path() /
-          ("tallyra-service-" + std::string(backendName(GetParam())) + "-" +
+          ("tallyra-service-" + std::string(backendName(backend())) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -51,10 +64,12 @@ void ServiceFixture::restartService(const std::string& section) {
     std::ofstream(dir / "ServerTallyra.ini", std::ios::binary) << ini << section;
 
     setup = std::make_unique<tallyra::app::ServerSetup>(
-        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0, 0});
     ASSERT_EQ(setup->CarregarConfig(), "OK");
+    ASSERT_FALSE(setup->fingerprint().empty()) << setup->serviceWarning();
     setup->setActive(true);
-    port = setup->boundPort();
+    port = secure() ? setup->boundSecurePort() : setup->boundPort();
+    ASSERT_NE(port, 0);
 }
 
 void ServiceFixture::TearDown() {
@@ -65,7 +80,20 @@ void ServiceFixture::TearDown() {
 }
 
 std::unique_ptr<httplib::Client> ServiceFixture::client(bool withCredentials) const {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+    return clientOf(*setup, withCredentials);
+}
+
+std::unique_ptr<httplib::Client> ServiceFixture::clientOf(const tallyra::app::ServerSetup& other,
+                                                          bool withCredentials) const {
+    const int otherPort = secure() ? other.boundSecurePort() : other.boundPort();
+    auto c = std::make_unique<httplib::Client>(
+        (secure() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(otherPort));
+    if (secure()) {
+        // Only the certificate the set-up made beside the test's file is trusted: a reply
+        // from anything else fails the test.
+        c->set_ca_cert_path((dir / "ServerTallyra.crt").string());
+        c->enable_server_certificate_verification(true);
+    }
     c->set_connection_timeout(5);
     c->set_read_timeout(30);
     if (withCredentials)

@@ -1,0 +1,412 @@
+#include "server/events/ContagemEvents.h"
+
+#include "server/db/Connection.h"
+#include "server/db/DbError.h"
+#include "server/events/ContagemCsv.h"
+#include "server/events/ContagemStore.h"
+#include "server/events/DatabaseSession.h"
+#include "server/events/JsonSerializer.h"
+#include "server/events/OperationId.h"
+#include "server/events/RunAgainOnConflict.h"
+#include "server/service/ParamSet.h"
+#include "server/text/Numbers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace tallyra::events {
+
+using tallyra::db::Connection;
+using tallyra::service::DataMode;
+using tallyra::service::EventDefinition;
+using tallyra::service::ParamSet;
+using tallyra::service::RequestRefused;
+
+namespace {
+
+constexpr std::size_t kMaxLocal = 40;
+constexpr std::size_t kMaxNome = 100;
+constexpr std::size_t kMaxCodigoLido = 60;
+
+// A JSON object written field by field: {"NAME": value, ...}. Texts travel as UTF-8, with
+// only what JSON requires escaped.
+class JsonObject {
+public:
+    JsonObject& text(const char* name, const std::string& value) {
+        key(name);
+        m_out += '"';
+        for (const char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                m_out += '\\';
+                m_out += c;
+            } else if (byte < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+                m_out += escaped;
+            } else {
+                m_out += c;
+            }
+        }
+        m_out += '"';
+        return *this;
+    }
+    JsonObject& number(const char* name, double value) {
+        key(name);
+        m_out += formatNumber(value);
+        return *this;
+    }
+    JsonObject& integer(const char* name, std::int64_t value) {
+        key(name);
+        m_out += std::to_string(value);
+        return *this;
+    }
+    JsonObject& boolean(const char* name, bool value) {
+        key(name);
+        m_out += value ? "true" : "false";
+        return *this;
+    }
+    JsonObject& raw(const char* name, const std::string& json) {
+        key(name);
+        m_out += json;
+        return *this;
+    }
+    std::string str() const { return "{" + m_out + "}"; }
+
+private:
+    void key(const char* name) {
+        if (!m_out.empty())
+            m_out += ", ";
+        m_out += '"';
+        m_out += name;
+        m_out += "\": ";
+    }
+    std::string m_out;
+};
+
+std::string jsonArray(const std::vector<std::string>& objects) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        out += (i ? ", " : "") + objects[i];
+    return out + "]";
+}
+
+std::size_t characters(const std::string& utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A 0/1 field; empty reads as 0.
+bool flag(const ParamSet& params, const char* name) {
+    const std::string value = params.asText(name);
+    if (value.empty() || value == "0")
+        return false;
+    if (value == "1")
+        return true;
+    throw RequestRefused(400, std::string(name) + " deve ser 0 ou 1: " + value);
+}
+
+// A session id; 0 when the field is empty and `required` is false.
+std::int64_t sessionId(const ParamSet& params, bool required) {
+    const std::string value = params.asText("ID");
+    if (value.empty() && !required)
+        return 0;
+    if (value.empty())
+        throw RequestRefused(400, "Informe o ID da contagem.");
+    const bool digits = value.size() <= 18 && std::all_of(value.begin(), value.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
+    if (!digits || std::stoll(value) == 0)
+        throw RequestRefused(400, "ID da contagem inválido: " + value);
+    return std::stoll(value);
+}
+
+JsonObject sessionJson(const ContagemSessao& s) {
+    JsonObject json;
+    json.integer("ID", s.id).text("NOME", s.nome).boolean("CEGA", s.cega);
+    return json;
+}
+
+// A product's count after an entry; in a blind session without what was counted or expected.
+JsonObject productJson(const ProdutoNaContagem& p) {
+    JsonObject json;
+    json.integer("CODIGO", p.codigo).text("DESCRICAO", p.descricao).number("MEU", p.meu);
+    if (!p.cega)
+        json.number("CONTADO", p.contado).number("ESPERADO", p.esperado);
+    return json;
+}
+
+Leitura readEntry(const ParamSet& params) {
+    Leitura l;
+    const std::string codigo = params.asText("CODIGO");
+    l.codBarra = params.asText("CODBARRA");
+    if (codigo.empty() == l.codBarra.empty())
+        throw RequestRefused(400, "Informe CODIGO ou CODBARRA (um dos dois).");
+    if (!codigo.empty()) {
+        // With or without zero padding: "000015" is product 15.
+        const bool digits =
+            std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const std::size_t significant = codigo.find_first_not_of('0');
+        if (!digits || (significant != std::string::npos && codigo.size() - significant > 18))
+            throw RequestRefused(400, "CODIGO inválido: " + codigo);
+        l.codigo = significant == std::string::npos ? 0 : std::stoll(codigo.substr(significant));
+        l.codigoLido = codigo;
+    } else {
+        if (characters(l.codBarra) > kMaxCodigoLido)
+            throw RequestRefused(400, "CODBARRA com mais de 60 caracteres.");
+        l.codigoLido = l.codBarra;
+    }
+    const std::string qtde = params.asText("QTDE");
+    if (qtde.empty())
+        throw RequestRefused(400, "Informe QTDE.");
+    try {
+        l.qtde = tallyra::text::parseDecimal(qtde);
+    } catch (const std::runtime_error&) {
+        throw RequestRefused(400, "QTDE inválida: " + qtde);
+    }
+    if (l.qtde < 0)
+        throw RequestRefused(400, "QTDE não pode ser negativa: " + qtde);
+    l.local = params.asText("LOCAL");
+    if (characters(l.local) > kMaxLocal)
+        throw RequestRefused(400, "LOCAL com mais de 40 caracteres.");
+    l.idOperacao = operationId(params);
+    if (l.idOperacao.empty())
+        throw RequestRefused(400, "Informe ID_OPERACAO (um UUID).");
+    l.usuario = params.user();
+    l.cliente = params.clientAddress();
+    return l;
+}
+
+} // namespace
+
+ContagemEvents::ContagemEvents(DatabaseSession& session)
+    : m_session(session) {}
+
+std::vector<EventDefinition> ContagemEvents::events() {
+    auto bind = [this](void (ContagemEvents::*method)(const ParamSet&, std::string&)) {
+        return [this, method](const ParamSet& params, std::string& result) {
+            (this->*method)(params, result);
+        };
+    };
+    return {
+        {"contagemAberta", DataMode::Raw, {}, bind(&ContagemEvents::contagemAberta)},
+        {"RegistrarContagem",
+         DataMode::Raw,
+         {"CODIGO", "CODBARRA", "QTDE", "LOCAL", "ID_OPERACAO"},
+         bind(&ContagemEvents::RegistrarContagem)},
+        {"DesfazerContagem",
+         DataMode::Raw,
+         {"ID_OPERACAO"},
+         bind(&ContagemEvents::DesfazerContagem)},
+        {"listarContagem", DataMode::Raw, {"pagina"}, bind(&ContagemEvents::listarContagem)},
+        {"contagemAbrir", DataMode::Raw, {"NOME", "CEGA"}, bind(&ContagemEvents::contagemAbrir)},
+        {"contagemSituacao", DataMode::Raw, {"ID"}, bind(&ContagemEvents::contagemSituacao)},
+        {"contagemRelatorio",
+         DataMode::Csv,
+         {"ID", "NAO_CONTADOS"},
+         bind(&ContagemEvents::contagemRelatorio)},
+        {"contagemAplicar",
+         DataMode::Raw,
+         {"ID", "ZERAR_NAO_CONTADOS"},
+         bind(&ContagemEvents::contagemAplicar)},
+        {"contagemCancelar", DataMode::Raw, {"ID"}, bind(&ContagemEvents::contagemCancelar)},
+    };
+}
+
+void ContagemEvents::setGerentes(std::vector<std::string> names) {
+    std::lock_guard lock(m_gerentesLock);
+    m_gerentes = std::move(names);
+}
+
+bool ContagemEvents::isGerente(const std::string& user) const {
+    std::lock_guard lock(m_gerentesLock);
+    return std::find(m_gerentes.begin(), m_gerentes.end(), user) != m_gerentes.end();
+}
+
+void ContagemEvents::requireGerente(const ParamSet& params) const {
+    if (!isGerente(params.user()))
+        throw RequestRefused(403, "Operação permitida somente a gerentes.");
+}
+
+template <class F> auto ContagemEvents::withStore(F&& work) {
+    return m_session.run([&](Connection& connection) {
+        if (m_tablesCheckedOn == 0 || m_tablesCheckedOn != m_session.connections()) {
+            try {
+                // The journal first: the count adds its session's column to it.
+                m_session.journalReady();
+                ContagemStore::ensure(connection);
+            } catch (const tallyra::db::DbError& e) {
+                if (e.connectionLost() || !connection.isOpen())
+                    throw;
+                throw std::runtime_error(
+                    std::string("As tabelas da contagem não puderam ser criadas no banco (") +
+                    e.what() + ").");
+            }
+            m_tablesCheckedOn = m_session.connections();
+        }
+        ContagemStore store(connection);
+        return work(store);
+    });
+}
+
+void ContagemEvents::contagemAberta(const ParamSet&, std::string& result) {
+    const auto sessao = withStore([](ContagemStore& store) { return store.aberta(); });
+    result = sessao ? sessionJson(*sessao).str() : "{}";
+}
+
+void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& result) {
+    const Leitura leitura = readEntry(params);
+    const LeituraRegistrada registered = withStore([&](ContagemStore& store) {
+        return runAgainOnConflict([&] { return store.registrar(leitura); });
+    });
+    if (registered.desconhecido)
+        throw RequestRefused(
+            404, leitura.codigo ? "Código " + leitura.codigoLido + " não encontrado."
+                                : "Código de barras " + leitura.codigoLido + " não encontrado.");
+    std::vector<std::string> who;
+    for (const ContagemPor& por : registered.produto.jaContadoPor)
+        who.push_back(JsonObject().text("USUARIO", por.usuario).text("LOCAL", por.local).str());
+    result = productJson(registered.produto).raw("JA_CONTADO_POR", jsonArray(who)).str();
+}
+
+void ContagemEvents::DesfazerContagem(const ParamSet& params, std::string& result) {
+    const std::string id = operationId(params);
+    if (id.empty())
+        throw RequestRefused(400, "Informe ID_OPERACAO (um UUID).");
+    const ProdutoNaContagem produto = withStore([&](ContagemStore& store) {
+        return runAgainOnConflict([&] { return store.desfazer(id, params.user()); });
+    });
+    result = productJson(produto).text("ID_OPERACAO", id).boolean("DESFEITA", true).str();
+}
+
+void ContagemEvents::listarContagem(const ParamSet& params, std::string& result) {
+    const std::string pagina = params.asText("pagina");
+    std::int64_t page = 1;
+    if (!pagina.empty()) {
+        try {
+            page = std::max<std::int64_t>(1, tallyra::text::parseInteger(pagina));
+        } catch (const std::runtime_error&) {
+            throw RequestRefused(400, "pagina inválida: " + pagina);
+        }
+    }
+    const auto entries =
+        withStore([&](ContagemStore& store) { return store.listar(params.user(), page); });
+    std::vector<std::string> rows;
+    for (const LeituraListada& e : entries)
+        rows.push_back(JsonObject()
+                           .text("ID_OPERACAO", e.idOperacao)
+                           .integer("CODIGO", e.codigo)
+                           .text("DESCRICAO", e.descricao)
+                           .number("QTDE", e.qtde)
+                           .text("LOCAL", e.local)
+                           .text("HORA", e.hora)
+                           .boolean("DESFEITA", e.desfeita)
+                           .str());
+    result = jsonArray(rows);
+}
+
+void ContagemEvents::contagemAbrir(const ParamSet& params, std::string& result) {
+    requireGerente(params);
+    const std::string nome = params.asText("NOME");
+    if (nome.empty())
+        throw RequestRefused(400, "Informe o NOME da contagem.");
+    if (characters(nome) > kMaxNome)
+        throw RequestRefused(400, "NOME com mais de 100 caracteres.");
+    const bool cega = flag(params, "CEGA");
+    const ContagemSessao sessao = withStore([&](ContagemStore& store) {
+        return runAgainOnConflict([&] { return store.abrir(nome, cega, params.user()); });
+    });
+    result = sessionJson(sessao).str();
+}
+
+void ContagemEvents::contagemSituacao(const ParamSet& params, std::string& result) {
+    requireGerente(params);
+    const std::int64_t id = sessionId(params, false);
+    const QuadroContagem quadro =
+        withStore([&](ContagemStore& store) { return store.quadro(id, false); });
+    std::int64_t comDiferenca = 0, movimentados = 0;
+    double sobra = 0, falta = 0;
+    for (const ProdutoContado& p : quadro.contados) {
+        if (p.diferenca() != 0)
+            ++comDiferenca;
+        if (p.movimentado)
+            ++movimentados;
+        (p.valorDiferenca() > 0 ? sobra : falta) += p.valorDiferenca();
+    }
+    const ContagemSessao& s = quadro.sessao;
+    result = sessionJson(s)
+                 .text("SITUACAO", s.situacao)
+                 .text("ABERTA_EM", s.abertaEm)
+                 .text("ABERTA_POR", s.abertaPor)
+                 .text("ENCERRADA_EM", s.encerradaEm)
+                 .text("ENCERRADA_POR", s.encerradaPor)
+                 .integer("PRODUTOS_CONTADOS", static_cast<std::int64_t>(quadro.contados.size()))
+                 .integer("PRODUTOS_CATALOGO", quadro.produtosCatalogo)
+                 .integer("LEITURAS", quadro.leituras)
+                 .integer("CONTADORES", quadro.contadores)
+                 .integer("PRODUTOS_COM_DIFERENCA", comDiferenca)
+                 .number("VALOR_DIFERENCAS", sobra + falta)
+                 .number("VALOR_SOBRA", sobra)
+                 .number("VALOR_FALTA", falta)
+                 .integer("MOVIMENTADOS", movimentados)
+                 .integer("CODIGOS_DESCONHECIDOS",
+                          static_cast<std::int64_t>(quadro.desconhecidos.size()))
+                 .str();
+}
+
+void ContagemEvents::contagemRelatorio(const ParamSet& params, std::string& result) {
+    requireGerente(params);
+    const std::int64_t id = sessionId(params, false);
+    const bool naoContados = flag(params, "NAO_CONTADOS");
+    const QuadroContagem quadro =
+        withStore([&](ContagemStore& store) { return store.quadro(id, naoContados); });
+    std::ostringstream out;
+    writeContagemCsv(quadro, out);
+    result = out.str();
+}
+
+void ContagemEvents::contagemAplicar(const ParamSet& params, std::string& result) {
+    requireGerente(params);
+    const std::int64_t id = sessionId(params, true);
+    const bool zerar = flag(params, "ZERAR_NAO_CONTADOS");
+    const ContagemAplicada applied = withStore([&](ContagemStore& store) {
+        if (!m_session.journalReady())
+            throw RequestRefused(409, "O diário de movimentações não está disponível no banco; "
+                                      "a contagem não pode ser aplicada.");
+        const ContagemAplicada done = runAgainOnConflict(
+            [&] { return store.aplicar(id, zerar, params.user(), params.clientAddress()); });
+        // The journal's readers are told once for the whole apply: they read the journal again.
+        m_session.journaled(JournalEntry{params.user(),
+                                         params.clientAddress(),
+                                         {},
+                                         "CONTAGEM",
+                                         0,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         {},
+                                         {}});
+        return done;
+    });
+    result = JsonObject()
+                 .integer("ID", id)
+                 .integer("PRODUTOS_ALTERADOS", applied.alterados)
+                 .integer("PRODUTOS_CONFIRMADOS", applied.confirmados)
+                 .integer("PRODUTOS_ZERADOS", applied.zerados)
+                 .number("VALOR_SOBRA", applied.valorSobra)
+                 .number("VALOR_FALTA", applied.valorFalta)
+                 .str();
+}
+
+void ContagemEvents::contagemCancelar(const ParamSet& params, std::string& result) {
+    requireGerente(params);
+    const std::int64_t id = sessionId(params, true);
+    withStore([&](ContagemStore& store) {
+        runAgainOnConflict([&] { store.cancelar(id, params.user()); });
+        return 0;
+    });
+    result = JsonObject().integer("ID", id).text("SITUACAO", "CANCELADA").str();
+}
+
+} // namespace tallyra::events

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/service/ServiceHost.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tallyra::db {
+class Connection;
+}
+
+namespace tallyra::service {
+class ParamSet;
+}
+
+namespace tallyra::events {
+
+class ContagemStore;
+class DatabaseSession;
+
+// The stock count's operations, run on the database session: the handhelds' (any signed-in
+// user: `contagemAberta`, `RegistrarContagem`, `DesfazerContagem`, `listarContagem`) and the
+// managers' (`contagemAbrir`, `contagemSituacao`, `contagemRelatorio`, `contagemAplicar`,
+// `contagemCancelar`; 403 for anyone else, before anything is read). Replies are plain JSON
+// (the report: CSV); refusals are a Portuguese text with 400, 403, 404 or 409.
+class ContagemEvents final {
+public:
+    explicit ContagemEvents(DatabaseSession& session);
+    ContagemEvents(const ContagemEvents&) = delete;
+    ContagemEvents& operator=(const ContagemEvents&) = delete;
+
+    std::vector<tallyra::service::EventDefinition> events();
+
+    // The names of the managers among the service's users (their lines come from
+    // [Gerentes]); may change while the service runs.
+    void setGerentes(std::vector<std::string> names);
+    bool isGerente(const std::string& user) const;
+
+    void contagemAberta(const tallyra::service::ParamSet& params, std::string& result);
+    void RegistrarContagem(const tallyra::service::ParamSet& params, std::string& result);
+    void DesfazerContagem(const tallyra::service::ParamSet& params, std::string& result);
+    void listarContagem(const tallyra::service::ParamSet& params, std::string& result);
+
+    void contagemAbrir(const tallyra::service::ParamSet& params, std::string& result);
+    void contagemSituacao(const tallyra::service::ParamSet& params, std::string& result);
+    void contagemRelatorio(const tallyra::service::ParamSet& params, std::string& result);
+    void contagemAplicar(const tallyra::service::ParamSet& params, std::string& result);
+    void contagemCancelar(const tallyra::service::ParamSet& params, std::string& result);
+
+private:
+    // Runs `work(store)` as a job of the session, once the count's tables are known to exist
+    // in the database now connected.
+    template <class F> auto withStore(F&& work);
+    void requireGerente(const tallyra::service::ParamSet& params) const;
+
+    DatabaseSession& m_session;
+    mutable std::mutex m_gerentesLock;
+    std::vector<std::string> m_gerentes;
+    // In jobs only: the connection (DatabaseSession::connections) the tables were checked on.
+    unsigned m_tablesCheckedOn = 0;
+};
+
+} // namespace tallyra::events

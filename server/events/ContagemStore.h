@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallyra::db {
+class Connection;
+class Transaction;
+} // namespace tallyra::db
+
+namespace tallyra::events {
+
+// A stock count ("contagem de estoque"): opened by a manager, counted by several handhelds,
+// then applied or cancelled.
+struct ContagemSessao {
+    std::int64_t id = 0;
+    std::string nome;
+    bool cega = false;    // the handhelds are not told what was counted or expected
+    std::string situacao; // ABERTA, APLICADA or CANCELADA
+    std::string abertaEm; // dd/mm/aaaa hh:mm:ss
+    std::string abertaPor;
+    std::string encerradaEm; // when it was applied or cancelled; empty while open
+    std::string encerradaPor;
+};
+
+// One count of a product as a handheld sends it: by product code or by barcode.
+struct Leitura {
+    std::optional<std::int64_t> codigo; // the product code, or
+    std::string codBarra;               // a barcode
+    std::string codigoLido;             // what was read, as sent (for the unknown codes)
+    double qtde = 0;
+    std::string local;
+    std::string idOperacao;
+    std::string usuario;
+    std::string cliente;
+};
+
+// Who counted a product and where.
+struct ContagemPor {
+    std::string usuario;
+    std::string local;
+    bool operator==(const ContagemPor&) const = default;
+};
+
+// A product's count as a handheld is told after an entry of its own.
+struct ProdutoNaContagem {
+    std::int64_t codigo = 0;
+    std::string descricao;
+    double meu = 0;      // this user's entries
+    double contado = 0;  // everyone's
+    double esperado = 0; // the stock frozen at the product's first entry
+    bool cega = false;
+    // Who counted it before this entry, and where, other than this user at this place.
+    std::vector<ContagemPor> jaContadoPor;
+};
+
+struct LeituraRegistrada {
+    bool desconhecido = false; // no product has the code: kept in the unknown codes
+    ProdutoNaContagem produto;
+};
+
+// One entry as its handheld lists it.
+struct LeituraListada {
+    std::string idOperacao;
+    std::int64_t codigo = 0;
+    std::string descricao;
+    double qtde = 0;
+    std::string local;
+    std::string hora; // hh:mm:ss
+    bool desfeita = false;
+};
+
+// A counted product in the manager's view: counted = the entries not undone; moved = its
+// stock is not the stock frozen at its first entry any more (at the apply, once applied).
+struct ProdutoContado {
+    std::int64_t codigo = 0;
+    std::string descricao;
+    double esperado = 0;
+    double contado = 0;
+    std::optional<double> precoCusto;
+    bool movimentado = false;
+    std::vector<std::pair<std::string, double>> porUsuario; // name, quantity
+    std::vector<std::string> locais;
+    double diferenca() const { return contado - esperado; }
+    double valorDiferenca() const { return diferenca() * precoCusto.value_or(0); }
+};
+
+// A code or barcode read in the session that no product has.
+struct CodigoDesconhecido {
+    std::string codigo;
+    bool codBarra = false;
+    double qtde = 0;
+    std::vector<std::pair<std::string, double>> porUsuario;
+    std::vector<std::string> locais;
+};
+
+struct ProdutoNaoContado {
+    std::int64_t codigo = 0;
+    std::string descricao;
+    std::optional<double> estoque;
+    std::optional<double> precoCusto;
+};
+
+// Everything the manager's view, the situation and the report are made of.
+struct QuadroContagem {
+    ContagemSessao sessao;
+    std::vector<ProdutoContado> contados;
+    std::vector<CodigoDesconhecido> desconhecidos;
+    std::vector<ProdutoNaoContado> naoContados; // only when asked for
+    std::int64_t produtosCatalogo = 0;
+    std::int64_t leituras = 0; // entries not undone
+    std::int64_t contadores = 0;
+};
+
+struct ContagemAplicada {
+    std::int64_t alterados = 0;   // counted products whose stock changed
+    std::int64_t confirmados = 0; // counted products whose difference was 0
+    std::int64_t zerados = 0;     // products never counted set to 0
+    double valorSobra = 0;        // at cost, the differences above the expected stock
+    double valorFalta = 0;        // and below it (negative)
+};
+
+// The count's tables of our own in the shop's database, and every statement on them. The
+// shop's own tables are only read, except by the apply, which sets PRODUTO.QTD_ATUAL and
+// journals each change in the same transaction. Refusals raise RequestRefused with the
+// Portuguese text the reply carries; each method runs its own transaction on the connection.
+class ContagemStore final {
+public:
+    explicit ContagemStore(tallyra::db::Connection& connection);
+
+    // Creates the tables and indexes that are missing, and the journal's column for the
+    // session of a count's change. Raises the database's error.
+    static void ensure(tallyra::db::Connection& connection);
+
+    std::optional<ContagemSessao> aberta();
+    // The session `id`; with 0, the open one, or else the latest. 404 when there is none.
+    ContagemSessao sessao(std::int64_t id);
+
+    ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
+    LeituraRegistrada registrar(const Leitura& leitura);
+    ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario);
+    std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
+
+    QuadroContagem quadro(std::int64_t id, bool comNaoContados);
+
+    // One transaction: every counted product's stock + its difference, with its journal row
+    // (a confirmation when the difference is 0), never-counted products to 0 when asked.
+    ContagemAplicada aplicar(std::int64_t id, bool zerarNaoContados, const std::string& usuario,
+                             const std::string& cliente);
+    void cancelar(std::int64_t id, const std::string& usuario);
+
+private:
+    ContagemSessao lockOpen(tallyra::db::Transaction& tx);
+    ContagemSessao lockSession(tallyra::db::Transaction& tx, std::int64_t id);
+
+    tallyra::db::Connection& m_connection;
+};
+
+} // namespace tallyra::events

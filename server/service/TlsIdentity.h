@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// OpenSSL's own types, kept out of the headers that include this one.
+struct x509_st;
+struct evp_pkey_st;
+
+namespace tallyra::service {
+
+// What HTTPS presents to a client: a certificate (with the certificates that vouch for it, if
+// any) and its private key. Handhelds pin the certificate by its fingerprint, so the service
+// can make its own and no authority is needed.
+class TlsIdentity final {
+public:
+    // A new ECDSA P-256 key and a certificate it signs itself for the machine: `hostName` as
+    // its subject and, with "localhost", as DNS names; `ipv4Addresses` (dotted decimal) as IP
+    // addresses. Valid from a day ago (clocks differ) for twenty years.
+    static TlsIdentity create(const std::string& hostName,
+                              const std::vector<std::string>& ipv4Addresses);
+    // Reads a PEM certificate file (the server's certificate first, then any that vouch for
+    // it) and a PEM private key file, and checks that they belong together. Raises
+    // std::runtime_error with a readable Portuguese text naming the file.
+    static TlsIdentity load(const std::filesystem::path& certificateFile,
+                            const std::filesystem::path& privateKeyFile);
+
+    TlsIdentity(TlsIdentity&&) noexcept;
+    TlsIdentity& operator=(TlsIdentity&&) noexcept;
+    ~TlsIdentity();
+
+    // Writes both files as PEM, each first under a temporary name and then renamed, so a
+    // reader never finds half a file. The key file is readable and writable by this
+    // process's user only. Raises std::runtime_error with a readable text.
+    void save(const std::filesystem::path& certificateFile,
+              const std::filesystem::path& privateKeyFile) const;
+
+    // The SHA-256 digest of the server's certificate (DER) as 64 upper-case hex digits: what a
+    // handheld pins and what a person compares.
+    std::string fingerprint() const;
+
+    x509_st* certificate() const;
+    const std::vector<x509_st*>& chain() const; // may be empty
+    evp_pkey_st* privateKey() const;
+
+private:
+    struct Impl;
+    explicit TlsIdentity(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The fingerprint of the first certificate of a PEM file, without its key (which may be
+// readable by the service's user only). Raises std::runtime_error as TlsIdentity::load.
+std::string certificateFingerprint(const std::filesystem::path& certificateFile);
+
+// A fingerprint in groups of four digits, for a person to compare: "3F2A 9C1B …".
+std::string groupedFingerprint(const std::string& hexDigits);
+
+} // namespace tallyra::service

@@ -1,0 +1,528 @@
+// The stock count through the whole service on a real database: handhelds counting, managers
+// opening, reviewing, applying and cancelling, over HTTP on loopback.
+
+#include "tests/server/app/ServiceFixture.h"
+
+#include "server/db/Connection.h"
+#include "server/db/Query.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace tallyra::testing {
+namespace {
+
+using tallyra::service::PasswordHash;
+
+constexpr const char* kAna = "ana";
+constexpr const char* kBia = "bia";
+constexpr const char* kGerente = "maria";
+
+std::string passwordOf(const std::string& user) {
+    return user == kAna ? "senha da ana" : user == kBia ? "senha;da;bia" : "g3rente!";
+}
+
+// "00000000-0000-4000-8000-0000000000NN"
+std::string uuid(int n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    return id;
+}
+
+class ContagemTest : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        restartService(usersSection());
+    }
+
+    static std::string usersSection() {
+        return serviceSection() + "[Usuarios]\nana=" + PasswordHash::make(passwordOf(kAna), 1000) +
+               "\nbia=" + PasswordHash::make(passwordOf(kBia), 1000) +
+               "\n[Gerentes]\nmaria=" + PasswordHash::make(passwordOf(kGerente), 1000) + "\n";
+    }
+
+    // A request of `user` (kUser: the service's own user).
+    httplib::Result as(const std::string& user, const std::string& event,
+                       const httplib::Params& fields) const {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(60);
+        c.set_basic_auth(user, user == kUser ? kPassword : passwordOf(user));
+        return c.Post("/" + event, fields);
+    }
+    // The body of a 200 reply.
+    std::string ok(const std::string& user, const std::string& event,
+                   const httplib::Params& fields) const {
+        auto res = as(user, event, fields);
+        if (!res)
+            return "<no reply>";
+        EXPECT_EQ(res->status, 200) << event << ": " << res->body;
+        return res->body;
+    }
+    // Status and body of a refused request, "status body".
+    std::string refused(const std::string& user, const std::string& event,
+                        const httplib::Params& fields) const {
+        auto res = as(user, event, fields);
+        if (!res)
+            return "<no reply>";
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        return std::to_string(res->status) + " " + res->body;
+    }
+
+    static httplib::Params entry(const std::string& field, const std::string& code,
+                                 const std::string& qtde, const std::string& local, int id) {
+        return {{field, code}, {"QTDE", qtde}, {"LOCAL", local}, {"ID_OPERACAO", uuid(id)}};
+    }
+
+    std::vector<std::string> countJournalRows() const {
+        std::vector<std::string> rows;
+        for (const auto& row : journalRows())
+            if (row.find("|CONTAGEM|") != std::string::npos)
+                rows.push_back(row);
+        return rows;
+    }
+
+    double scalar(const std::string& sql) const {
+        tallyra::db::Connection c(db->params());
+        tallyra::db::Query q(c);
+        q.addLine(sql);
+        q.open();
+        EXPECT_TRUE(q.next());
+        if (q.value(0).isNull)
+            return -1;
+        return q.columns()[0].kind == tallyra::db::ColumnKind::Integer
+                   ? static_cast<double>(q.value(0).integer)
+                   : q.value(0).number;
+    }
+};
+
+TEST_P(ContagemTest, ASessionFromOpeningToApply) {
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}), "{}");
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "", 1)),
+              "409 Nenhuma contagem aberta.");
+    EXPECT_EQ(ok(kGerente, "contagemAbrir", {{"NOME", "Balanço de dezembro"}, {"CEGA", "0"}}),
+              "{\"ID\": 1, \"NOME\": \"Balanço de dezembro\", \"CEGA\": false}");
+    EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", "Outra"}}),
+              "409 Já há uma contagem aberta: Balanço de dezembro (1).");
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}),
+              "{\"ID\": 1, \"NOME\": \"Balanço de dezembro\", \"CEGA\": false}");
+
+    // Two users count product 15 (stock 10), by barcode and by padded code.
+    EXPECT_EQ(
+        ok(kAna, "RegistrarContagem", entry("CODBARRA", "7891000100103", "4", "Corredor 3", 1)),
+        "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 4, \"CONTADO\": 4, "
+        "\"ESPERADO\": 10, \"JA_CONTADO_POR\": []}");
+    const std::string biaReply =
+        "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 2.5, \"CONTADO\": 6.5, "
+        "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [{\"USUARIO\": \"ana\", \"LOCAL\": \"Corredor "
+        "3\"}]}";
+    EXPECT_EQ(ok(kBia, "RegistrarContagem", entry("CODIGO", "000015", "2,5", "Depósito", 2)),
+              biaReply);
+    // A repeated id: the same reply, counted once; the same id for another count: 409.
+    EXPECT_EQ(ok(kBia, "RegistrarContagem", entry("CODIGO", "000015", "2,5", "Depósito", 2)),
+              biaReply);
+    EXPECT_EQ(refused(kBia, "RegistrarContagem", entry("CODIGO", "000015", "3", "Depósito", 2)),
+              "409 ID_OPERACAO " + uuid(2) + " já foi usado em outra leitura; nada foi contado.");
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "000015", "2,5", "Depósito", 2)),
+              "409 ID_OPERACAO " + uuid(2) + " já foi usado em outra leitura; nada foi contado.");
+
+    // A sale booked while counting: the expected stock stays frozen at the first entry.
+    ASSERT_EQ(post("/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=10&MOVIMENTO=SAIDA")->status,
+              200);
+    EXPECT_EQ(ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "Corredor 3", 3)),
+              "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 5, \"CONTADO\": 7.5, "
+              "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [{\"USUARIO\": \"bia\", \"LOCAL\": "
+              "\"Depósito\"}]}");
+    // Undone: no longer counted, kept; again is harmless; another user's entry is not theirs.
+    const std::string undone =
+        "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 4, \"CONTADO\": 6.5, "
+        "\"ESPERADO\": 10, \"ID_OPERACAO\": \"" +
+        uuid(3) + "\", \"DESFEITA\": true}";
+    EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
+    EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
+    EXPECT_EQ(refused(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
+              "403 A leitura " + uuid(1) + " é de outro usuário.");
+    EXPECT_EQ(refused(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(77)}}),
+              "404 Nenhuma leitura com ID_OPERACAO " + uuid(77) + ".");
+    // A product whose only entry is undone was never counted.
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "2", "", 4));
+    ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(4)}});
+
+    // Unknown codes: 404 naming them, kept for the report (once: a repeat is the same entry).
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(refused(kAna, "RegistrarContagem",
+                          entry("CODBARRA", "7899999999999", "1", "Corredor 3", 5)),
+                  "404 Código de barras 7899999999999 não encontrado.");
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "999", "1", "", 6)),
+              "404 Código 999 não encontrado.");
+
+    ok(kBia, "RegistrarContagem", entry("CODIGO", "16", "3", "", 7));           // stock -2, no cost
+    EXPECT_EQ(ok(kAna, "RegistrarContagem", entry("CODIGO", "18", "0", "", 8)), // 0 counts
+              "{\"CODIGO\": 18, \"DESCRICAO\": \"LEITE A_B\", \"MEU\": 0, \"CONTADO\": 0, "
+              "\"ESPERADO\": 0, \"JA_CONTADO_POR\": []}");
+
+    // This user's entries, newest first, undone ones marked.
+    const std::string listed = ok(kAna, "listarContagem", {{"pagina", "1"}});
+    const std::regex row("\\{\"ID_OPERACAO\": \"([^\"]+)\", \"CODIGO\": (\\d+), \"DESCRICAO\": "
+                         "\"[^\"]*\", \"QTDE\": ([\\d.]+), \"LOCAL\": \"[^\"]*\", \"HORA\": "
+                         "\"\\d\\d:\\d\\d:\\d\\d\", \"DESFEITA\": (true|false)\\}");
+    std::vector<std::string> rows;
+    for (auto it = std::sregex_iterator(listed.begin(), listed.end(), row);
+         it != std::sregex_iterator(); ++it)
+        rows.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " +
+                       (*it)[4].str());
+    EXPECT_EQ(rows, (std::vector<std::string>{uuid(8) + " 18 0 false", uuid(4) + " 17 2 true",
+                                              uuid(3) + " 15 1 true", uuid(1) + " 15 4 false"}))
+        << listed;
+    EXPECT_EQ(ok(kAna, "listarContagem", {{"pagina", "2"}}), "[]");
+
+    const std::string situacao = ok(kGerente, "contagemSituacao", {});
+    for (const char* part :
+         {"\"SITUACAO\": \"ABERTA\"", "\"ABERTA_POR\": \"maria\"", "\"PRODUTOS_CONTADOS\": 3",
+          "\"PRODUTOS_CATALOGO\": 4", "\"LEITURAS\": 4", "\"CONTADORES\": 2",
+          "\"PRODUTOS_COM_DIFERENCA\": 2", "\"VALOR_DIFERENCAS\": -28", "\"VALOR_SOBRA\": 0",
+          "\"VALOR_FALTA\": -28", "\"MOVIMENTADOS\": 1", "\"CODIGOS_DESCONHECIDOS\": 2"})
+        EXPECT_NE(situacao.find(part), std::string::npos) << part << " in " << situacao;
+
+    auto report = as(kGerente, "contagemRelatorio", {{"NAO_CONTADOS", "1"}});
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->status, 200);
+    EXPECT_EQ(report->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(report->body,
+              "\xEF\xBB\xBF"
+              "CODIGO;DESCRICAO;ESPERADO;CONTADO;DIFERENCA;PRECO_CUSTO;VALOR_DIFERENCA;CONTADO_POR;"
+              "LOCAIS;MOVIMENTADO\r\n"
+              "15;CAFÉ, 500G;10;6,5;-3,5;8;-28;ana (4), bia (2,5);Corredor 3, Depósito;SIM\r\n"
+              "16;AÇÚCAR UNIÃO 1KG;-2;3;5;;0;bia (3);;NÃO\r\n"
+              "18;LEITE A_B;0;0;0;3;0;ana (0);;NÃO\r\n"
+              "7899999999999;CÓDIGO DE BARRAS NÃO CADASTRADO;;1;;;;ana (1);Corredor 3;\r\n"
+              "999;CÓDIGO NÃO CADASTRADO;;1;;;;ana (1);;\r\n"
+              "17;FEIJÃO 50% OFF;1,5;;;5,1;;;;\r\n");
+
+    // Apply: stock then + difference, each with its journal row, a 0 difference confirmed.
+    EXPECT_EQ(refused(kBia, "contagemAplicar", {{"ID", "1"}}),
+              "403 Operação permitida somente a gerentes.");
+    EXPECT_EQ(ok(kGerente, "contagemAplicar", {{"ID", "1"}}),
+              "{\"ID\": 1, \"PRODUTOS_ALTERADOS\": 2, \"PRODUTOS_CONFIRMADOS\": 1, "
+              "\"PRODUTOS_ZERADOS\": 0, \"VALOR_SOBRA\": 0, \"VALOR_FALTA\": -28}");
+    EXPECT_DOUBLE_EQ(stockOf(15), 5.5); // 9 + (6.5 - 10)
+    EXPECT_DOUBLE_EQ(stockOf(16), 3);   // -2 + (3 - -2)
+    EXPECT_DOUBLE_EQ(stockOf(18), 0);
+    EXPECT_DOUBLE_EQ(stockOf(17), 1.5); // never counted
+    EXPECT_EQ(countJournalRows(), (std::vector<std::string>{
+                                      "maria|127.0.0.1|000015|CONTAGEM|-3.5|9|5.5|",
+                                      "maria|127.0.0.1|000016|CONTAGEM|5|-2|3|",
+                                      "maria|127.0.0.1|000018|CONTAGEM|0|0|0|",
+                                  }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_MOVIMENTO WHERE ID_CONTAGEM = 1"), 3);
+    // The journal's own export keeps its columns with the count's rows in it.
+    std::ostringstream journalCsv;
+    setup->journalCsv("", "", journalCsv);
+    EXPECT_NE(journalCsv.str().find(";maria;127.0.0.1;000015;CONTAGEM;-3,5;9;5,5;\r\n"),
+              std::string::npos)
+        << journalCsv.str();
+
+    // Nothing more: a second apply and any later entry are refused and change nothing.
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "1"}}),
+              "409 A contagem 1 já foi aplicada.");
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "", 9)),
+              "409 Nenhuma contagem aberta.");
+    EXPECT_EQ(refused(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
+              "409 Nenhuma contagem aberta.");
+    EXPECT_DOUBLE_EQ(stockOf(15), 5.5);
+    EXPECT_EQ(countJournalRows().size(), 3u);
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}), "{}");
+
+    // The report afterwards: the apply's own change is not a movement.
+    const std::string after = ok(kGerente, "contagemRelatorio", {{"ID", "1"}});
+    EXPECT_NE(after.find("\r\n15;CAFÉ, 500G;10;6,5;-3,5;8;-28;ana (4), bia (2,5);Corredor 3, "
+                         "Depósito;SIM\r\n16;AÇÚCAR UNIÃO 1KG;-2;3;5;;0;bia (3);;NÃO\r\n"),
+              std::string::npos)
+        << after;
+    EXPECT_NE(ok(kGerente, "contagemSituacao", {}).find("\"SITUACAO\": \"APLICADA\""),
+              std::string::npos);
+}
+
+TEST_P(ContagemTest, ABlindSessionTellsTheHandheldsNeitherCountNorStock) {
+    EXPECT_EQ(ok(kGerente, "contagemAbrir", {{"NOME", "Cega"}, {"CEGA", "1"}}),
+              "{\"ID\": 1, \"NOME\": \"Cega\", \"CEGA\": true}");
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}), "{\"ID\": 1, \"NOME\": \"Cega\", \"CEGA\": true}");
+    EXPECT_EQ(
+        ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "Corredor 1", 1)),
+        "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 1, \"JA_CONTADO_POR\": []}");
+    EXPECT_EQ(ok(kBia, "RegistrarContagem", entry("CODIGO", "15", "2", "Corredor 2", 2)),
+              "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 2, \"JA_CONTADO_POR\": "
+              "[{\"USUARIO\": \"ana\", \"LOCAL\": \"Corredor 1\"}]}");
+    EXPECT_EQ(ok(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(2)}}),
+              "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 0, \"ID_OPERACAO\": \"" +
+                  uuid(2) + "\", \"DESFEITA\": true}");
+    // The manager sees everything.
+    EXPECT_NE(ok(kGerente, "contagemRelatorio", {}).find("\r\n15;CAFÉ, 500G;10;1;-9;8;-72;ana (1)"),
+              std::string::npos);
+}
+
+TEST_P(ContagemTest, ManagementIsForManagersOnly) {
+    const std::vector<std::pair<std::string, httplib::Params>> operations = {
+        {"contagemAbrir", {{"NOME", "X"}}},  {"contagemSituacao", {}},
+        {"contagemRelatorio", {}},           {"contagemAplicar", {{"ID", "1"}}},
+        {"contagemCancelar", {{"ID", "1"}}},
+    };
+    for (const std::string& user : {std::string(kUser), std::string(kAna)})
+        for (const auto& [event, fields] : operations)
+            EXPECT_EQ(refused(user, event, fields), "403 Operação permitida somente a gerentes.")
+                << user << " " << event;
+    EXPECT_EQ(ok(kGerente, "contagemAberta", {}), "{}"); // nothing was opened
+
+    // A manager counts too.
+    ok(kGerente, "contagemAbrir", {{"NOME", "X"}});
+    EXPECT_NE(
+        ok(kGerente, "RegistrarContagem", entry("CODIGO", "16", "1", "", 1)).find("\"MEU\": 1"),
+        std::string::npos);
+
+    // A name in [Usuarios] too signs in with the password of [Gerentes] only, as a manager;
+    // and a manager removed from [Gerentes] is an ordinary user again.
+    restartService(usersSection() + "[Usuarios]\nmaria=" + PasswordHash::make("outra", 1000) +
+                   "\n");
+    EXPECT_NE(setup->serviceWarning().find("vale a linha de [Gerentes]"), std::string::npos)
+        << setup->serviceWarning();
+    httplib::Client other("127.0.0.1", port);
+    other.set_basic_auth(kGerente, "outra");
+    EXPECT_EQ(other.Post("/contagemSituacao", httplib::Params{})->status, 401);
+    EXPECT_EQ(as(kGerente, "contagemSituacao", {})->status, 200);
+    restartService(serviceSection() +
+                   "[Usuarios]\nmaria=" + PasswordHash::make(passwordOf(kGerente), 1000) + "\n");
+    EXPECT_EQ(refused(kGerente, "contagemSituacao", {}),
+              "403 Operação permitida somente a gerentes.");
+}
+
+TEST_P(ContagemTest, EntriesAreCheckedBeforeTheyCount) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Entradas"}});
+    std::string acentos40, acentos41;
+    for (int i = 0; i < 40; ++i)
+        acentos40 += "Á";
+    acentos41 = acentos40 + "Á";
+    struct Case {
+        httplib::Params fields;
+        const char* expected;
+    } cases[] = {
+        {entry("CODIGO", "15", "-1", "", 1), "400 QTDE não pode ser negativa: -1"},
+        {entry("CODIGO", "15", "abc", "", 1), "400 QTDE inválida: abc"},
+        {entry("CODIGO", "15", "1.234,5", "", 1), "400 QTDE inválida: 1.234,5"},
+        {entry("CODIGO", "15", "", "", 1), "400 Informe QTDE."},
+        {entry("CODIGO", "15", "1", acentos41, 1), "400 LOCAL com mais de 40 caracteres."},
+        {{{"CODIGO", "15"}, {"QTDE", "1"}}, "400 Informe ID_OPERACAO (um UUID)."},
+        {{{"CODIGO", "15"}, {"QTDE", "1"}, {"ID_OPERACAO", "x1"}},
+         "400 ID_OPERACAO inválido: x1 (esperado um UUID)"},
+        {{{"QTDE", "1"}, {"ID_OPERACAO", uuid(1)}},
+         "400 Informe CODIGO ou CODBARRA (um dos dois)."},
+        {{{"CODIGO", "15"}, {"CODBARRA", "7891000100103"}, {"QTDE", "1"}, {"ID_OPERACAO", uuid(1)}},
+         "400 Informe CODIGO ou CODBARRA (um dos dois)."},
+        {entry("CODIGO", "12a", "1", "", 1), "400 CODIGO inválido: 12a"},
+        {entry("CODIGO", "99999999999", "1", "", 1), "404 Código 99999999999 não encontrado."},
+        {entry("CODBARRA", std::string(61, '7'), "1", "", 2),
+         "400 CODBARRA com mais de 60 caracteres."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused(kAna, "RegistrarContagem", c.fields), c.expected);
+    // Either decimal separator; the longest place fits.
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "1.5", acentos40, 3));
+    EXPECT_NE(
+        ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "1,25", "", 4)).find("\"MEU\": 2.75"),
+        std::string::npos);
+    EXPECT_EQ(refused(kAna, "listarContagem", {{"pagina", "x"}}), "400 pagina inválida: x");
+    EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", ""}}),
+              "400 Informe o NOME da contagem.");
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {}), "400 Informe o ID da contagem.");
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "1"}, {"ZERAR_NAO_CONTADOS", "sim"}}),
+              "400 ZERAR_NAO_CONTADOS deve ser 0 ou 1: sim");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM"), 2);
+}
+
+TEST_P(ContagemTest, ZeroingTheNeverCountedAndCancelling) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "10", "", 1)); // matches the stock
+    EXPECT_EQ(ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"ZERAR_NAO_CONTADOS", "1"}}),
+              "{\"ID\": 1, \"PRODUTOS_ALTERADOS\": 0, \"PRODUTOS_CONFIRMADOS\": 1, "
+              "\"PRODUTOS_ZERADOS\": 2, \"VALOR_SOBRA\": 0, \"VALOR_FALTA\": 0}");
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+    EXPECT_DOUBLE_EQ(stockOf(16), 0);
+    EXPECT_DOUBLE_EQ(stockOf(17), 0);
+    EXPECT_DOUBLE_EQ(stockOf(18), 0);
+    EXPECT_DOUBLE_EQ(stockOf(0), 1); // not in the handhelds' catalogue
+    EXPECT_EQ(countJournalRows(), (std::vector<std::string>{
+                                      "maria|127.0.0.1|000015|CONTAGEM|0|10|10|",
+                                      "maria|127.0.0.1|000016|CONTAGEM|2|-2|0|",
+                                      "maria|127.0.0.1|000017|CONTAGEM|-1.5|1.5|0|",
+                                  }));
+
+    EXPECT_EQ(ok(kGerente, "contagemAbrir", {{"NOME", "Outra"}}),
+              "{\"ID\": 2, \"NOME\": \"Outra\", \"CEGA\": false}");
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "3", "", 2));
+    EXPECT_EQ(ok(kGerente, "contagemCancelar", {{"ID", "2"}}),
+              "{\"ID\": 2, \"SITUACAO\": \"CANCELADA\"}");
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "3", "", 3)),
+              "409 Nenhuma contagem aberta.");
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "2"}}),
+              "409 A contagem 2 foi cancelada.");
+    EXPECT_EQ(refused(kGerente, "contagemCancelar", {{"ID", "2"}}),
+              "409 A contagem 2 foi cancelada.");
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "99"}}),
+              "404 Contagem 99 não encontrada.");
+    EXPECT_DOUBLE_EQ(stockOf(15), 10);
+    EXPECT_EQ(countJournalRows().size(), 3u);
+}
+
+TEST_P(ContagemTest, AProductWhoseEntriesWereAllUndoneIsFrozenAnewByItsNextEntry) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Refaz"}});
+    EXPECT_NE(
+        ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "1", "", 1)).find("\"ESPERADO\": 1.5"),
+        std::string::npos);
+    ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}});
+    ASSERT_EQ(post("/AlterarQtde", "CODIGO=000017&QTDE=0,5&QTD_ATUAL=0&MOVIMENTO=SAIDA")->status,
+              200);
+    EXPECT_NE(ok(kBia, "RegistrarContagem", entry("CODIGO", "17", "1", "", 2))
+                  .find("\"CONTADO\": 1, \"ESPERADO\": 1,"),
+              std::string::npos);
+}
+
+// Five handhelds at once, each sending some entries twice (a lost reply sent again, from a
+// connection of its own): every entry counts exactly once.
+TEST_P(ContagemTest, ConcurrentHandheldsWithRepeatedIdsCountEachEntryOnce) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Concorrente"}});
+    constexpr int kClients = 5;
+    constexpr int kEntries = 60;
+    const char* users[kClients] = {kAna, kBia, kGerente, kUser, kAna};
+    const int codes[] = {15, 16, 17, 18};
+    std::atomic<int> failures{0};
+    std::mutex lock;
+    std::map<int, double> expected;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClients; ++t)
+        threads.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_basic_auth(users[t],
+                             users[t] == std::string(kUser) ? kPassword : passwordOf(users[t]));
+            for (int i = 0; i < kEntries; ++i) {
+                const int code = codes[(t + i) % 4];
+                const int qtde = 1 + (i % 3);
+                const auto fields =
+                    entry("CODIGO", std::to_string(code), std::to_string(qtde), "", t * 1000 + i);
+                const int sends = i % 4 == 0 ? 2 : 1;
+                for (int s = 0; s < sends; ++s) {
+                    auto res = s == 0 ? c.Post("/RegistrarContagem", fields)
+                                      : as(users[t], "RegistrarContagem", fields);
+                    if (!res || res->status != 200)
+                        ++failures;
+                }
+                std::lock_guard guard(lock);
+                expected[code] += qtde;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM"), kClients * kEntries);
+    for (const auto& [code, qtde] : expected)
+        EXPECT_DOUBLE_EQ(scalar("SELECT SUM(QTDE) FROM TALLYRA_CONTAGEM_ITEM WHERE CODIGO = " +
+                                std::to_string(code)),
+                         qtde)
+            << code;
+}
+
+// Handhelds keep counting while the manager applies: each entry either counts in the applied
+// result (answered 200 before the apply) or is refused with 409; none slips in after.
+TEST_P(ContagemTest, EntriesRacingTheApplyCountInItOrAreRefused) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Corrida"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0}, refusedAfter{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_basic_auth(kAna, passwordOf(kAna));
+            for (int i = 0; !stop && i < 5000; ++i) {
+                auto res =
+                    c.Post("/RegistrarContagem", entry("CODIGO", "18", "1", "", t * 10000 + i));
+                if (res && res->status == 200)
+                    ++accepted;
+                else if (res && res->status == 409 && res->body == "Nenhuma contagem aberta.")
+                    ++refusedAfter;
+                else
+                    ++other;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string applied = ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refusedAfter, 0);
+    EXPECT_DOUBLE_EQ(stockOf(18), accepted); // expected 0 + everything counted
+    EXPECT_EQ(countJournalRows(),
+              (std::vector<std::string>{"maria|127.0.0.1|000018|CONTAGEM|" +
+                                        std::to_string(accepted.load()) + "|0|" +
+                                        std::to_string(accepted.load()) + "|"}));
+}
+
+// Two servers on one database: an entry through one and the apply through the other still
+// pass each other in order.
+TEST_P(ContagemTest, TwoServersKeepEntriesAndTheApplyInOrder) {
+    if (backend() != Backend::Server)
+        GTEST_SKIP() << "two servers share a database through the Firebird server";
+    tallyra::app::ServerSetup second(
+        tallyra::app::SetupOptions{dir / "ServerTallyra.ini", "127.0.0.1", 0});
+    ASSERT_EQ(second.CarregarConfig(), "OK");
+    second.setActive(true);
+    ok(kGerente, "contagemAbrir", {{"NOME", "Dois servidores"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", second.boundPort());
+            c.set_basic_auth(kBia, passwordOf(kBia));
+            for (int i = 0; !stop && i < 5000; ++i) {
+                auto res =
+                    c.Post("/RegistrarContagem", entry("CODIGO", "16", "1", "", t * 10000 + i));
+                if (res && res->status == 200)
+                    ++accepted;
+                else if (!res || res->status != 409)
+                    ++other;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_DOUBLE_EQ(stockOf(16), accepted); // -2 + (accepted - -2)
+}
+
+// The count's operations ride the same host as every other; they are run over plain HTTP, the
+// transports themselves being the protocol suite's concern.
+std::vector<ServiceCase> plainHttpCases() {
+    std::vector<ServiceCase> cases;
+    for (const ServiceCase& c : allServiceCases())
+        if (c.transport == Transport::Http)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ContagemTest, ::testing::ValuesIn(plainHttpCases()),
+                         serviceCaseName);
+
+} // namespace
+} // namespace tallyra::testing
