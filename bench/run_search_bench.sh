@@ -4,8 +4,9 @@
 # one connection, then the real ServerTallyra --headless: description searches (sparse, absent,
 # dense words that sort early, in the middle and late, a deep page) and the unfiltered and
 # barcode listings, one request after another on one connection (bench/listing_client.py, so a
-# search of seconds is measured whole), barcode scans under wrk while another connection runs
-# the slowest search over and over, the first answers after start, and the server's memory;
+# search of seconds is measured whole), barcode scans (each measured whole) while another
+# connection runs the slowest search over and over, the first answers after start, and the
+# server's memory;
 # then the same server with the copy switched off (TALLYRA_SEARCH_COPY=off) for the searches.
 #
 #   bench/run_search_bench.sh [--build-dir DIR] [--products N] [--database FILE]
@@ -252,23 +253,18 @@ measure_server() {
         "$(body_of "$slowest")" >/dev/null 2>&1 &
     background+=($!)
     sleep 1
-    local line non2xx errors
-    line="$(BENCH_BODY="$(body_of barcode_hit)" BENCH_AUTH="$auth" wrk -t1 -c1 -d"${seconds}s" \
-        --timeout 30s -s "$here/listing.lua" "http://127.0.0.1:$port" | grep '^RESULT')"
-    read -r _ rate p50 p90 p99 max non2xx errors <<<"$line"
+    # every scan measured whole, however long it waits
+    read -r rate p50 p90 p99 max failed <<<"$(python3 "$here/listing_client.py" --port "$port" \
+        --auth "$auth" --seconds "$seconds" --min-requests 20 "$(body_of barcode_hit)" |
+        awk '/^RESULT/ { $1 = ""; print }')"
     kill "${background[-1]}" 2>/dev/null || true
     wait "${background[-1]}" 2>/dev/null || true
     unset 'background[-1]'
     wait_until_idle
-    # wrk counts only replies within its time: none means every scan waited longer than that
-    if [ "${rate%.*}" = 0 ]; then
-        p50=">${seconds}000"
-        p99=">${seconds}000"
-    fi
     figures["$label scan_busy p50"]="$p50"
     figures["$label scan_busy p99"]="$p99"
     printf '   %-13s %9s %9s %9s %9s %9s %6s  (while another connection searches: %s)\n' \
-        scan_busy "$rate" "$p50" "$p90" "$p99" "$max" "$((non2xx + errors))" "$slowest"
+        scan_busy "$rate" "$p50" "$p90" "$p99" "$max" "$failed" "$slowest"
     echo "   memory after the runs: $(memory)"
     figures["$label rss"]="$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status")"
     figures["$label hwm"]="$(awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status")"

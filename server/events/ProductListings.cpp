@@ -37,11 +37,10 @@ void ProductListings::stop() {
 }
 
 std::string ProductListings::list(const tallyra::service::ParamSet& params) {
+    m_copy.noteListing();
     std::shared_ptr<tallyra::search::DescriptionCopy> copy;
-    if (isDescriptionSearch(params)) {
-        m_copy.noteListing();
+    if (isDescriptionSearch(params))
         copy = m_copy.ready();
-    }
     return m_pool.run(
         [&](tallyra::db::Connection& connection) { return page(connection, params, copy.get()); });
 }

@@ -134,12 +134,15 @@ void SearchCopy::run(tallyra::db::ConnectionParams params) {
             }
         }
         lock.unlock();
+        // The next look is timed from the start of this one, so that a change made just after
+        // a look began is found at most `latest` plus one look later.
+        const bool building = !ready();
+        const auto started = std::chrono::steady_clock::now();
         try {
-            if (!ready()) {
+            if (building)
                 build(connection);
-            } else {
+            else
                 refresh(connection);
-            }
             lastProblem.clear();
         } catch (const CopyNotPossible& e) {
             say(std::string("Busca por descrição sem cópia em memória: ") + e.what() + ".");
@@ -160,7 +163,7 @@ void SearchCopy::run(tallyra::db::ConnectionParams params) {
             m_changed.wait_for(wait, std::chrono::seconds(5), [&] { return m_stopping; });
             continue;
         }
-        lastLook = std::chrono::steady_clock::now();
+        lastLook = building ? std::chrono::steady_clock::now() : started;
         std::lock_guard done(m_mutex);
         m_refreshDone = asked;
         m_changed.notify_all();

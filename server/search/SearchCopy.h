@@ -24,7 +24,8 @@ class DescriptionCopy;
 // so that neither building nor refreshing it holds up a request:
 // - builds it in the background once started (searches go without it until it is ready);
 // - looks for products written by another program since the last look (their record
-//   version), when the service has been quiet for a moment and at least every `latest`;
+//   version), when the service has been quiet for a moment and at least every `latest`
+//   (from the start of one look to the start of the next);
 // - builds it again when the database turns out to be another one (restored from a backup:
 //   another creation date, transaction numbers counting again from low) or when too many
 //   products changed their place in the order.
@@ -35,7 +36,7 @@ public:
     struct Timing {
         std::chrono::milliseconds quiet{300};     // no listing for this long: the service is idle
         std::chrono::milliseconds earliest{2000}; // between two looks for changes, at least
-        std::chrono::milliseconds latest{7000};   // and at most, busy or not
+        std::chrono::milliseconds latest{6000};   // and at most, busy or not
     };
 
     // `log` receives one line for each thing worth telling the operator (Portuguese).
