@@ -230,8 +230,10 @@ void TFrmPesquisaProduto::placeControls() {
     // The icon keeps its place beside the centred title whatever the width.
     Rectangle1->setGeometry(275 + (w - kDesignWidth) / 2, 17, 18, 18);
     Rectangle1->raise();
-    // On the title's other side, as far from it as the camera icon.
-    imgSemProtecao->setGeometry(70 + (w - kDesignWidth) / 2, 15, 20, 22);
+    // Just before the centred title, clear of its first letter.
+    const int tituloEsquerda =
+        (w - lblTitulo->fontMetrics().horizontalAdvance(lblTitulo->text().trimmed())) / 2;
+    imgSemProtecao->setGeometry(tituloEsquerda - 28, 15, 20, 22);
     imgSemProtecao->raise();
 
     const int boxWidth = w - 20;
