@@ -1,6 +1,7 @@
 #include "collector/app/FrmConexao.h"
 
 #include "collector/data/BackgroundCall.h"
+#include "collector/data/RestError.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/widgets/Pictures.h"
@@ -9,11 +10,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QFontDatabase>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tallyra::collector {
@@ -29,6 +33,23 @@ const QString kRecusado = QStringLiteral("O servidor recusou o usuário ou a sen
 const QString kSemConexao = QStringLiteral("Não foi possível conectar ao servidor. ");
 const QString kConectando = QStringLiteral("Conectando ao servidor...");
 const QString kQrInstrucao = QStringLiteral("Aponte a câmera para o QR Code da tela do servidor");
+const QString kConfira = QStringLiteral("Confira a impressão digital na tela do servidor");
+const QString kConfiraAjuda =
+    QStringLiteral("Ela aparece em “Conexão segura” na janela do ServerTallyra. Confirme só se "
+                   "for igual, grupo por grupo: daí em diante o coletor só aceita este servidor "
+                   "com ela.");
+const QString kNaoConfirmada =
+    QStringLiteral("A impressão digital não foi confirmada: nada foi enviado ao servidor.");
+const QString kSemProtecaoCancelada =
+    QStringLiteral("Conexão cancelada: nada foi enviado ao servidor.");
+const QString kSemProtecao = QStringLiteral(
+    "O servidor %1 não oferece conexão segura (%2).\n\nSem ela, a senha e os dados dos produtos "
+    "passam pela rede sem proteção e podem ser lidos por quem estiver na mesma rede Wi-Fi.");
+const QString kQrSeguro =
+    QStringLiteral("Conexão segura: a impressão digital veio do QR Code do servidor.");
+const QString kCertificadoRecusado = QStringLiteral(
+    "O servidor apresentou um certificado diferente do confirmado para ele: nada foi enviado. Se "
+    "o servidor foi reinstalado, leia o QR Code “Coletor com conexão segura” na tela dele.");
 
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -50,9 +71,52 @@ QLineEdit* field(const QString& name, const QString& placeholder, QWidget* paren
 
 // What the data module's error text means to someone setting the connection up.
 QString motivo(const QString& erro) {
+    if (erro.contains(QString::fromUtf8(kCertificadoNaoConfirmado)))
+        return kCertificadoRecusado;
     if (erro.endsWith(QStringLiteral(": 401")))
         return kRecusado;
     return kSemConexao + erro;
+}
+
+QPushButton* botaoPrincipal(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(48);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #4D7EC3; color: #FFFFFF; border: none; border-radius: 6px;"
+        " font-size: 16px; font-weight: 600; }"
+        "QPushButton:pressed { background: #3F6AA8; }"
+        "QPushButton:disabled { background: #A9BEDD; }"));
+    return button;
+}
+
+QPushButton* botaoSecundario(const QString& text, const QString& name, const QString& color,
+                             QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(44);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: #FFFFFF; color: %1; border: 1px "
+                       "solid %1; border-radius: 6px; font-size: 15px;"
+                       " font-weight: 600; }"
+                       "QPushButton:pressed { background: #E6ECF6; }")
+            .arg(color));
+    return button;
+}
+
+QLabel* texto(const QString& text, const QString& name, const QString& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+// Host and port as a person reads them.
+QString servidorDe(const QUrl& url) {
+    return url.host() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
 }
 
 } // namespace
@@ -80,7 +144,11 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
         QStringLiteral("background: #4D7EC3; color: #FFFFFF; font-size: 18px; font-weight: 600;"));
     layout->addWidget(lblTitulo);
 
-    auto* body = new QWidget(this);
+    paginas = new QStackedWidget(this);
+    paginas->setObjectName(QStringLiteral("paginas"));
+    auto* body = new QWidget(paginas);
+    pagFormulario = body;
+    body->setObjectName(QStringLiteral("pagFormulario"));
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(20, 18, 20, 20);
     form->setSpacing(6);
@@ -121,6 +189,10 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
         "QPushButton:pressed { background: #E6ECF6; }"));
     connect(btnLerQrCode, &QPushButton::clicked, this, &TFrmConexao::LerQrCode);
     form->addWidget(btnLerQrCode);
+    lblQrSeguro = texto(kQrSeguro, QStringLiteral("lblQrSeguro"),
+                        QStringLiteral("color: #1E7B34; font-size: 13px; padding-top: 4px;"), body);
+    lblQrSeguro->hide();
+    form->addWidget(lblQrSeguro);
     form->addSpacing(12);
 
     form->addWidget(caption(QStringLiteral("Usuário"), body));
@@ -144,20 +216,85 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     form->addWidget(lblErro);
 
     form->addStretch(1);
-    btnConectar = new QPushButton(QStringLiteral("Conectar"), body);
-    btnConectar->setObjectName(QStringLiteral("btnConectar"));
-    btnConectar->setCursor(Qt::PointingHandCursor);
-    btnConectar->setMinimumHeight(48);
-    btnConectar->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #4D7EC3; color: #FFFFFF; border: none; border-radius: 6px;"
-        " font-size: 16px; font-weight: 600; }"
-        "QPushButton:pressed { background: #3F6AA8; }"
-        "QPushButton:disabled { background: #A9BEDD; }"));
+    btnConectar = botaoPrincipal(QStringLiteral("Conectar"), QStringLiteral("btnConectar"), body);
     connect(btnConectar, &QPushButton::clicked, this, [this] { Conectar(); });
     form->addWidget(btnConectar);
-    layout->addWidget(body, 1);
+    paginas->addWidget(body);
+
+    // The certificate's fingerprint, to compare with the server's window.
+    pagImpressao = new QWidget(paginas);
+    pagImpressao->setObjectName(QStringLiteral("pagImpressao"));
+    auto* confira = new QVBoxLayout(pagImpressao);
+    confira->setContentsMargins(20, 18, 20, 20);
+    confira->setSpacing(8);
+    lblConfira =
+        texto(kConfira, QStringLiteral("lblConfira"),
+              QStringLiteral("color: #1B2430; font-size: 17px; font-weight: 600;"), pagImpressao);
+    confira->addWidget(lblConfira);
+    lblServidorSeguro = texto(QString(), QStringLiteral("lblServidorSeguro"),
+                              QStringLiteral("color: #4A5360; font-size: 14px;"), pagImpressao);
+    confira->addWidget(lblServidorSeguro);
+    confira->addSpacing(6);
+    lblImpressao = new QLabel(pagImpressao);
+    lblImpressao->setObjectName(QStringLiteral("lblImpressao"));
+    lblImpressao->setAlignment(Qt::AlignCenter);
+    lblImpressao->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont fixa = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixa.setPixelSize(19);
+    fixa.setWeight(QFont::DemiBold);
+    lblImpressao->setFont(fixa);
+    lblImpressao->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; color: #1B2430;"
+                                               " border: 1px solid #DADDE2; border-radius: 6px;"
+                                               " padding: 12px 6px; }"));
+    confira->addWidget(lblImpressao);
+    confira->addSpacing(6);
+    confira->addWidget(texto(kConfiraAjuda, QStringLiteral("lblConfiraAjuda"),
+                             QStringLiteral("color: #4A5360; font-size: 14px;"), pagImpressao));
+    confira->addStretch(1);
+    btnConfere =
+        botaoPrincipal(QStringLiteral("Confere"), QStringLiteral("btnConfere"), pagImpressao);
+    connect(btnConfere, &QPushButton::clicked, this, [this] { confirmar(true); });
+    confira->addWidget(btnConfere);
+    btnNaoConfere = botaoSecundario(QStringLiteral("Não confere"), QStringLiteral("btnNaoConfere"),
+                                    QStringLiteral("#4D7EC3"), pagImpressao);
+    connect(btnNaoConfere, &QPushButton::clicked, this, [this] { confirmar(false); });
+    confira->addWidget(btnNaoConfere);
+    paginas->addWidget(pagImpressao);
+
+    // Consent to reach a server that offers no HTTPS.
+    pagSemProtecao = new QWidget(paginas);
+    pagSemProtecao->setObjectName(QStringLiteral("pagSemProtecao"));
+    auto* consentimento = new QVBoxLayout(pagSemProtecao);
+    consentimento->setContentsMargins(20, 18, 20, 20);
+    consentimento->setSpacing(8);
+    consentimento->addWidget(texto(QStringLiteral("Conexão sem proteção"),
+                                   QStringLiteral("lblTituloSemProtecao"),
+                                   QStringLiteral("color: #B3261E; font-size: 17px;"
+                                                  " font-weight: 600;"),
+                                   pagSemProtecao));
+    lblSemProtecao = texto(QString(), QStringLiteral("lblSemProtecao"),
+                           QStringLiteral("color: #1B2430; font-size: 15px;"), pagSemProtecao);
+    consentimento->addWidget(lblSemProtecao);
+    consentimento->addStretch(1);
+    btnCancelarSemProtecao = botaoPrincipal(
+        QStringLiteral("Cancelar"), QStringLiteral("btnCancelarSemProtecao"), pagSemProtecao);
+    connect(btnCancelarSemProtecao, &QPushButton::clicked, this,
+            [this] { aceitarSemProtecao(false); });
+    consentimento->addWidget(btnCancelarSemProtecao);
+    btnUsarSemProtecao =
+        botaoSecundario(QStringLiteral("Usar sem proteção"), QStringLiteral("btnUsarSemProtecao"),
+                        QStringLiteral("#B3261E"), pagSemProtecao);
+    connect(btnUsarSemProtecao, &QPushButton::clicked, this, [this] { aceitarSemProtecao(true); });
+    consentimento->addWidget(btnUsarSemProtecao);
+    paginas->addWidget(pagSemProtecao);
+    layout->addWidget(paginas, 1);
 
     connect(edtSenha, &QLineEdit::returnPressed, this, [this] { Conectar(); });
+    // An address changed by hand no longer stands for the QR code that was read.
+    connect(edtServidor, &QLineEdit::textEdited, this, [this] {
+        m_impressaoQr.clear();
+        lblQrSeguro->hide();
+    });
     m_testes = new QObject(this);
 }
 
@@ -167,6 +304,9 @@ void TFrmConexao::Preencher(const QString& servidor, const QString& usuario, con
     edtServidor->setText(servidor);
     edtUsuario->setText(usuario);
     edtSenha->setText(senha);
+    m_impressaoQr.clear();
+    lblQrSeguro->hide();
+    paginas->setCurrentWidget(pagFormulario);
 }
 
 void TFrmConexao::MostrarErro(const QString& texto) {
@@ -178,15 +318,41 @@ QUrl TFrmConexao::urlDoServidor(const QString& texto) {
     const QString endereco = texto.trimmed();
     if (endereco.isEmpty() || endereco.contains(u' '))
         return QUrl();
-    const QUrl url = Tdm::serverUrl(endereco);
+    QUrl url = Tdm::serverUrl(endereco);
+    // The secure QR code: "TALLYRA://host:port/SHA256/fingerprint".
+    if (url.scheme() == u"tallyra") {
+        if (impressaoDoQrCode(endereco).isEmpty())
+            return QUrl();
+        url.setScheme(QStringLiteral("https"));
+        url.setHost(url.host().toLower());
+        url.setPath(QString());
+    }
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"http" && url.scheme() != u"https"))
         return QUrl();
     return url;
 }
 
+QString TFrmConexao::impressaoDoQrCode(const QString& texto) {
+    static const QRegularExpression kQrSeguro(
+        QStringLiteral("^TALLYRA://[^/\\s]+:[0-9]+/SHA256/([0-9A-F]{64})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = kQrSeguro.match(texto.trimmed());
+    return match.hasMatch() ? match.captured(1).toUpper() : QString();
+}
+
+QString TFrmConexao::impressaoEmLinhas(const QString& impressao) {
+    QString linhas;
+    for (int i = 0; i < impressao.size(); i += 4) {
+        if (i)
+            linhas += i % 16 == 0 ? u'\n' : u' ';
+        linhas += impressao.mid(i, 4);
+    }
+    return linhas;
+}
+
 void TFrmConexao::Conectar(bool salvar) {
-    if (m_ocupado)
+    if (m_ocupado || paginas->currentWidget() != pagFormulario)
         return;
     const QString servidor = edtServidor->text().trimmed();
     const QString usuario = edtUsuario->text().trimmed();
@@ -209,9 +375,100 @@ void TFrmConexao::Conectar(bool salvar) {
         return;
     }
     MostrarErro(QString());
-    m_dm->setBaseUrl(url);
     m_dm->setCredentials(usuario, senha);
 
+    Destino destino;
+    destino.salvar = salvar;
+    if (url.scheme() == u"https") {
+        destino.seguro = url;
+    } else {
+        destino.simples = url;
+        destino.seguro = url;
+        destino.seguro.setScheme(QStringLiteral("https"));
+        destino.seguro.setPort(m_portaSegura);
+    }
+    // A fingerprint read from the server's own window needs no comparing.
+    QString lida = impressaoDoQrCode(servidor);
+    if (lida.isEmpty())
+        lida = m_impressaoQr;
+    if (!lida.isEmpty()) {
+        m_dm->confirmarImpressao(destino.seguro, lida, m_guardarConfirmacoes);
+        testar(destino.seguro, salvar);
+    } else if (!m_dm->impressaoConfirmada(destino.seguro).isEmpty()) {
+        testar(destino.seguro, salvar);
+    } else if (!destino.simples.isEmpty() && m_dm->semProtecaoAceita(destino.simples)) {
+        testar(destino.simples, salvar);
+    } else {
+        sondar(destino);
+    }
+}
+
+void TFrmConexao::sondar(const Destino& destino) {
+    setOcupado(true);
+    TLoading::Show(this, kConectando);
+    Tdm* modulo = m_dm;
+    const QUrl url = destino.seguro;
+    callInBackground(
+        m_testes, [modulo, url] { return modulo->consultarCertificado(url); },
+        [this, destino](const ConsultaCertificado& consulta) {
+            terminouSondagem(destino, consulta.seguro ? consulta.impressao : QString(),
+                             consulta.erro);
+        });
+}
+
+void TFrmConexao::terminouSondagem(const Destino& destino, const QString& impressao,
+                                   const QString& erro) {
+    TLoading::Hide();
+    setOcupado(false);
+    if (!impressao.isEmpty()) {
+        m_pendente = destino;
+        m_impressaoPendente = impressao;
+        lblServidorSeguro->setText(QStringLiteral("Servidor %1").arg(servidorDe(destino.seguro)));
+        lblImpressao->setText(impressaoEmLinhas(impressao));
+        paginas->setCurrentWidget(pagImpressao);
+        btnConfere->setFocus();
+        return;
+    }
+    if (destino.simples.isEmpty()) {
+        MostrarErro(kSemConexao + erro);
+        return;
+    }
+    m_pendente = destino;
+    lblSemProtecao->setText(kSemProtecao.arg(destino.simples.host(), erro));
+    paginas->setCurrentWidget(pagSemProtecao);
+    btnCancelarSemProtecao->setFocus();
+}
+
+void TFrmConexao::confirmar(bool confere) {
+    paginas->setCurrentWidget(pagFormulario);
+    if (!m_pendente)
+        return;
+    const Destino destino = *m_pendente;
+    m_pendente.reset();
+    if (!confere) {
+        MostrarErro(kNaoConfirmada);
+        return;
+    }
+    m_dm->confirmarImpressao(destino.seguro, m_impressaoPendente, m_guardarConfirmacoes);
+    testar(destino.seguro, destino.salvar);
+}
+
+void TFrmConexao::aceitarSemProtecao(bool aceita) {
+    paginas->setCurrentWidget(pagFormulario);
+    if (!m_pendente)
+        return;
+    const Destino destino = *m_pendente;
+    m_pendente.reset();
+    if (!aceita) {
+        MostrarErro(kSemProtecaoCancelada);
+        return;
+    }
+    m_dm->aceitarSemProtecao(destino.simples, m_guardarConfirmacoes);
+    testar(destino.simples, destino.salvar);
+}
+
+void TFrmConexao::testar(const QUrl& url, bool salvar) {
+    m_dm->setBaseUrl(url);
     setOcupado(true);
     TLoading::Show(this, kConectando);
     // One page of the listing answers whether address, user and password all work.
@@ -266,7 +523,17 @@ void TFrmConexao::LerQrCode() {
 }
 
 void TFrmConexao::qrCodeLido(const QString& codigo) {
-    edtServidor->setText(codigo.trimmed());
+    const QString impressao = impressaoDoQrCode(codigo);
+    if (impressao.isEmpty()) {
+        edtServidor->setText(codigo.trimmed());
+        m_impressaoQr.clear();
+        lblQrSeguro->hide();
+    } else {
+        // The address the code stands for, readable; the fingerprint comes along unseen.
+        edtServidor->setText(urlDoServidor(codigo).toString());
+        m_impressaoQr = impressao;
+        lblQrSeguro->show();
+    }
     MostrarErro(QString());
 }
 

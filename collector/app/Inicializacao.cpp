@@ -13,7 +13,8 @@ namespace tallyra::collector {
 
 namespace {
 
-// An address the way the user types it: the bare host when the port is the service's own.
+// An address the way the user types it: the bare host when the port is the service's own
+// plain one.
 QString enderecoDe(const QUrl& url) {
     if (url.isEmpty())
         return QString();
@@ -60,7 +61,12 @@ void TInicializacao::Iniciar() {
             senha = *m_opcoes.senha;
         else if (salvas.passwordFound && usuario == salvas.userName)
             senha = salvas.password;
-        pedirConexao(m_opcoes.servidor, usuario, senha, !senha.isEmpty(), false);
+        // An "http://" address given on the command line is the operator's own choice of a
+        // plain connection (unattended handhelds cannot ask); a bare address tries HTTPS first
+        // like one typed, and the server's secure QR text pins its certificate.
+        if (m_opcoes.servidor.trimmed().startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
+            m_dm->aceitarSemProtecao(TFrmConexao::urlDoServidor(m_opcoes.servidor), false);
+        pedirConexao(m_opcoes.servidor, usuario, senha, !senha.isEmpty(), false, QString(), false);
         return;
     }
 
@@ -75,12 +81,15 @@ void TInicializacao::Iniciar() {
 
 void TInicializacao::pedirConexao(const QString& servidor, const QString& usuario,
                                   const QString& senha, bool testar, bool salvar,
-                                  const QString& erro) {
+                                  const QString& erro, bool guardarConfirmacoes) {
     if (!m_conexao) {
         m_conexao = new TFrmConexao(*m_dm); // frees itself when closed
         m_ligacoes->LigarConexao(*m_conexao);
         connect(m_conexao, &TFrmConexao::conectado, this, &TInicializacao::abrirPesquisa);
+        if (m_portaSegura)
+            m_conexao->setPortaSegura(m_portaSegura);
     }
+    m_conexao->setGuardarConfirmacoes(guardarConfirmacoes);
     m_conexao->Preencher(servidor, usuario, senha);
     m_conexao->MostrarErro(erro);
     mostrarTela(m_conexao);
@@ -96,6 +105,7 @@ void TInicializacao::abrirPesquisa() {
         m_ligacoes->LigarPesquisa(*FrmPesquisaProduto);
         mostrarTela(FrmPesquisaProduto, m_conexao);
     }
+    FrmPesquisaProduto->MostrarSemProtecao(!m_dm->conexaoSegura());
     if (m_conexao)
         m_conexao->close();
     emit pesquisaAberta();

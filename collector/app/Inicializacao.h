@@ -30,6 +30,9 @@ public:
 
     // The connection screen while it is open.
     TFrmConexao* conexao() const;
+    // The port the connection screen tries HTTPS on for an address without one (see
+    // TFrmConexao::setPortaSegura); 0 leaves the screen's own.
+    void setPortaSegura(int porta) { m_portaSegura = porta; }
 
     // Shows a screen of the app: the whole display on a phone, a phone-sized window in the
     // place of `anterior` (when given) on a desktop.
@@ -41,15 +44,18 @@ signals:
 
 private:
     // Opens the connection screen filled with these values; with a password it tries them at
-    // once (saving them only when `salvar`).
+    // once (saving them only when `salvar`, and the confirmations made on the way only when
+    // `guardarConfirmacoes`).
     void pedirConexao(const QString& servidor, const QString& usuario, const QString& senha,
-                      bool testar, bool salvar, const QString& erro = QString());
+                      bool testar, bool salvar, const QString& erro = QString(),
+                      bool guardarConfirmacoes = true);
     void abrirPesquisa();
 
     TOpcoesColetor m_opcoes;
     Tdm* m_dm;
     TLigacoes* m_ligacoes;
     QPointer<TFrmConexao> m_conexao;
+    int m_portaSegura = 0;
 };
 
 } // namespace tallyra::collector

@@ -21,8 +21,9 @@ void configurarOpcoes(QCommandLineParser& parser) {
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         kOpcaoServidor,
-        QStringLiteral("Endereço do servidor nesta execução (ex.: 192.168.0.10 ou "
-                       "http://192.168.0.10:8182); não é salvo."),
+        QStringLiteral("Endereço do servidor nesta execução (ex.: 192.168.0.10, o texto do QR Code "
+                       "de conexão segura do servidor, ou http://192.168.0.10:8182 para usar "
+                       "sem proteção); não é salvo."),
         QStringLiteral("URL")));
     parser.addOption(QCommandLineOption(
         kOpcaoUsuario, QStringLiteral("Usuário do serviço nesta execução; não é salvo."),

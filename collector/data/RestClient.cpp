@@ -9,9 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace tallyra::collector {
@@ -31,9 +36,13 @@ QString timeoutText(std::chrono::milliseconds timeout) {
     return QStringLiteral("o servidor não respondeu em %1 ms").arg(timeout.count());
 }
 
+int defaultPort(const QUrl& url) {
+    return url.port(url.scheme() == u"https" ? 443 : 80);
+}
+
 QString failureText(const QNetworkReply& reply) {
     const QUrl url = reply.url();
-    const QString server = url.host() + QChar(':') + QString::number(url.port(80));
+    const QString server = url.host() + QChar(':') + QString::number(defaultPort(url));
     switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("conexão recusada pelo servidor %1").arg(server);
@@ -62,7 +71,29 @@ bool replyComplete(const QNetworkReply& reply) {
     return !transportError && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
+// Over HTTPS: no authority is trusted, so every certificate comes to the pin check below;
+// sessions are kept so a new connection to the same server resumes rather than redoes the
+// key exchange's signature.
+QSslConfiguration pinnedConfiguration() {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates({});
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    return configuration;
+}
+
+QString refusedText(const QString& presented) {
+    return QString::fromUtf8(kCertificadoNaoConfirmado) + QStringLiteral(" (") + presented.left(8) +
+           QStringLiteral("…); nada foi enviado");
+}
+
 } // namespace
+
+QString fingerprintOf(const QByteArray& der) {
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex())
+        .toUpper();
+}
 
 RestClient::RestClient(WorkerThread& worker)
     : m_worker(worker)
@@ -75,9 +106,17 @@ QUrl RestClient::resourceUrl(const QString& resource) const {
     return QUrl(base + QChar('/') + resource, QUrl::StrictMode);
 }
 
+void RestClient::setPinnedFingerprint(const QString& fingerprint) {
+    const QString pin = fingerprint.toUpper();
+    if (pin != m_pinnedFingerprint)
+        ++m_pinGeneration;
+    m_pinnedFingerprint = pin;
+}
+
 RestResponse RestClient::post(const QString& resource, const QByteArray& body) const {
     const QUrl url = resourceUrl(resource);
-    if (!url.isValid() || url.scheme() != QStringLiteral("http") || url.host().isEmpty())
+    const bool secure = url.scheme() == u"https";
+    if (!url.isValid() || (url.scheme() != u"http" && !secure) || url.host().isEmpty())
         throw RestError(QStringLiteral("endereço do servidor inválido: %1").arg(url.toString()));
 
     std::vector<std::pair<QByteArray, QByteArray>> headers{
@@ -89,46 +128,87 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
         headers.emplace_back("Authorization", m_authenticator->authorizationValue());
 
     const std::chrono::milliseconds timeout = m_timeout;
+    const QString pin = m_pinnedFingerprint;
+    const int pinGeneration = m_pinGeneration;
     auto done = std::make_shared<Completion<Outcome>>();
-    m_worker.post([url, headers, body, timeout, done](QObject& context) {
-        auto* manager =
-            context.findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!manager)
-            manager = new QNetworkAccessManager(&context);
-
-        QNetworkRequest request(url);
-        for (const auto& [name, value] : headers)
-            request.setRawHeader(name, value);
-        // The service speaks HTTP/1.1; redirects are answers like any other status.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-
-        QNetworkReply* reply = manager->post(request, body);
-        auto timedOut = std::make_shared<bool>(false);
-        auto* timer = new QTimer(reply);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-            *timedOut = true;
-            reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, timeout, done] {
-            Outcome outcome;
-            if (*timedOut) {
-                outcome.failure = timeoutText(timeout);
-            } else if (!replyComplete(*reply)) {
-                outcome.failure = failureText(*reply);
-            } else {
-                outcome.answered = true;
-                outcome.statusCode =
-                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                outcome.content = reply->readAll();
+    m_worker.post(
+        [url, headers, body, timeout, done, secure, pin, pinGeneration](QObject& context) {
+            auto* manager =
+                context.findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!manager)
+                manager = new QNetworkAccessManager(&context);
+            // A connection kept alive was checked against the pin it was opened with.
+            if (manager->property("pinGeneration").toInt() != pinGeneration) {
+                manager->clearConnectionCache();
+                manager->setProperty("pinGeneration", pinGeneration);
             }
-            done->set(std::move(outcome));
-            reply->deleteLater();
+
+            QNetworkRequest request(url);
+            if (secure)
+                request.setSslConfiguration(pinnedConfiguration());
+            for (const auto& [name, value] : headers)
+                request.setRawHeader(name, value);
+            // The service speaks HTTP/1.1; redirects are answers like any other status.
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
+
+            QNetworkReply* reply = manager->post(request, body);
+            auto timedOut = std::make_shared<bool>(false);
+            auto refused = std::make_shared<QString>();
+            if (secure) {
+                // The handshake's certificate is the pinned one, or the connection is dropped
+                // before the request is written. Errors are forgiven only for the pinned
+                // certificate (it signs itself: no authority vouches for it); a certificate some
+                // authority does vouch for still has to be the pinned one.
+                auto presented = [reply] {
+                    return fingerprintOf(reply->sslConfiguration().peerCertificate().toDer());
+                };
+                QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                                 [reply, pin, refused, presented](const QList<QSslError>& errors) {
+                                     const QString actual = presented();
+                                     if (!pin.isEmpty() && actual == pin) {
+                                         reply->ignoreSslErrors(errors);
+                                         return;
+                                     }
+                                     *refused = refusedText(actual);
+                                     reply->abort();
+                                 });
+                QObject::connect(reply, &QNetworkReply::encrypted, reply,
+                                 [reply, pin, refused, presented] {
+                                     const QString actual = presented();
+                                     if (pin.isEmpty() || actual != pin) {
+                                         *refused = refusedText(actual);
+                                         reply->abort();
+                                     }
+                                 });
+            }
+            auto* timer = new QTimer(reply);
+            timer->setSingleShot(true);
+            QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+                *timedOut = true;
+                reply->abort();
+            });
+            QObject::connect(
+                reply, &QNetworkReply::finished, reply, [reply, timedOut, timeout, done, refused] {
+                    Outcome outcome;
+                    if (!refused->isEmpty()) {
+                        outcome.failure = *refused;
+                    } else if (*timedOut) {
+                        outcome.failure = timeoutText(timeout);
+                    } else if (!replyComplete(*reply)) {
+                        outcome.failure = failureText(*reply);
+                    } else {
+                        outcome.answered = true;
+                        outcome.statusCode =
+                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                        outcome.content = reply->readAll();
+                    }
+                    done->set(std::move(outcome));
+                    reply->deleteLater();
+                });
+            timer->start(timeout);
         });
-        timer->start(timeout);
-    });
 
     // The worker's own timer ends every call; this wait is a backstop should the worker
     // itself stop answering.
@@ -140,6 +220,63 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
     RestResponse response;
     response.setReply(outcome->statusCode, std::move(outcome->content));
     return response;
+}
+
+QString RestClient::peerFingerprint(const QUrl& url) const {
+    if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
+        throw RestError(QStringLiteral("endereço do servidor inválido: %1").arg(url.toString()));
+    const QString server = url.host() + QChar(':') + QString::number(url.port(443));
+    const std::chrono::milliseconds timeout = m_timeout;
+    auto done = std::make_shared<Completion<Outcome>>();
+    m_worker.post([url, server, timeout, done](QObject& context) {
+        // The socket goes no further than the handshake: it is aborted as soon as the
+        // certificate is known, before anything of the application is written.
+        auto* socket = new QSslSocket(&context);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->setProtocol(QSsl::TlsV1_2OrLater);
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        auto finish = [socket, done](Outcome outcome) {
+            done->set(std::move(outcome));
+            socket->abort();
+            socket->deleteLater();
+        };
+        QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, finish] {
+            Outcome outcome;
+            outcome.answered = true;
+            outcome.content = fingerprintOf(socket->peerCertificate().toDer()).toLatin1();
+            finish(std::move(outcome));
+        });
+        QObject::connect(
+            socket, &QAbstractSocket::errorOccurred, socket,
+            [socket, server, finish](QAbstractSocket::SocketError error) {
+                Outcome outcome;
+                if (error == QAbstractSocket::ConnectionRefusedError)
+                    outcome.failure =
+                        QStringLiteral("conexão recusada pelo servidor %1").arg(server);
+                else if (error == QAbstractSocket::HostNotFoundError)
+                    outcome.failure =
+                        QStringLiteral("servidor %1 não encontrado").arg(socket->peerName());
+                else
+                    outcome.failure = QStringLiteral("o servidor %1 não respondeu com "
+                                                     "conexão segura (%2)")
+                                          .arg(server, socket->errorString());
+                finish(std::move(outcome));
+            });
+        QObject::connect(timer, &QTimer::timeout, socket, [timeout, finish] {
+            Outcome outcome;
+            outcome.failure = timeoutText(timeout);
+            finish(std::move(outcome));
+        });
+        timer->start(timeout);
+        socket->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+    });
+    std::optional<Outcome> outcome = done->take(timeout + std::chrono::seconds(5));
+    if (!outcome)
+        throw RestError(timeoutText(timeout));
+    if (!outcome->answered)
+        throw RestError(outcome->failure);
+    return QString::fromLatin1(outcome->content);
 }
 
 } // namespace tallyra::collector

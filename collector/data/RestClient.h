@@ -17,6 +17,10 @@ class WorkerThread;
 // followed by "/" and the request's resource, with fixed Accept, Accept-Charset and
 // Content-Type headers and the authenticator's Basic credentials.
 //
+// Over HTTPS only the pinned certificate is accepted, whatever authority may have signed it:
+// a server presenting any other is dropped right after the TLS handshake, before the request
+// (and so the password) is written.
+//
 // The network objects live on the worker thread; post() blocks its caller until the reply
 // is complete, so the call is synchronous on whichever thread makes it without an event
 // loop running there. One network access manager serves every call, and it keeps the
@@ -34,6 +38,10 @@ public:
     void setAuthenticator(const HttpBasicAuthenticator* authenticator) {
         m_authenticator = authenticator;
     }
+    // The SHA-256 fingerprint (64 hex digits) of the one certificate accepted over HTTPS;
+    // without one no HTTPS server is accepted.
+    void setPinnedFingerprint(const QString& fingerprint);
+    const QString& pinnedFingerprint() const { return m_pinnedFingerprint; }
     // How long a call may take from sending to the last byte of the reply.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     std::chrono::milliseconds timeout() const { return m_timeout; }
@@ -46,6 +54,11 @@ public:
     // time-out, the connection dropped.
     RestResponse post(const QString& resource, const QByteArray& body) const;
 
+    // The fingerprint of the certificate the server at an https URL presents, learnt from the
+    // TLS handshake alone: nothing else is sent. Raises RestError when no TLS server answers
+    // there (no connection, no answer in time, a port that does not speak TLS).
+    QString peerFingerprint(const QUrl& url) const;
+
 private:
     WorkerThread& m_worker;
     QUrl m_baseUrl;
@@ -54,6 +67,12 @@ private:
     QByteArray m_contentType;
     const HttpBasicAuthenticator* m_authenticator = nullptr;
     std::chrono::milliseconds m_timeout{15000};
+    QString m_pinnedFingerprint;
+    // Bumped with every new pin: connections kept alive from before are not reused after it.
+    int m_pinGeneration = 0;
 };
+
+// The SHA-256 fingerprint of a certificate in DER form, as 64 upper-case hex digits.
+QString fingerprintOf(const QByteArray& der);
 
 } // namespace tallyra::collector

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 using tallyra::collector::ConnectionSettings;
+using tallyra::collector::ConsultaCertificado;
 using tallyra::collector::generalNumberText;
 using tallyra::collector::lerPagina;
 using tallyra::collector::lerProdutoAlterado;
@@ -34,6 +35,18 @@ const QString errorPrefix = QStringLiteral("Erro ao listar produto: ");
 const QString serverTable = QStringLiteral("TAB_SERVIDOR");
 const QString keyBaseUrl = QStringLiteral("URL_BASE");
 const QString keyUserName = QStringLiteral("USUARIO");
+// The confirmations kept beside them, one row per server: "CERTIFICADO https://host:port"
+// holds the fingerprint confirmed there, "SEM_PROTECAO http://host:port" the person's consent
+// to reach that server without HTTPS.
+const QString kindCertificate = QStringLiteral("CERTIFICADO");
+const QString kindPlain = QStringLiteral("SEM_PROTECAO");
+
+// A server as its confirmations name it: scheme, host and port, whatever path follows.
+QString serverKey(const QString& kind, const QUrl& url) {
+    const int port = url.port(url.scheme() == u"https" ? 443 : 80);
+    return kind + u' ' + url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() +
+           u':' + QString::number(port);
+}
 
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
@@ -102,6 +115,17 @@ void Tdm::DataModuleCreate() {
         ConnAfterConnect();
         qry_config = QSqlQuery(Conn);
         qry_camera = QSqlQuery(Conn);
+
+        QSqlQuery confirmations(Conn);
+        if (confirmations.exec(
+                QStringLiteral("SELECT CHAVE, VALOR FROM %1 WHERE CHAVE LIKE '%2 %' OR CHAVE "
+                               "LIKE '%3 %'")
+                    .arg(serverTable, kindCertificate, kindPlain))) {
+            std::lock_guard lock(m_lock);
+            while (confirmations.next())
+                m_confirmacoes[confirmations.value(0).toString()] =
+                    confirmations.value(1).toString();
+        }
     } catch (const std::exception& error) {
         throw std::runtime_error(
             (QStringLiteral("Erro de conexão com o banco de dados: ") + exceptionText(error))
@@ -204,7 +228,14 @@ std::optional<QString> Tdm::enviar(RestRequest& request,
 
 void Tdm::setBaseUrl(const QUrl& url) {
     std::lock_guard lock(m_lock);
+    aplicarBaseUrl(url);
+}
+
+void Tdm::aplicarBaseUrl(const QUrl& url) {
     RESTClient1.setBaseUrl(url);
+    const auto pin = m_confirmacoes.find(serverKey(kindCertificate, url));
+    RESTClient1.setPinnedFingerprint(
+        url.scheme() == u"https" && pin != m_confirmacoes.end() ? pin->second : QString());
 }
 
 QUrl Tdm::baseUrl() const {
@@ -212,13 +243,73 @@ QUrl Tdm::baseUrl() const {
     return RESTClient1.baseUrl();
 }
 
+bool Tdm::conexaoSegura() const {
+    std::lock_guard lock(m_lock);
+    return RESTClient1.baseUrl().scheme() == u"https";
+}
+
 QUrl Tdm::serverUrl(const QString& address) {
     const QString text = address.trimmed();
     QUrl url =
         text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl(QStringLiteral("http://") + text);
     if (url.port() == -1)
-        url.setPort(8182);
+        url.setPort(url.scheme() == u"https" ? 8183 : 8182);
     return url;
+}
+
+ConsultaCertificado Tdm::consultarCertificado(const QUrl& url) noexcept {
+    ConsultaCertificado consulta;
+    try {
+        std::lock_guard lock(m_lock);
+        consulta.impressao = RESTClient1.peerFingerprint(url);
+        consulta.seguro = true;
+    } catch (const std::exception& error) {
+        consulta.erro = exceptionText(error);
+    } catch (...) {
+        consulta.erro = QStringLiteral("erro desconhecido");
+    }
+    return consulta;
+}
+
+QString Tdm::impressaoConfirmada(const QUrl& url) const {
+    return confirmacao(kindCertificate, url);
+}
+
+void Tdm::confirmarImpressao(const QUrl& url, const QString& impressao, bool guardar) {
+    guardarConfirmacao(kindCertificate, url, impressao.toUpper(), guardar);
+}
+
+bool Tdm::semProtecaoAceita(const QUrl& url) const {
+    return confirmacao(kindPlain, url) == u"1";
+}
+
+void Tdm::aceitarSemProtecao(const QUrl& url, bool guardar) {
+    guardarConfirmacao(kindPlain, url, QStringLiteral("1"), guardar);
+}
+
+QString Tdm::confirmacao(const QString& kind, const QUrl& url) const {
+    std::lock_guard lock(m_lock);
+    const auto found = m_confirmacoes.find(serverKey(kind, url));
+    return found == m_confirmacoes.end() ? QString() : found->second;
+}
+
+void Tdm::guardarConfirmacao(const QString& kind, const QUrl& url, const QString& valor,
+                             bool guardar) {
+    const QString key = serverKey(kind, url);
+    {
+        std::lock_guard lock(m_lock);
+        m_confirmacoes[key] = valor;
+        // A new pin for the server in use takes effect from the next request on.
+        aplicarBaseUrl(RESTClient1.baseUrl());
+    }
+    if (!guardar)
+        return;
+    QSqlQuery query(Conn);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO %1(CHAVE, VALOR) VALUES(:CHAVE, :VALOR)")
+                      .arg(serverTable));
+    query.bindValue(QStringLiteral(":CHAVE"), key);
+    query.bindValue(QStringLiteral(":VALOR"), valor);
+    query.exec();
 }
 
 void Tdm::setCredentials(const QString& userName, const QString& password) {
@@ -269,7 +360,7 @@ ConnectionSettings Tdm::loadConnectionSettings() {
 
     std::lock_guard lock(m_lock);
     if (settings.baseUrl.isValid() && !settings.baseUrl.isEmpty())
-        RESTClient1.setBaseUrl(settings.baseUrl);
+        aplicarBaseUrl(settings.baseUrl);
     HTTPBasicAuthenticator1.setUsername(settings.userName);
     HTTPBasicAuthenticator1.setPassword(settings.password);
     return settings;
@@ -279,7 +370,7 @@ bool Tdm::saveConnectionSettings(const ConnectionSettings& settings, QString& er
     erro.clear();
     {
         std::lock_guard lock(m_lock);
-        RESTClient1.setBaseUrl(settings.baseUrl);
+        aplicarBaseUrl(settings.baseUrl);
         HTTPBasicAuthenticator1.setUsername(settings.userName);
         HTTPBasicAuthenticator1.setPassword(settings.password);
     }

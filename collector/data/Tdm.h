@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collector/data/ConnectionSettings.h"
+#include "collector/data/ConsultaCertificado.h"
 #include "collector/data/CredentialStore.h"
 #include "collector/data/HttpBasicAuthenticator.h"
 #include "collector/data/PaginaProdutos.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -70,12 +72,29 @@ public:
     // Creates the settings tables when missing.
     void ConnAfterConnect();
 
-    // Where the requests go, plain HTTP ("http://192.168.0.10:8182"). Until set: loopback.
+    // Where the requests go: HTTPS ("https://192.168.0.10:8183"), accepting only the
+    // certificate confirmed for that address, or plain HTTP ("http://192.168.0.10:8182").
+    // Until set: loopback.
     void setBaseUrl(const QUrl& url);
     QUrl baseUrl() const;
+    // Whether the requests go over HTTPS.
+    bool conexaoSegura() const;
     // The base URL for an address as the server shows it ("192.168.0.10", port 8182 unless
-    // one is given) or a full "http://" URL.
+    // one is given) or a full "http://" URL ("https://", port 8183 unless one is given).
     static QUrl serverUrl(const QString& address);
+
+    // The certificate an https URL's server presents, asked for with the TLS handshake alone:
+    // no request, no credentials. Never raises.
+    tallyra::collector::ConsultaCertificado consultarCertificado(const QUrl& url) noexcept;
+    // The fingerprint confirmed for an https URL (its host and port), empty when none: from
+    // then on only that certificate is accepted there. Confirmations are kept in banco.db
+    // when `guardar` (otherwise for this run only) and replace an earlier one.
+    QString impressaoConfirmada(const QUrl& url) const;
+    void confirmarImpressao(const QUrl& url, const QString& impressao, bool guardar);
+    // Whether the person agreed to reach an http URL's server without protection; kept the
+    // same way.
+    bool semProtecaoAceita(const QUrl& url) const;
+    void aceitarSemProtecao(const QUrl& url, bool guardar);
 
     // The HTTP Basic pair sent from the next request on; held in memory only.
     void setCredentials(const QString& userName, const QString& password);
@@ -118,6 +137,12 @@ private:
            const std::function<Campos(const QLocale&)>& campos,
            const std::function<void(const tallyra::collector::RestResponse&)>& ler) noexcept;
     QLocale numberLocale() const;
+    // Points the client at url with the pin confirmed for it; under m_lock.
+    void aplicarBaseUrl(const QUrl& url);
+    // Keeps a confirmation of the kind `prefixo` for url in banco.db and in memory.
+    void guardarConfirmacao(const QString& prefixo, const QUrl& url, const QString& valor,
+                            bool guardar);
+    QString confirmacao(const QString& prefixo, const QUrl& url) const;
 
     tallyra::collector::WorkerThread m_worker;
     tallyra::collector::CredentialStore m_credentialStore;
@@ -131,6 +156,9 @@ private:
     tallyra::collector::RestRequest RequestAlterarPreco;
 
     std::optional<QLocale> m_numberLocale;
+    // Confirmed certificates and accepted plain servers, by kind and server
+    // ("CERTIFICADO https://192.168.0.10:8183"), as kept in banco.db.
+    std::map<QString, QString> m_confirmacoes;
     const QString m_connectionName;
     QString m_databasePath;
 };

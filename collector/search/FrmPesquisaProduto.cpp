@@ -97,6 +97,16 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     Rectangle1->setPicture(
         [](QPainter& painter, const QRectF& area) { pictures::camera(painter, area, Qt::white); });
 
+    imgSemProtecao = new TTapImage(rectOSToolbar);
+    imgSemProtecao->setObjectName(QStringLiteral("imgSemProtecao"));
+    imgSemProtecao->setTappable(false);
+    imgSemProtecao->setToolTip(QStringLiteral("Conexão sem proteção"));
+    imgSemProtecao->setAccessibleName(QStringLiteral("Conexão sem proteção"));
+    imgSemProtecao->setPicture([](QPainter& painter, const QRectF& area) {
+        pictures::openLock(painter, area, QColor(0xFF, 0xD5, 0x4F));
+    });
+    imgSemProtecao->hide();
+
     // Search box.
     Rectangle2 = new QFrame(this);
     Rectangle2->setObjectName(QStringLiteral("Rectangle2"));
@@ -220,6 +230,11 @@ void TFrmPesquisaProduto::placeControls() {
     // The icon keeps its place beside the centred title whatever the width.
     Rectangle1->setGeometry(275 + (w - kDesignWidth) / 2, 17, 18, 18);
     Rectangle1->raise();
+    // Just before the centred title, clear of its first letter.
+    const int tituloEsquerda =
+        (w - lblTitulo->fontMetrics().horizontalAdvance(lblTitulo->text().trimmed())) / 2;
+    imgSemProtecao->setGeometry(tituloEsquerda - 28, 15, 20, 22);
+    imgSemProtecao->raise();
 
     const int boxWidth = w - 20;
     Rectangle2->setGeometry(10, kBoxTop, boxWidth, kBoxHeight);
@@ -239,6 +254,10 @@ void TFrmPesquisaProduto::placeControls() {
     img_no_produto->move((lv_produto->width() - kNoProductSize) / 2,
                          (lv_produto->height() - kNoProductSize) / 2);
     img_no_produto->raise();
+}
+
+void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
+    imgSemProtecao->setVisible(semProtecao);
 }
 
 void TFrmPesquisaProduto::imgVoltarClick() {

@@ -54,6 +54,7 @@ public:
     TTapImage* img_no_produto = nullptr; // child of the list
     TTapImage* rectCamera = nullptr;
     TTapImage* Rectangle1 = nullptr;           // toolbar camera icon; reacts to nothing
+    TTapImage* imgSemProtecao = nullptr;       // open lock in the toolbar; hidden over HTTPS
     TBarraProgresso* barraProgresso = nullptr; // under the search box, while a page loads
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
@@ -71,6 +72,10 @@ public:
 
     static inline const QString promptProdutos = QStringLiteral("Pesquisar Produtos");
     static inline const QString promptBarras = QStringLiteral("Pesquisar barras");
+
+    // Shows the open-lock mark in the title bar while the data module reaches its server without
+    // protection (plain HTTP, as the person agreed); hides it over HTTPS.
+    void MostrarSemProtecao(bool semProtecao);
 
     void FormCreate();
     void FormShow();

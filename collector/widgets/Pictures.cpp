@@ -123,6 +123,22 @@ void check(QPainter& painter, const QRectF& area, const QColor& color) {
     painter.restore();
 }
 
+void openLock(QPainter& painter, const QRectF& area, const QColor& color) {
+    const Grid g(square(area), 24);
+    painter.save();
+    startStrokes(painter, color, g(2.0));
+    painter.drawRoundedRect(QRectF(g.at(4.5, 11), g.at(19.5, 21)), g(1.5), g(1.5));
+    // The shackle rises from the body's right and stands open on the left.
+    QPainterPath shackle;
+    shackle.moveTo(g.at(16, 11));
+    shackle.lineTo(g.at(16, 7));
+    shackle.arcTo(QRectF(g.at(6, 2), g.at(16, 12)), 0, 180);
+    shackle.lineTo(g.at(6, 8.5));
+    painter.drawPath(shackle);
+    painter.drawLine(g.at(12, 15), g.at(12, 17));
+    painter.restore();
+}
+
 void chevronRight(QPainter& painter, const QRectF& area, const QColor& color) {
     const Grid g(square(area), 24);
     painter.save();

@@ -21,6 +21,8 @@ void backArrow(QPainter& painter, const QRectF& area, const QColor& color); // a
 void check(QPainter& painter, const QRectF& area, const QColor& color);     // tick
 void chevronRight(QPainter& painter, const QRectF& area, const QColor& color);
 void backChevron(QPainter& painter, const QRectF& area, const QColor& color); // points left
+// A padlock with its shackle open: the connection goes without protection.
+void openLock(QPainter& painter, const QRectF& area, const QColor& color);
 // The quantity steps and the keypad.
 void plus(QPainter& painter, const QRectF& area, const QColor& color);
 void minus(QPainter& painter, const QRectF& area, const QColor& color);

@@ -3,23 +3,30 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+namespace tallyra::service {
+class TlsIdentity;
+}
 
 namespace tallyra::testing {
 
 // The running part of a stand-in HTTP server: an httplib server on a free loopback port, its
 // loop on a thread of its own, and a gate that holds replies back to stand for a slow server.
 // A stub registers its routes on http(), then calls start(); its destructor calls stop()
-// before its own state goes, since handlers may still be running until then.
+// before its own state goes, since handlers may still be running until then. Given an
+// identity, it speaks HTTPS with that certificate.
 class LoopbackServer final {
 public:
-    LoopbackServer() = default;
+    explicit LoopbackServer(std::shared_ptr<const tallyra::service::TlsIdentity> tls = nullptr);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    httplib::Server& http() { return m_server; }
+    httplib::Server& http() { return *m_server; }
+    bool secure() const { return m_secure; }
 
     // Binds to a free port of 127.0.0.1 and returns once the loop runs (stop() only reaches a
     // running loop). Throws if no port is free.
@@ -34,7 +41,8 @@ public:
     void waitWhileHeld();
 
 private:
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    bool m_secure = false;
     std::thread m_thread;
     int m_port = 0;
 

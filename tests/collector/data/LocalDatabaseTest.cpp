@@ -164,8 +164,40 @@ TEST(ConnectionSettingsStore, ServerUrlFromTheAddressTheServerShows) {
         {"192.168.0.10:9000", "http://192.168.0.10:9000"},
         {"http://servidor.local:8182", "http://servidor.local:8182"},
         {"http://10.0.0.2", "http://10.0.0.2:8182"},
+        {"https://10.0.0.2", "https://10.0.0.2:8183"},
+        {"https://10.0.0.2:9443", "https://10.0.0.2:9443"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Tdm::serverUrl(QString::fromUtf8(c.address)).toString().toStdString(), c.url)
             << c.address;
+}
+
+// A confirmed certificate and consent to go without protection are kept per server (scheme,
+// host and port) for later runs when asked, for this run only otherwise; a later confirmation
+// replaces an earlier one.
+TEST(ConnectionSettingsStore, ConfirmationsAreKeptPerServer) {
+    DataFolder folder;
+    const QUrl secure(QStringLiteral("https://192.168.0.10:8183"));
+    const QUrl plain(QStringLiteral("http://192.168.0.10:8182"));
+    const QString first(64, QLatin1Char('A')), second(64, QLatin1Char('b'));
+    {
+        Tdm module;
+        EXPECT_TRUE(module.impressaoConfirmada(secure).isEmpty());
+        EXPECT_FALSE(module.semProtecaoAceita(plain));
+        module.confirmarImpressao(secure, first, true);
+        module.confirmarImpressao(secure, second, true);
+        module.aceitarSemProtecao(plain, true);
+        module.confirmarImpressao(QUrl(QStringLiteral("https://10.0.0.9:8183")), first, false);
+        EXPECT_EQ(module.impressaoConfirmada(QUrl(QStringLiteral("https://192.168.0.10:8183/x"))),
+                  second.toUpper());
+        EXPECT_TRUE(module.impressaoConfirmada(QUrl(QStringLiteral("https://192.168.0.10:9443")))
+                        .isEmpty());
+        EXPECT_FALSE(module.semProtecaoAceita(QUrl(QStringLiteral("http://192.168.0.11:8182"))));
+    }
+    Tdm restarted;
+    EXPECT_EQ(restarted.impressaoConfirmada(secure), second.toUpper());
+    EXPECT_TRUE(restarted.semProtecaoAceita(plain));
+    EXPECT_TRUE(
+        restarted.impressaoConfirmada(QUrl(QStringLiteral("https://10.0.0.9:8183"))).isEmpty())
+        << "a confirmation for this run only";
 }

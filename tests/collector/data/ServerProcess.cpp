@@ -3,8 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSslCertificate>
 #include <QTcpServer>
 
 namespace tallyra::testing {
@@ -82,6 +84,23 @@ ServerProcess::~ServerProcess() {
 
 QUrl ServerProcess::baseUrl() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+QUrl ServerProcess::secureUrl() const {
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(m_securePort));
+}
+
+QString ServerProcess::fingerprint() const {
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(QString::fromStdString(path("ServerTallyra.crt")));
+    if (certificates.isEmpty())
+        return QString();
+    return QString::fromLatin1(
+        certificates.front().digest(QCryptographicHash::Sha256).toHex().toUpper());
+}
+
+QByteArray ServerProcess::log() const {
+    return readFile(path("servidor.log"));
 }
 
 void ServerProcess::stop() {

@@ -28,6 +28,11 @@ public:
     bool ready() const { return m_ready; }
     const QString& failure() const { return m_failure; }
     QUrl baseUrl() const;
+    // The same service over HTTPS, and the fingerprint of the certificate it made on start.
+    QUrl secureUrl() const;
+    QString fingerprint() const;
+    // What the service has written so far: start-up lines, then one line per request.
+    QByteArray log() const;
     // Stops the service: its port is closed afterwards.
     void stop();
 

@@ -1,4 +1,5 @@
 // The data module against a real ServerTallyra over a real Firebird database on loopback.
+#include "collector/data/RestError.h"
 #include "collector/data/Tdm.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/data/ServerProcess.h"
@@ -231,4 +232,51 @@ TEST_F(RealServer, ListingsOnAWorkerWhileTheMainThreadBooks) {
     const auto row = listedRow(code);
     ASSERT_TRUE(row);
     EXPECT_DOUBLE_EQ(row->qtdAtual, stock + rounds);
+}
+
+// Over HTTPS: the certificate the service made is the one its secure port presents, learnt
+// from the handshake alone; pinned, the same pages and changes go through it.
+TEST_F(RealServer, OverHttpsWithItsCertificatePinnedTheSamePagesAndChanges) {
+    const std::vector<Produto> plain = firstPage();
+    const QByteArray before = shared->log();
+
+    const tallyra::collector::ConsultaCertificado consulta =
+        module->consultarCertificado(shared->secureUrl());
+    ASSERT_TRUE(consulta.seguro) << consulta.erro.toStdString();
+    EXPECT_EQ(consulta.impressao, shared->fingerprint());
+    EXPECT_EQ(shared->log(), before) << "asking for the certificate sends no request";
+
+    module->confirmarImpressao(shared->secureUrl(), consulta.impressao, false);
+    module->setBaseUrl(shared->secureUrl());
+    EXPECT_TRUE(module->conexaoSegura());
+    EXPECT_TRUE(samePage(firstPage(), plain));
+    const int code = plain.front().codigo;
+    ASSERT_TRUE(price(code, 8.75).ok);
+    const ResultadoQtde booked = book(code, 1, plain.front().qtdAtual, "ENTRADA");
+    ASSERT_TRUE(booked.ok) << booked.erro.toStdString();
+    ASSERT_TRUE(booked.produto);
+    EXPECT_DOUBLE_EQ(booked.produto->precoVenda, 8.75);
+}
+
+// A certificate other than the one confirmed (or none confirmed at all): the connection is
+// dropped after the handshake, and the service never sees a request.
+TEST_F(RealServer, OverHttpsAnotherCertificateIsRefusedBeforeAnythingIsSent) {
+    const QString other(64, QLatin1Char('A'));
+    for (const QString& pin : {other, QString()}) {
+        SCOPED_TRACE(pin.isEmpty() ? "none confirmed" : "another confirmed");
+        useServer(*shared);
+        if (!pin.isEmpty())
+            module->confirmarImpressao(shared->secureUrl(), pin, false);
+        module->setBaseUrl(shared->secureUrl());
+        const QByteArray before = shared->log();
+        const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
+        EXPECT_FALSE(page.ok);
+        EXPECT_TRUE(page.erro.startsWith(
+            prefix + QString::fromUtf8(tallyra::collector::kCertificadoNaoConfirmado)))
+            << page.erro.toStdString();
+        EXPECT_TRUE(page.erro.endsWith(QStringLiteral("nada foi enviado")))
+            << page.erro.toStdString();
+        EXPECT_FALSE(price(1, 1).ok);
+        EXPECT_EQ(shared->log(), before) << "no request reached the service";
+    }
 }

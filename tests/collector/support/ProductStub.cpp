@@ -8,7 +8,8 @@
 
 namespace tallyra::testing {
 
-ProductStub::ProductStub() {
+ProductStub::ProductStub(std::shared_ptr<const tallyra::service::TlsIdentity> tls)
+    : m_loopback(std::move(tls)) {
     m_loopback.http().set_tcp_nodelay(true); // as the real service answers
     m_loopback.http().Post("/listarProduto",
                            [this](const httplib::Request& request, httplib::Response& response) {
@@ -22,7 +23,9 @@ ProductStub::~ProductStub() {
 }
 
 QUrl ProductStub::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_loopback.port()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                    .arg(m_loopback.secure() ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_loopback.port()));
 }
 
 void ProductStub::setProducts(std::vector<std::string> products) {

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ namespace tallyra::testing {
 // A stand-in product server on a free loopback port: it answers "listarProduto" from a list of
 // product objects, ten a page by the "pagina" field, as the real service pages. A test may
 // instead fix one reply for every request, and may hold replies back until released, to stand
-// for a slow server.
+// for a slow server. Given an identity, it answers over HTTPS with that certificate.
 class ProductStub final {
 public:
     struct Request {
@@ -25,7 +26,7 @@ public:
         std::string pagina;
     };
 
-    ProductStub();
+    explicit ProductStub(std::shared_ptr<const tallyra::service::TlsIdentity> tls = nullptr);
     ~ProductStub();
     ProductStub(const ProductStub&) = delete;
     ProductStub& operator=(const ProductStub&) = delete;
