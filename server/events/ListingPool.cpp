@@ -12,7 +12,9 @@ std::size_t ListingPool::defaultSize() {
         if (size >= 1 && size <= 64)
             return static_cast<std::size_t>(size);
     }
-    return 2;
+    // Measured on two cores: three serve about as many listings a second as two, and a scan
+    // no longer waits when two listings of seconds run at once.
+    return 3;
 }
 
 ListingPool::ListingPool(std::size_t size) {

@@ -103,7 +103,8 @@ protected:
     }
 
     std::vector<std::string> words() const {
-        return {"LEITE",
+        return {"",
+                "LEITE",
                 "leite",
                 "A_B",
                 "50%",
@@ -178,6 +179,15 @@ TEST_P(DescriptionSearchTest, EveryPageIsThePlainStatementsWithoutTheCopyAndWith
     const auto copy = buildCopy();
     EXPECT_GT(copy->size(), 3950u);
     expectEveryWordListedAsThePlainStatementLists(copy.get());
+    // Page arguments as the collector may send them.
+    for (const char* pagina : {"", "0", "-1", "-2147483648", "+3", "2147483647"})
+        for (const char* termo : {"LEITE", "%", "INEXISTENTE"}) {
+            const auto params = listingParams(termo, "ALFA", pagina);
+            for (DescriptionCopy* with : {static_cast<DescriptionCopy*>(nullptr), copy.get()})
+                expectSameRows(plainPage(*m_reference, params),
+                               tallyra::events::ProductListings::page(*m_service, params, with),
+                               true, std::string(termo) + " pagina='" + pagina + "'");
+        }
 }
 
 TEST_P(DescriptionSearchTest, TheCopyComparesAsTheColumnsCollation) {
