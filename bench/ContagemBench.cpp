@@ -16,6 +16,7 @@
 #include "server/db/Connection.h"
 #include "server/db/DatabaseAdmin.h"
 #include "server/db/Query.h"
+#include "server/db/Transaction.h"
 #include "server/service/PasswordHash.h"
 #include "tools/DemoDatabase.h"
 
@@ -167,6 +168,38 @@ int main(int argc, char** argv) {
         q.open();
         while (q.next())
             barcodes.push_back(q.value(0).text);
+    }
+
+    // The floor under one entry's time: the least a change can wait for before its reply, one
+    // row inserted and committed on this database (with forced writes, the disk's syncs).
+    {
+        tallyra::db::Connection c(params);
+        {
+            tallyra::db::Query exists(c);
+            exists.addLine("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                           "'BENCH_PISO'");
+            exists.open();
+            exists.next();
+            if (exists.value(0).integer == 0) {
+                tallyra::db::Query create(c);
+                create.addLine("CREATE TABLE BENCH_PISO (ID BIGINT, TEXTO VARCHAR(36))");
+                create.execute();
+            }
+        }
+        std::vector<double> ms;
+        const auto start = Clock::now();
+        for (int i = 0; i < 300; ++i) {
+            const auto t = Clock::now();
+            tallyra::db::Transaction tx(c);
+            tallyra::db::Query insert(c, tx);
+            insert.addLine("INSERT INTO BENCH_PISO (ID, TEXTO) VALUES (:ID, :TEXTO)");
+            insert.setInteger("ID", i);
+            insert.setText("TEXTO", uuid(static_cast<std::uint64_t>(i)));
+            insert.execute();
+            tx.commit();
+            ms.push_back(msSince(t));
+        }
+        printLatencies("floor: one row inserted and committed", ms, msSince(start) / 1000);
     }
 
     std::string ini = "[Banco de Dados]\n";

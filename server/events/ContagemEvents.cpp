@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace tallyra::events {
@@ -251,6 +254,87 @@ template <class F> auto ContagemEvents::withStore(F&& work) {
     });
 }
 
+struct ContagemEvents::EntradaPendente {
+    explicit EntradaPendente(Leitura l)
+        : leitura(std::move(l)) {}
+    const Leitura leitura;
+    std::optional<LeituraRegistrada> registrada;
+    std::exception_ptr recusa;
+    bool feita = false; // under m_pendentesLock
+};
+
+// Entries of several handhelds arriving together would each wait for a commit of their own,
+// and with forced writes each commit waits for the disk. Each request leaves its entry in the
+// list and asks for a job; the first job to run takes every entry waiting by then and commits
+// them at once, and the jobs of the entries it took find nothing left to do.
+void ContagemEvents::registrarJunto(const std::shared_ptr<EntradaPendente>& entrada) {
+    {
+        std::lock_guard lock(m_pendentesLock);
+        m_pendentes.push_back(entrada);
+    }
+    std::exception_ptr falha;
+    try {
+        withStore([&](ContagemStore& store) { registrarPendentes(store); });
+    } catch (...) {
+        falha = std::current_exception();
+    }
+    std::unique_lock lock(m_pendentesLock);
+    if (falha) {
+        // Not taken by any job (no connection, the tables could not be made): it answers
+        // with what its own job met.
+        const auto mine = std::find(m_pendentes.begin(), m_pendentes.end(), entrada);
+        if (mine != m_pendentes.end()) {
+            m_pendentes.erase(mine);
+            std::rethrow_exception(falha);
+        }
+    }
+    m_pendenteFeita.wait(lock, [&] { return entrada->feita; });
+}
+
+void ContagemEvents::registrarPendentes(ContagemStore& store) {
+    std::vector<std::shared_ptr<EntradaPendente>> lote;
+    {
+        std::lock_guard lock(m_pendentesLock);
+        lote.swap(m_pendentes);
+    }
+    if (lote.empty())
+        return;
+    const auto alone = [&](EntradaPendente& e) {
+        try {
+            e.registrada = runAgainOnConflict([&] { return store.registrar(e.leitura); });
+        } catch (...) {
+            e.recusa = std::current_exception();
+        }
+    };
+    if (lote.size() == 1) {
+        alone(*lote.front());
+    } else {
+        std::vector<Leitura> leituras;
+        leituras.reserve(lote.size());
+        for (const auto& e : lote)
+            leituras.push_back(e->leitura);
+        try {
+            std::vector<RegistroNoLote> registros = store.registrarLote(leituras);
+            for (std::size_t i = 0; i < lote.size(); ++i) {
+                lote[i]->registrada = std::move(registros[i].registrada);
+                lote[i]->recusa = registros[i].recusa;
+            }
+        } catch (const tallyra::db::DbError&) {
+            // Nothing of the lot was kept (another server changed a row it needed, or an
+            // operation id arrived there too): each entry on its own, as it would have been.
+            for (const auto& e : lote)
+                alone(*e);
+        } catch (...) {
+            for (const auto& e : lote)
+                e->recusa = std::current_exception();
+        }
+    }
+    std::lock_guard lock(m_pendentesLock);
+    for (const auto& e : lote)
+        e->feita = true;
+    m_pendenteFeita.notify_all();
+}
+
 void ContagemEvents::contagemAberta(const ParamSet&, std::string& result) {
     const auto sessao = withStore([](ContagemStore& store) { return store.aberta(); });
     result = sessao ? sessionJson(*sessao).str() : "{}";
@@ -258,9 +342,11 @@ void ContagemEvents::contagemAberta(const ParamSet&, std::string& result) {
 
 void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& result) {
     const Leitura leitura = readEntry(params);
-    const LeituraRegistrada registered = withStore([&](ContagemStore& store) {
-        return runAgainOnConflict([&] { return store.registrar(leitura); });
-    });
+    auto entrada = std::make_shared<EntradaPendente>(leitura);
+    registrarJunto(entrada);
+    if (entrada->recusa)
+        std::rethrow_exception(entrada->recusa);
+    const LeituraRegistrada& registered = *entrada->registrada;
     if (registered.desconhecido)
         throw RequestRefused(
             404, leitura.codigo ? "Código " + leitura.codigoLido + " não encontrado."

@@ -2,6 +2,8 @@
 
 #include "server/service/ServiceHost.h"
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ namespace tallyra::events {
 
 class ContagemStore;
 class DatabaseSession;
+struct Leitura;
 
 // The stock count's operations, run on the database session: the handhelds' (any signed-in
 // user: `contagemAberta`, `RegistrarContagem`, `DesfazerContagem`, `listarContagem`) and the
@@ -54,11 +57,22 @@ private:
     template <class F> auto withStore(F&& work);
     void requireGerente(const tallyra::service::ParamSet& params) const;
 
+    // An entry waiting on its request's thread to be registered.
+    struct EntradaPendente;
+    // Registers `leitura` together with the entries of other handhelds that arrived meanwhile.
+    void registrarJunto(const std::shared_ptr<EntradaPendente>& entrada);
+    // In a job: registers every entry waiting, one commit for all when they are several.
+    void registrarPendentes(ContagemStore& store);
+
     DatabaseSession& m_session;
     mutable std::mutex m_gerentesLock;
     std::vector<std::string> m_gerentes;
     // In jobs only: the connection (DatabaseSession::connections) the tables were checked on.
     unsigned m_tablesCheckedOn = 0;
+
+    std::mutex m_pendentesLock;
+    std::condition_variable m_pendenteFeita;
+    std::vector<std::shared_ptr<EntradaPendente>> m_pendentes;
 };
 
 } // namespace tallyra::events

@@ -96,6 +96,12 @@ void run(Connection& connection, const std::string& sql) {
     q.execute();
 }
 
+void run(Connection& connection, Transaction& tx, const std::string& sql) {
+    Query q(connection, tx);
+    q.addLine(sql);
+    q.execute();
+}
+
 // Each table and index is made on its own, so one that failed (or a server stopped between
 // two) is made by the next check.
 void ensureIndex(Connection& connection, const char* index, const std::string& definition) {
@@ -412,6 +418,29 @@ ContagemSessao ContagemStore::abrir(const std::string& nome, bool cega,
 
 LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
     Transaction tx(m_connection);
+    LeituraRegistrada registrada = registrarEm(tx, l);
+    tx.commit();
+    return registrada;
+}
+
+std::vector<RegistroNoLote> ContagemStore::registrarLote(const std::vector<Leitura>& leituras) {
+    Transaction tx(m_connection);
+    std::vector<RegistroNoLote> registros(leituras.size());
+    for (std::size_t i = 0; i < leituras.size(); ++i) {
+        // A refused entry takes back only what it wrote itself; the others of the lot stay.
+        run(m_connection, tx, "SAVEPOINT LEITURA");
+        try {
+            registros[i].registrada = registrarEm(tx, leituras[i]);
+        } catch (const RequestRefused&) {
+            run(m_connection, tx, "ROLLBACK TO SAVEPOINT LEITURA");
+            registros[i].recusa = std::current_exception();
+        }
+    }
+    tx.commit();
+    return registros;
+}
+
+LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) {
     const ContagemSessao sessao = lockOpen(tx);
     const std::optional<ProdutoLido> produto = findProduct(m_connection, tx, sessao.id, l);
     const ContagemPor own{l.usuario, l.local};
@@ -446,7 +475,6 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
                 answer(sessao, produto->codigo, produto->descricao,
                        produto->esperado.value_or(produto->estoque), before, own,
                        counts ? std::optional<double>(l.qtde) : std::nullopt);
-            tx.commit();
             return {false, reply};
         }
     }
@@ -466,7 +494,6 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
         unknown.setText("CLIENTE", l.cliente);
         unknown.setText("OPERACAO", l.idOperacao);
         unknown.execute();
-        tx.commit();
         return {true, {}};
     }
 
@@ -500,7 +527,6 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
     insert.setText("CLIENTE", l.cliente);
     insert.setText("OPERACAO", l.idOperacao);
     insert.execute();
-    tx.commit();
     return {false,
             answer(sessao, produto->codigo, produto->descricao, esperado, before, own, l.qtde)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +61,12 @@ struct ProdutoNaContagem {
 struct LeituraRegistrada {
     bool desconhecido = false; // no product has the code: kept in the unknown codes
     ProdutoNaContagem produto;
+};
+
+// One entry of a lot: what it registered, or the refusal it met (RequestRefused).
+struct RegistroNoLote {
+    std::optional<LeituraRegistrada> registrada;
+    std::exception_ptr recusa;
 };
 
 // One entry as its handheld lists it.
@@ -141,6 +148,11 @@ public:
 
     ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
     LeituraRegistrada registrar(const Leitura& leitura);
+    // The entries one after another in one transaction, so a lot arriving together waits for
+    // one commit (with forced writes, one round of disk syncs) instead of one each. Each
+    // answers as it would alone after the ones before it; a refused one changes nothing.
+    // A database error (a conflict, a lost connection) takes the whole lot back and raises.
+    std::vector<RegistroNoLote> registrarLote(const std::vector<Leitura>& leituras);
     ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario);
     std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
 
@@ -156,6 +168,8 @@ public:
 private:
     // The open session's row, taken for an entry's transaction; 409 when none takes entries.
     ContagemSessao lockOpen(tallyra::db::Transaction& tx);
+    // An entry's statements in `tx`, without its commit.
+    LeituraRegistrada registrarEm(tallyra::db::Transaction& tx, const Leitura& leitura);
     // The session's row, taken; 404 when there is none, 409 when applied or cancelled.
     ContagemSessao lockSession(tallyra::db::Transaction& tx, std::int64_t id);
     // In a transaction of its own, before the apply's: the session stops taking entries
