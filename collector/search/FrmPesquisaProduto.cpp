@@ -2,6 +2,7 @@
 
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
+#include "collector/overlays/TActionSheet.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/search/TBarraProgresso.h"
 #include "collector/search/TProdutoDelegate.h"
@@ -107,6 +108,15 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     });
     imgSemProtecao->hide();
 
+    imgMenu = new TTapImage(rectOSToolbar);
+    imgMenu->setObjectName(QStringLiteral("imgMenu"));
+    imgMenu->setAccessibleName(QStringLiteral("Menu"));
+    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
+        pictures::menuLines(painter, area, Qt::white);
+    });
+    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
+    imgMenu->hide();
+
     // Search box.
     Rectangle2 = new QFrame(this);
     Rectangle2->setObjectName(QStringLiteral("Rectangle2"));
@@ -193,12 +203,15 @@ void TFrmPesquisaProduto::FormCreate() {
 void TFrmPesquisaProduto::FormShow() {
     // Nothing loads because the screen opened: the empty list asks for its first page when
     // it is first painted.
+    VerificarContagem();
 }
 
 void TFrmPesquisaProduto::FormClose() {
     // Loads still running are abandoned now, not only once the form is freed.
     delete m_cargas;
     m_cargas = nullptr;
+    delete m_consultaContagem;
+    m_consultaContagem = nullptr;
     // The form frees itself once closed (WA_DeleteOnClose).
     if (FrmPesquisaProduto == this)
         FrmPesquisaProduto = nullptr;
@@ -226,6 +239,7 @@ void TFrmPesquisaProduto::placeControls() {
     rectOSToolbar->setGeometry(0, 0, w, kToolbarHeight);
     lblTitulo->setGeometry(0, 0, w, kToolbarHeight);
     imgVoltar->setGeometry(5, 8, 42, kToolbarHeight - 16);
+    imgMenu->setGeometry(49, 8, 34, kToolbarHeight - 16);
     Img_NomeCod->setGeometry(w - 5 - 50, 5, 50, kToolbarHeight - 10);
     // The icon keeps its place beside the centred title whatever the width.
     Rectangle1->setGeometry(275 + (w - kDesignWidth) / 2, 17, 18, 18);
@@ -281,6 +295,7 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
+    VerificarContagem();
     TLoading::Show(this, QString());
     // The overlay covers the start of the load (emptying the list, asking for page 1), which
     // runs on the next turn of the event loop, once the overlay has been drawn; not the
@@ -292,6 +307,49 @@ void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
             TerminateCarregaLista();
         },
         Qt::QueuedConnection);
+}
+
+void TFrmPesquisaProduto::VerificarContagem() {
+    // Only the newest question counts: one still on its way is dropped.
+    delete m_consultaContagem;
+    m_consultaContagem = new QObject(this);
+    Tdm* modulo = m_dm;
+    callInBackground(
+        m_consultaContagem, [modulo] { return modulo->contagemAberta(); },
+        [this](SessaoContagem sessao) {
+            // No answer (no connection, an older server) leaves the menu as it was.
+            if (sessao.ok)
+                MostrarContagem(sessao);
+        });
+}
+
+void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
+    const bool mudou = sessao.aberta != m_contagem.aberta;
+    m_contagem = sessao;
+    if (!mudou)
+        return;
+    // A sheet's rows stay for its life: the menu is made anew for what it offers now.
+    delete m_menu;
+    if (sessao.aberta) {
+        m_menu = new TActionSheet(this);
+        m_menu->AddItem(
+            QStringLiteral("CONTAGEM"), QStringLiteral("Contagem de estoque"),
+            [this](QObject*) {
+                m_menu->HideMenu();
+                emit contagemPedida(m_contagem);
+            },
+            0xFF087AF7, 17);
+    }
+    imgMenu->setVisible(sessao.aberta);
+}
+
+TActionSheet* TFrmPesquisaProduto::menu() const {
+    return m_menu;
+}
+
+void TFrmPesquisaProduto::imgMenuClick() {
+    if (m_menu)
+        m_menu->ShowMenu();
 }
 
 void TFrmPesquisaProduto::TerminateCarregaLista() {
@@ -368,6 +426,7 @@ void TFrmPesquisaProduto::setCarregando(bool carregando) {
 }
 
 void TFrmPesquisaProduto::recarregar() {
+    VerificarContagem();
     if (m_carregando) {
         m_recarregarDepois = true;
         return;
