@@ -24,6 +24,7 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace tallyra::collector {
 
@@ -46,6 +47,7 @@ constexpr int kListTop = kBoxTop + kBoxHeight + 5;
 constexpr int kSearchLength = 13;
 constexpr int kNoProductSize = 250;
 constexpr int kProgressHeight = 3;
+constexpr int kMenuSize = 60;
 
 // Keyboards of the search field: letters (typed in capitals) or the numeric pad.
 constexpr Qt::InputMethodHints kTextKeyboard =
@@ -107,15 +109,6 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
         pictures::openLock(painter, area, QColor(0xFF, 0xD5, 0x4F));
     });
     imgSemProtecao->hide();
-
-    imgMenu = new TTapImage(rectOSToolbar);
-    imgMenu->setObjectName(QStringLiteral("imgMenu"));
-    imgMenu->setAccessibleName(QStringLiteral("Menu"));
-    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
-        pictures::menuLines(painter, area, Qt::white);
-    });
-    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
-    imgMenu->hide();
 
     // Search box.
     Rectangle2 = new QFrame(this);
@@ -185,6 +178,25 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     img_no_produto->resize(kNoProductSize, kNoProductSize);
     img_no_produto->hide();
 
+    // A round button over the list's lower right corner, where the thumb of the hand holding
+    // the phone reaches it.
+    imgMenu = new TTapImage(this);
+    imgMenu->setObjectName(QStringLiteral("imgMenu"));
+    imgMenu->setAccessibleName(QStringLiteral("Menu"));
+    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(area.adjusted(3, 5, -1, -1));
+        painter.setBrush(kToolbarColor);
+        painter.drawEllipse(area.adjusted(2, 2, -3, -4));
+        painter.restore();
+        pictures::menuLines(painter, area.adjusted(17, 16, -18, -19), Qt::white);
+    });
+    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
+    imgMenu->hide();
+
     m_cargas = new QObject(this);
 
     placeControls();
@@ -239,7 +251,6 @@ void TFrmPesquisaProduto::placeControls() {
     rectOSToolbar->setGeometry(0, 0, w, kToolbarHeight);
     lblTitulo->setGeometry(0, 0, w, kToolbarHeight);
     imgVoltar->setGeometry(5, 8, 42, kToolbarHeight - 16);
-    imgMenu->setGeometry(49, 8, 34, kToolbarHeight - 16);
     Img_NomeCod->setGeometry(w - 5 - 50, 5, 50, kToolbarHeight - 10);
     // The icon keeps its place beside the centred title whatever the width.
     Rectangle1->setGeometry(275 + (w - kDesignWidth) / 2, 17, 18, 18);
@@ -268,6 +279,8 @@ void TFrmPesquisaProduto::placeControls() {
     img_no_produto->move((lv_produto->width() - kNoProductSize) / 2,
                          (lv_produto->height() - kNoProductSize) / 2);
     img_no_produto->raise();
+    imgMenu->setGeometry(w - kMenuSize - 16, h - kMenuSize - 20, kMenuSize, kMenuSize);
+    imgMenu->raise();
 }
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
