@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -96,6 +97,7 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
             if (!pesquisa)
                 return;
             m_pesquisaEscolhendo = pesquisa;
+            pesquisa->installEventFilter(this);
             m_tituloPesquisa = pesquisa->lblTitulo->text();
             pesquisa->lblTitulo->setText(QStringLiteral("Escolha o produto"));
             tela->hide();
@@ -109,9 +111,23 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
 }
 
 void TLigacoes::terminarEscolha() {
-    if (m_pesquisaEscolhendo)
+    if (m_pesquisaEscolhendo) {
         m_pesquisaEscolhendo->lblTitulo->setText(m_tituloPesquisa);
+        m_pesquisaEscolhendo->removeEventFilter(this);
+    }
     m_pesquisaEscolhendo = nullptr;
+}
+
+bool TLigacoes::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the search while picking for the count goes back to the count, nothing picked.
+    if (event->type() == QEvent::Close && watched == m_pesquisaEscolhendo && m_contagem) {
+        event->ignore();
+        TFrmPesquisaProduto* pesquisa = m_pesquisaEscolhendo;
+        terminarEscolha();
+        m_contagem->Abrir(m_contagem->sessao(), pesquisa);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 TFrmContagem* TLigacoes::contagem() const {

@@ -30,7 +30,8 @@ struct Produto;
 //   camera screen, and its end goes back to the screen that asked, and to no other;
 // - "Contagem de estoque" in the search screen's menu opens the stock count screen over it; a
 //   product the count screen asks to pick is picked in the search list (the search screen's
-//   title says so meanwhile) and goes back to the count instead of to the audit screen.
+//   title says so meanwhile) and goes back to the count instead of to the audit screen; Back on
+//   the search screen meanwhile goes back to the count too, instead of closing the app.
 // The audit and camera screens are made on first use as windows of the main form, which owns
 // them. UI thread only.
 class TLigacoes final : public QObject {
@@ -58,6 +59,9 @@ public:
     TFrmContagem* contagem() const;
     // Whether a product tapped in the search list goes to the count screen.
     bool escolhendoParaContagem() const { return !m_pesquisaEscolhendo.isNull(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The pick in the search list has ended (a product tapped, or the count shown again).

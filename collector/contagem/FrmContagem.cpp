@@ -70,7 +70,9 @@ QLabel#lblJaContado { color: #8A5A00; background: #FFF4D6; border-radius: 4px; p
 QLabel#lblErro { color: #FFFFFF; background: #D93025; border-radius: 4px; padding: 6px 8px;
     font-size: 15px; font-weight: 600; }
 QLabel#lblUltimas { color: #6E6E6E; font-size: 13px; font-weight: 600; }
+QLabel#lblSemLeituras { color: #9A9A9A; font-size: 13px; }
 QScrollArea#lstLeituras { border: none; background: #F7F8FA; }
+QWidget#lstLeiturasConteudo { background: #F7F8FA; }
 QFrame#linhaLeitura { background: #FFFFFF; border: none; border-bottom: 1px solid #EFEFEF; }
 QToolButton#btnDesfazer { color: #D93025; font-size: 14px; font-weight: 600; border: 1px solid
     #F0C4C0; border-radius: 6px; padding: 4px 10px; background: #FFFFFF; }
@@ -202,7 +204,7 @@ QWidget* TFrmContagem::buildCodeBox() {
     box->setSpacing(2);
     edtCodigo = new QLineEdit(rectCodigo);
     edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
-    edtCodigo->setPlaceholderText(QStringLiteral("Código de barras ou #código"));
+    edtCodigo->setPlaceholderText(QStringLiteral("Barras ou #código"));
     edtCodigo->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText |
                                    Qt::ImhNoAutoUppercase);
     imgPesquisar = pictures::iconButton(QStringLiteral("imgPesquisar"),
@@ -299,6 +301,12 @@ QWidget* TFrmContagem::buildLatest() {
     m_linhasLayout = new QVBoxLayout(content);
     m_linhasLayout->setContentsMargins(0, 0, 0, 0);
     m_linhasLayout->setSpacing(0);
+    lblSemLeituras =
+        new QLabel(QStringLiteral("Nenhuma leitura deste aparelho nesta contagem."), content);
+    lblSemLeituras->setObjectName(QStringLiteral("lblSemLeituras"));
+    lblSemLeituras->setAlignment(Qt::AlignCenter);
+    lblSemLeituras->setContentsMargins(16, 18, 16, 18);
+    m_linhasLayout->addWidget(lblSemLeituras);
     m_linhasLayout->addStretch(1);
     lstLeituras->setWidget(content);
     rows->addWidget(lstLeituras, 1);
@@ -548,17 +556,23 @@ void TFrmContagem::carregarUltimas() {
 void TFrmContagem::acrescentarLinha(const LeituraContagem& leitura, bool noTopo) {
     auto* linha = new TLinhaLeitura(leitura, lstLeituras->widget());
     connect(linha, &TLinhaLeitura::desfazerPedido, this, &TFrmContagem::desfazer);
-    // The stretch at the end keeps the rows at the top.
-    const int stretch = m_linhasLayout->count() - 1;
+    // The empty-list line and the stretch at the end stay below the rows.
+    const int stretch = m_linhasLayout->count() - 2;
     m_linhasLayout->insertWidget(noTopo ? 0 : stretch, linha);
     const QList<TLinhaLeitura*> todas = linhas();
     for (int i = kUltimas; i < todas.size(); ++i)
         delete todas[i];
+    mostrarSemLeituras();
 }
 
 void TFrmContagem::limparLinhas() {
     for (TLinhaLeitura* linha : linhas())
         delete linha;
+    mostrarSemLeituras();
+}
+
+void TFrmContagem::mostrarSemLeituras() {
+    lblSemLeituras->setVisible(linhas().isEmpty());
 }
 
 QList<TLinhaLeitura*> TFrmContagem::linhas() const {
@@ -589,9 +603,9 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
             if (ok) {
                 if (linha)
                     linha->setDesfeita();
-                // The product on show gets its totals without the undone entry.
+                // The product on show gets its totals without the undone entry; the line
+                // about an entry being added to others' goes, as no entry is being added.
                 if (m_ultimo && m_ultimo->codigo == resultado.codigo) {
-                    resultado.jaContadoPor = m_ultimo->jaContadoPor;
                     m_ultimo = resultado;
                     mostrarResultado(resultado);
                 }

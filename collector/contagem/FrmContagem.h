@@ -84,6 +84,7 @@ public:
     // The latest entries of this handheld.
     QLabel* lblUltimas = nullptr;
     QScrollArea* lstLeituras = nullptr;
+    QLabel* lblSemLeituras = nullptr; // in the list while it has no rows
 
     // Opens the screen on the count `sessao`, over `origem` (the search screen), and fetches
     // the latest entries again. Coming back to the same count keeps what the screen shows and
@@ -157,6 +158,7 @@ private:
     void carregarUltimas();
     void acrescentarLinha(const LeituraContagem& leitura, bool noTopo);
     void limparLinhas();
+    void mostrarSemLeituras();
     TLinhaLeitura* linhaDe(const QString& idOperacao) const;
     void focarCodigo();
 

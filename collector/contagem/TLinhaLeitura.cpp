@@ -2,6 +2,8 @@
 
 #include "collector/data/NumberText.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -22,6 +24,8 @@ TLinhaLeitura::TLinhaLeitura(const LeituraContagem& leitura, QWidget* parent)
     texts->setSpacing(1);
     lblDescricao = new QLabel(this);
     lblDescricao->setObjectName(QStringLiteral("lblDescricao"));
+    // The row's width decides how much of the description shows, never the other way round.
+    lblDescricao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblDetalhe = new QLabel(this);
     lblDetalhe->setObjectName(QStringLiteral("lblDetalhe"));
     texts->addWidget(lblDescricao);
@@ -48,11 +52,25 @@ void TLinhaLeitura::setDesfazendo(bool desfazendo) {
     btnDesfazer->setEnabled(!desfazendo && !m_leitura.desfeita);
 }
 
+void TLinhaLeitura::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    cortarDescricao();
+}
+
+void TLinhaLeitura::cortarDescricao() {
+    const QString descricao =
+        m_leitura.descricao.isEmpty() ? productCodeText(m_leitura.codigo) : m_leitura.descricao;
+    lblDescricao->setText(lblDescricao->fontMetrics().elidedText(
+        descricao, Qt::ElideRight, std::max(40, lblDescricao->width())));
+    lblDescricao->setToolTip(descricao);
+}
+
 void TLinhaLeitura::mostrar() {
     const QString descricao =
         m_leitura.descricao.isEmpty() ? productCodeText(m_leitura.codigo) : m_leitura.descricao;
     lblDescricao->setText(fontMetrics().elidedText(descricao, Qt::ElideRight, 250));
-    QStringList detalhe{generalNumberText(m_leitura.qtde, QLocale())};
+    QStringList detalhe{productCodeText(m_leitura.codigo),
+                        generalNumberText(m_leitura.qtde, QLocale())};
     if (!m_leitura.local.isEmpty())
         detalhe << m_leitura.local;
     if (!m_leitura.hora.isEmpty())

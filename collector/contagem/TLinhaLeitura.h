@@ -10,7 +10,7 @@ class QToolButton;
 
 namespace tallyra::collector {
 
-// One of the handheld's latest entries under the count: the product, "2 · Corredor 3 ·
+// One of the handheld's latest entries under the count: the product, "000015 · 2 · Corredor 3 ·
 // 14:05:12" and a "Desfazer" button; an undone entry is shown struck through, without it.
 class TLinhaLeitura final : public QFrame {
     Q_OBJECT
@@ -29,8 +29,13 @@ public:
 signals:
     void desfazerPedido(const QString& idOperacao);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void mostrar();
+    // The description cut with "…" to the width the row leaves it.
+    void cortarDescricao();
 
     LeituraContagem m_leitura;
 };

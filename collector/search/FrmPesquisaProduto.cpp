@@ -279,8 +279,8 @@ void TFrmPesquisaProduto::placeControls() {
     img_no_produto->move((lv_produto->width() - kNoProductSize) / 2,
                          (lv_produto->height() - kNoProductSize) / 2);
     img_no_produto->raise();
+    // Made after the list, so it lies over it; a menu sheet made later lies over both.
     imgMenu->setGeometry(w - kMenuSize - 16, h - kMenuSize - 20, kMenuSize, kMenuSize);
-    imgMenu->raise();
 }
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {

@@ -406,6 +406,28 @@ TEST_F(ContagemServer, AProductWithoutBarcodeIsPickedInTheSearchAndComesBackToTh
     EXPECT_TRUE(tela->edtCodigo->hasFocus());
 }
 
+TEST_F(ContagemServer, BackWhilePickingGoesBackToTheCountAndTheSearchStays) {
+    abrirSessao(false);
+    TFrmContagem* tela = abrirContagem();
+    ASSERT_NE(tela, nullptr);
+    QTest::mouseClick(tela->imgPesquisar, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(ligacoes->escolhendoParaContagem());
+    QTest::mouseClick(screen->imgVoltar, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(screen); // not closed
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_FALSE(ligacoes->escolhendoParaContagem());
+    EXPECT_EQ(screen->lblTitulo->text(), QStringLiteral("Consultar Produto "));
+    EXPECT_TRUE(tela->linhas().isEmpty());
+    // Outside a pick, Back closes the search as before.
+    QTest::mouseClick(tela->imgVoltar, Qt::LeftButton);
+    QTest::mouseClick(screen->imgVoltar, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(screen.isNull() || !screen->isVisible());
+}
+
 TEST_F(ContagemServer, ScansFasterThanTheRepliesAreCountedInOrderOnce) {
     abrirSessao(false);
     TFrmContagem* tela = abrirContagem();
