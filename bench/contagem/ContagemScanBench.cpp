@@ -5,7 +5,7 @@
 // once the reply is on screen (the window repainted) and the field is empty and has the focus
 // for the next scan. Figures only, never asserted.
 //
-// bench_contagem_scan [--products N] [--scans N] [--database FILE]
+// bench_contagem_scan [--products N] [--scans N] [--database FILE] [--forced-writes 0|1]
 // Without --database a catalogue of N products (default 100,000, seed 1) is generated in a
 // temporary file and dropped at the end.
 
@@ -43,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 using namespace tallyra::collector;
 using Clock = std::chrono::steady_clock;
@@ -79,6 +80,7 @@ struct Options {
     int products = 100000;
     int scans = 400;
     std::string database;
+    bool forcedWrites = true;
 };
 
 } // namespace
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
             o.scans = std::atoi(argv[i + 1]);
         else if (a == "--database")
             o.database = argv[i + 1];
+        else if (a == "--forced-writes")
+            o.forcedWrites = std::string(argv[i + 1]) != "0";
         else {
             std::cerr << "unknown option " << a << "\n";
             return 2;
@@ -127,10 +131,12 @@ int main(int argc, char** argv) {
         tallyra::demo::populate(c, o.products, 1);
         tallyra::demo::createIndexes(c);
         c.close();
-        // As a shop's database runs: every commit on disk.
-        tallyra::db::setForcedWrites(params, true);
-        std::printf("catalogue: %d products in %.1f s, forced writes on\n", o.products,
-                    std::chrono::duration<double>(Clock::now() - start).count());
+        // As a shop's database usually runs: every commit on disk.
+        if (o.forcedWrites)
+            tallyra::db::setForcedWrites(params, true);
+        std::printf("catalogue: %d products in %.1f s, forced writes %s\n", o.products,
+                    std::chrono::duration<double>(Clock::now() - start).count(),
+                    o.forcedWrites ? "on" : "off");
     }
     // Barcodes and codes spread over the whole catalogue.
     std::vector<QString> reads;
@@ -197,9 +203,13 @@ int main(int argc, char** argv) {
             BackgroundCall::waitAll(std::chrono::seconds(30));
 
             QEventLoop loop;
-            QObject::connect(&tela, &TFrmContagem::leituraRespondida, &loop, &QEventLoop::quit);
             QElapsedTimer clock;
-            std::vector<double> cycle, typing;
+            double answered = 0;
+            QObject::connect(&tela, &TFrmContagem::leituraRespondida, &loop, [&] {
+                answered = clock.nsecsElapsed() / 1e6;
+                loop.quit();
+            });
+            std::vector<double> cycle, typing, untilAnswered, painting;
             int failed = 0, notReady = 0;
             for (int i = 0; i < static_cast<int>(reads.size()); ++i) {
                 const bool warmUp = i < 20;
@@ -220,12 +230,32 @@ int main(int argc, char** argv) {
                 if (!warmUp) {
                     cycle.push_back(ms);
                     typing.push_back(typed);
+                    untilAnswered.push_back(answered);
+                    painting.push_back(ms - answered);
                 }
+            }
+            // The same entries through the data module alone, on this thread: what the
+            // round trip and the service take, without the screen.
+            std::vector<double> direct;
+            for (int i = 20; i < static_cast<int>(reads.size()); ++i) {
+                PedidoContagem pedido;
+                pedido.tipo = reads[i].startsWith(u'#') ? PedidoContagem::Tipo::Codigo
+                                                        : PedidoContagem::Tipo::CodBarra;
+                pedido.codigo = reads[i].startsWith(u'#') ? reads[i].mid(1) : reads[i];
+                pedido.idOperacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                clock.start();
+                const ResultadoContagem r = dm.RegistrarContagem(pedido);
+                direct.push_back(clock.nsecsElapsed() / 1e6);
+                if (!r.ok)
+                    ++failed;
             }
             std::printf("catalogue %d products, session %lld\n", o.products,
                         static_cast<long long>(sessao.id));
             print("typing the code (keyboard events)", typing);
             print("Enter -> reply shown, field ready", cycle);
+            print("  of which Enter -> reply set on screen", untilAnswered);
+            print("  of which the window repainted", painting);
+            print("RegistrarContagem alone (data module)", direct);
             std::printf("  %d reads refused, %d cycles ended without the field ready\n", failed,
                         notReady);
             status += failed + notReady;

@@ -166,6 +166,8 @@ void TFrmContagem::buildTitleBar() {
     lblSessao = new QLabel(rectTitulo);
     lblSessao->setObjectName(QStringLiteral("lblSessao"));
     lblSessao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long name is cut by the bar rather than pushing the title aside.
+    lblSessao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* bar = new QHBoxLayout(rectTitulo);
     bar->setContentsMargins(4, 2, 12, 2);
@@ -428,8 +430,11 @@ void TFrmContagem::respostaRecebida(const PedidoContagem& pedido, ResultadoConta
         m_som->sucesso();
     } else {
         // A code nobody has: the server's text names it ("Código de barras 789... não
-        // encontrado."); anything else (no count open, no connection) is said the same way.
-        mostrarErro(resultado.erro);
+        // encontrado."), as it says any other refusal (no count open). Without a reply, or
+        // with the server failing, the text says what became of the read.
+        const bool semResposta = resultado.status == 0 || resultado.status >= 500;
+        mostrarErro(semResposta ? QStringLiteral("Leitura não contada: ") + resultado.erro
+                                : resultado.erro);
         m_som->erro();
     }
     focarCodigo();

@@ -272,6 +272,23 @@ TEST_F(ContagemServer, ReadsThatCountNothingShowARedLineAndTheErrorSound) {
     EXPECT_EQ(tela->som().ultimo(), TSomContagem::Som::Sucesso);
 }
 
+TEST_F(ContagemServer, AReadWithoutAnAnswerSaysItWasNotCounted) {
+    abrirSessao(false);
+    TFrmContagem* tela = abrirContagem();
+    ASSERT_NE(tela, nullptr);
+    // A port nobody listens on: the server is out of reach.
+    module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    EXPECT_FALSE(ler(tela, comBarras->codBarra));
+    EXPECT_TRUE(tela->lblErro->text().startsWith(QStringLiteral("Leitura não contada: ")))
+        << tela->lblErro->text().toStdString();
+    EXPECT_TRUE(pronto(tela));
+    EXPECT_TRUE(tela->linhas().isEmpty());
+    module->setBaseUrl(server->baseUrl());
+    // Back in reach, the next read counts.
+    ASSERT_TRUE(ler(tela, comBarras->codBarra));
+    EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 1 (coletor 1)"));
+}
+
 TEST_F(ContagemServer, ABlindCountShowsOnlyWhatThisHandheldCounted) {
     abrirSessao(true);
     biaCounts(comBarras->codBarra, "Corredor 3");

@@ -1,5 +1,6 @@
 // The count screen's texts from the values of a reply, and how a read is told apart.
 #include "collector/contagem/TextosContagem.h"
+#include "collector/contagem/TSomContagem.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,36 @@ TEST(TextosContagem, AReadIsABarcodeUnlessMarkedAsACode) {
             EXPECT_EQ(pedido.codigo, c.codigo) << c.lido.toStdString();
         }
     }
+}
+
+// The two sounds: 16-bit mono PCM WAVs, a short one for a count and a longer, lower one for
+// a read that counted nothing.
+TEST(SomContagem, TwoDifferentShortWavs) {
+    struct Case {
+        QByteArray wav;
+        double minMs, maxMs;
+    };
+    const Case cases[] = {{TSomContagem::wavSucesso(), 40, 150},
+                          {TSomContagem::wavErro(), 300, 600}};
+    for (const Case& c : cases) {
+        ASSERT_GE(c.wav.size(), 44);
+        EXPECT_EQ(c.wav.left(4), QByteArray("RIFF"));
+        EXPECT_EQ(c.wav.mid(8, 8), QByteArray("WAVEfmt "));
+        const auto u16 = [&](int at) {
+            return quint16(quint8(c.wav[at]) | quint8(c.wav[at + 1]) << 8);
+        };
+        const auto u32 = [&](int at) {
+            return quint32(u16(at)) | quint32(u16(at + 2)) << 16;
+        };
+        EXPECT_EQ(u16(20), 1);  // PCM
+        EXPECT_EQ(u16(22), 1);  // mono
+        EXPECT_EQ(u16(34), 16); // bits
+        EXPECT_EQ(u32(40), quint32(c.wav.size() - 44));
+        const double ms = 1000.0 * u32(40) / 2 / u32(24);
+        EXPECT_GE(ms, c.minMs);
+        EXPECT_LE(ms, c.maxMs);
+    }
+    EXPECT_NE(TSomContagem::wavSucesso(), TSomContagem::wavErro());
 }
 
 } // namespace
