@@ -207,7 +207,8 @@ QWidget* TFrmContagem::buildCodeBox() {
     edtCodigo = new QLineEdit(rectCodigo);
     edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
     edtCodigo->setPlaceholderText(QStringLiteral("Barras ou #código"));
-    edtCodigo->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText |
+    // The phone keypad: digits for a barcode typed by hand, and the # that marks a product code.
+    edtCodigo->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText |
                                    Qt::ImhNoAutoUppercase);
     imgPesquisar = pictures::iconButton(QStringLiteral("imgPesquisar"),
                                         pictures::icon(pictures::magnifier, kAccent), 24, 44,

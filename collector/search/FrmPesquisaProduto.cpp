@@ -308,7 +308,7 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    VerificarContagem();
+    verificarContagemSeVelha();
     TLoading::Show(this, QString());
     // The overlay covers the start of the load (emptying the list, asking for page 1), which
     // runs on the next turn of the event loop, once the overlay has been drawn; not the
@@ -323,17 +323,27 @@ void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
 }
 
 void TFrmPesquisaProduto::VerificarContagem() {
-    // Only the newest question counts: one still on its way is dropped.
-    delete m_consultaContagem;
-    m_consultaContagem = new QObject(this);
+    if (m_verificandoContagem)
+        return;
+    m_verificandoContagem = true;
+    m_contagemVerificada.start();
+    if (!m_consultaContagem)
+        m_consultaContagem = new QObject(this);
     Tdm* modulo = m_dm;
     callInBackground(
         m_consultaContagem, [modulo] { return modulo->contagemAberta(); },
         [this](SessaoContagem sessao) {
+            m_verificandoContagem = false;
             // No answer (no connection, an older server) leaves the menu as it was.
             if (sessao.ok)
                 MostrarContagem(sessao);
         });
+}
+
+void TFrmPesquisaProduto::verificarContagemSeVelha() {
+    if (!m_contagemVerificada.isValid() ||
+        m_contagemVerificada.elapsed() >= m_intervaloContagem.count())
+        VerificarContagem();
 }
 
 void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
@@ -439,7 +449,7 @@ void TFrmPesquisaProduto::setCarregando(bool carregando) {
 }
 
 void TFrmPesquisaProduto::recarregar() {
-    VerificarContagem();
+    verificarContagemSeVelha();
     if (m_carregando) {
         m_recarregarDepois = true;
         return;

@@ -4,8 +4,10 @@
 #include "collector/data/Produto.h"
 #include "collector/data/SessaoContagem.h"
 
+#include <chrono>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -106,8 +108,13 @@ public:
     // Fetches the page that failed again (the retry row's tap).
     void tentarDeNovo();
     // Asks the server in the background whether a stock count is open; the menu offers it
-    // once the answer is in. Runs whenever the screen is shown and with every new search.
+    // once the answer is in. Runs whenever the screen is shown, and with a search or a reload
+    // when the last answer is older than intervaloContagem (15 s), so a count opened meanwhile
+    // shows up without a question per search. One question at a time.
     void VerificarContagem();
+    void setIntervaloContagem(std::chrono::milliseconds intervalo) {
+        m_intervaloContagem = intervalo;
+    }
     // The menu as the answer says: "Contagem de estoque" only while a count is open.
     void MostrarContagem(const SessaoContagem& sessao);
     // The open count the menu offers, if any.
@@ -143,6 +150,8 @@ private:
     void rowTapped(const QModelIndex& index);
     void paginaRecebida(int pagina, PaginaProdutos recebida);
     void setCarregando(bool carregando);
+    // VerificarContagem, when the last answer is older than the interval.
+    void verificarContagemSeVelha();
 
     Tdm* m_dm;
     std::unique_ptr<TPermissions> permissao;
@@ -164,6 +173,9 @@ private:
     SessaoContagem m_contagem;
     QPointer<TActionSheet> m_menu;
     QObject* m_consultaContagem = nullptr;
+    bool m_verificandoContagem = false;
+    QElapsedTimer m_contagemVerificada; // since the last question; invalid before the first
+    std::chrono::milliseconds m_intervaloContagem{15000};
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

@@ -164,7 +164,8 @@ TEST_F(ContagemServer, TheMenuOffersTheCountOnlyWhileOneIsOpen) {
     EXPECT_FALSE(screen->contagem().aberta);
 
     abrirSessao(false);
-    // A new search asks again.
+    // A new search asks again once the last answer is older than the interval.
+    screen->setIntervaloContagem(std::chrono::milliseconds(0));
     search(QString());
     ASSERT_TRUE(waitFor([this] { return screen->imgMenu->isVisible(); }));
     EXPECT_EQ(screen->contagem().nome, QStringLiteral("Balanço"));
