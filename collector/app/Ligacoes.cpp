@@ -84,10 +84,12 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
                     if (origem == tela)
                         tela->campoEditado(valor);
                 });
-        // Only a code the camera read is counted; a cancelled scan counts nothing.
+        // Only a code the camera read is counted; a cancelled scan counts nothing. Either way
+        // the count is the window in front again, its code field ready for the next scan.
         connect(tela, &TFrmContagem::leituraPedida, this, [this, tela] {
             lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
                       [tela](int ModalResult, const QString& codigo) {
+                          tela->activateWindow();
                           if (ModalResult == mrOk)
                               tela->codigoLido(codigo);
                       });

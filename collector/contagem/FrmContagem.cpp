@@ -350,6 +350,12 @@ void TFrmContagem::showEvent(QShowEvent* event) {
     focarCodigo();
 }
 
+void TFrmContagem::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        focarCodigo();
+}
+
 bool TFrmContagem::somarUm() const {
     return chkSomarUm->isChecked();
 }

@@ -139,6 +139,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Back from the camera, the field editor or the search, the code field takes the focus.
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildTitleBar();

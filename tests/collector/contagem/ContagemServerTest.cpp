@@ -1,6 +1,7 @@
 // The stock count screen end to end: reached from the search screen's menu as the app wires
 // it, driven with the keys a keyboard-wedge scanner types, against a real ServerTallyra over a
 // real Firebird database on loopback.
+#include "collector/camera/FrmCamera.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
 #include "collector/contagem/TSomContagem.h"
@@ -12,6 +13,8 @@
 #include "collector/widgets/TapLabel.h"
 #include "tests/collector/audit/AuditFixture.h"
 #include "tests/collector/data/ServerProcess.h"
+#include "tests/collector/support/BarcodePicture.h"
+#include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
 
 #include <httplib.h>
@@ -25,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -422,6 +426,36 @@ TEST_F(ContagemServer, AProductWithoutBarcodeIsPickedInTheSearchAndComesBackToTh
               productCodeText(semBarras->codigo) + QStringLiteral(" · ") + semBarras->descricao);
     EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 1 (coletor 1)"));
     EXPECT_TRUE(tela->edtCodigo->hasFocus());
+}
+
+TEST_F(ContagemServer, TheCameraCountsTheBarcodeItReadsAndACancelledScanCountsNothing) {
+    abrirSessao(false);
+    TFrmContagem* tela = abrirContagem();
+    ASSERT_NE(tela, nullptr);
+    TFrmCamera& camera = ligacoes->camera();
+    camera.setVideoSource(std::make_unique<TestVideoSource>(
+        QList<QImage>{barcodePicture(ZXing::BarcodeFormat::EAN13, comBarras->codBarra)}));
+    QSignalSpy respondida(tela, &TFrmContagem::leituraRespondida);
+    QTest::mouseClick(tela->imgCamera, Qt::LeftButton);
+    EXPECT_TRUE(camera.isVisible());
+    ASSERT_TRUE(waitFor([&] { return !respondida.isEmpty(); }));
+    EXPECT_TRUE(respondida.last().at(0).toBool());
+    EXPECT_FALSE(camera.isVisible());
+    EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 1 (coletor 1)"));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(tela));
+    EXPECT_TRUE(pronto(tela));
+    ASSERT_EQ(tela->linhas().size(), 1);
+
+    camera.setVideoSource(std::make_unique<TestVideoSource>(QList<QImage>{blankPicture()}));
+    QTest::mouseClick(tela->imgCamera, Qt::LeftButton);
+    ASSERT_TRUE(camera.isVisible());
+    QTest::mouseClick(camera.btnCancelar, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(30)));
+    EXPECT_EQ(respondida.size(), 1);
+    EXPECT_EQ(tela->linhas().size(), 1);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(tela));
+    EXPECT_TRUE(pronto(tela));
 }
 
 TEST_F(ContagemServer, BackWhilePickingGoesBackToTheCountAndTheSearchStays) {
