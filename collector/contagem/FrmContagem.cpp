@@ -12,6 +12,8 @@
 #include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TapLabel.h"
 
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include <QCheckBox>
