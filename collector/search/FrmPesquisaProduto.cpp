@@ -2,6 +2,7 @@
 
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
+#include "collector/overlays/TActionSheet.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/search/TBarraProgresso.h"
 #include "collector/search/TProdutoDelegate.h"
@@ -23,6 +24,7 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace tallyra::collector {
 
@@ -45,6 +47,7 @@ constexpr int kListTop = kBoxTop + kBoxHeight + 5;
 constexpr int kSearchLength = 13;
 constexpr int kNoProductSize = 250;
 constexpr int kProgressHeight = 3;
+constexpr int kMenuSize = 60;
 
 // Keyboards of the search field: letters (typed in capitals) or the numeric pad.
 constexpr Qt::InputMethodHints kTextKeyboard =
@@ -175,6 +178,25 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     img_no_produto->resize(kNoProductSize, kNoProductSize);
     img_no_produto->hide();
 
+    // A round button over the list's lower right corner, where the thumb of the hand holding
+    // the phone reaches it.
+    imgMenu = new TTapImage(this);
+    imgMenu->setObjectName(QStringLiteral("imgMenu"));
+    imgMenu->setAccessibleName(QStringLiteral("Menu"));
+    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(area.adjusted(3, 5, -1, -1));
+        painter.setBrush(kToolbarColor);
+        painter.drawEllipse(area.adjusted(2, 2, -3, -4));
+        painter.restore();
+        pictures::menuLines(painter, area.adjusted(17, 16, -18, -19), Qt::white);
+    });
+    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
+    imgMenu->hide();
+
     m_cargas = new QObject(this);
 
     placeControls();
@@ -193,12 +215,15 @@ void TFrmPesquisaProduto::FormCreate() {
 void TFrmPesquisaProduto::FormShow() {
     // Nothing loads because the screen opened: the empty list asks for its first page when
     // it is first painted.
+    VerificarContagem();
 }
 
 void TFrmPesquisaProduto::FormClose() {
     // Loads still running are abandoned now, not only once the form is freed.
     delete m_cargas;
     m_cargas = nullptr;
+    delete m_consultaContagem;
+    m_consultaContagem = nullptr;
     // The form frees itself once closed (WA_DeleteOnClose).
     if (FrmPesquisaProduto == this)
         FrmPesquisaProduto = nullptr;
@@ -254,6 +279,8 @@ void TFrmPesquisaProduto::placeControls() {
     img_no_produto->move((lv_produto->width() - kNoProductSize) / 2,
                          (lv_produto->height() - kNoProductSize) / 2);
     img_no_produto->raise();
+    // Made after the list, so it lies over it; a menu sheet made later lies over both.
+    imgMenu->setGeometry(w - kMenuSize - 16, h - kMenuSize - 20, kMenuSize, kMenuSize);
 }
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
@@ -281,6 +308,7 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
+    verificarContagemSeVelha();
     TLoading::Show(this, QString());
     // The overlay covers the start of the load (emptying the list, asking for page 1), which
     // runs on the next turn of the event loop, once the overlay has been drawn; not the
@@ -292,6 +320,59 @@ void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
             TerminateCarregaLista();
         },
         Qt::QueuedConnection);
+}
+
+void TFrmPesquisaProduto::VerificarContagem() {
+    if (m_verificandoContagem)
+        return;
+    m_verificandoContagem = true;
+    m_contagemVerificada.start();
+    if (!m_consultaContagem)
+        m_consultaContagem = new QObject(this);
+    Tdm* modulo = m_dm;
+    callInBackground(
+        m_consultaContagem, [modulo] { return modulo->contagemAberta(); },
+        [this](SessaoContagem sessao) {
+            m_verificandoContagem = false;
+            // No answer (no connection, an older server) leaves the menu as it was.
+            if (sessao.ok)
+                MostrarContagem(sessao);
+        });
+}
+
+void TFrmPesquisaProduto::verificarContagemSeVelha() {
+    if (!m_contagemVerificada.isValid() ||
+        m_contagemVerificada.elapsed() >= m_intervaloContagem.count())
+        VerificarContagem();
+}
+
+void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
+    const bool mudou = sessao.aberta != m_contagem.aberta;
+    m_contagem = sessao;
+    if (!mudou)
+        return;
+    // A sheet's rows stay for its life: the menu is made anew for what it offers now.
+    delete m_menu;
+    if (sessao.aberta) {
+        m_menu = new TActionSheet(this);
+        m_menu->AddItem(
+            QStringLiteral("CONTAGEM"), QStringLiteral("Contagem de estoque"),
+            [this](QObject*) {
+                m_menu->HideMenu();
+                emit contagemPedida(m_contagem);
+            },
+            0xFF087AF7, 17);
+    }
+    imgMenu->setVisible(sessao.aberta);
+}
+
+TActionSheet* TFrmPesquisaProduto::menu() const {
+    return m_menu;
+}
+
+void TFrmPesquisaProduto::imgMenuClick() {
+    if (m_menu)
+        m_menu->ShowMenu();
 }
 
 void TFrmPesquisaProduto::TerminateCarregaLista() {
@@ -368,6 +449,7 @@ void TFrmPesquisaProduto::setCarregando(bool carregando) {
 }
 
 void TFrmPesquisaProduto::recarregar() {
+    verificarContagemSeVelha();
     if (m_carregando) {
         m_recarregarDepois = true;
         return;

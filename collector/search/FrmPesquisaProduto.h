@@ -2,9 +2,12 @@
 
 #include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
+#include "collector/data/SessaoContagem.h"
 
+#include <chrono>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,6 +19,7 @@ class Tdm;
 
 namespace tallyra::collector {
 
+class TActionSheet;
 class TBarraProgresso;
 class TPermissions;
 class TProdutoDelegate;
@@ -56,6 +60,9 @@ public:
     TTapImage* Rectangle1 = nullptr;           // toolbar camera icon; reacts to nothing
     TTapImage* imgSemProtecao = nullptr;       // open lock in the toolbar; hidden over HTTPS
     TBarraProgresso* barraProgresso = nullptr; // under the search box, while a page loads
+    // The menu of the screen's other tasks (an action sheet); shown only while it has any:
+    // "Contagem de estoque" while a stock count is open on the server.
+    TTapImage* imgMenu = nullptr;
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
     // then "NUMEROS" (by barcode) or "ALFA" (by description).
@@ -100,6 +107,22 @@ public:
     void recarregar();
     // Fetches the page that failed again (the retry row's tap).
     void tentarDeNovo();
+    // Asks the server in the background whether a stock count is open; the menu offers it
+    // once the answer is in. Runs whenever the screen is shown, and with a search or a reload
+    // when the last answer is older than intervaloContagem (15 s), so a count opened meanwhile
+    // shows up without a question per search. One question at a time.
+    void VerificarContagem();
+    void setIntervaloContagem(std::chrono::milliseconds intervalo) {
+        m_intervaloContagem = intervalo;
+    }
+    // The menu as the answer says: "Contagem de estoque" only while a count is open.
+    void MostrarContagem(const SessaoContagem& sessao);
+    // The open count the menu offers, if any.
+    const SessaoContagem& contagem() const { return m_contagem; }
+    // The action sheet behind imgMenu, while there is one.
+    TActionSheet* menu() const;
+    void imgMenuClick();
+
     // The end of a scan: the code read by the camera (empty when the scan was cancelled) is put
     // into the search field whole (the field's limit is for typing) and searched by barcode.
     void codigoLido(const QString& codigo);
@@ -114,6 +137,8 @@ signals:
     // The camera button was tapped with camera access granted: a scan is due, whose end comes
     // back to codigoLido.
     void leituraPedida();
+    // "Contagem de estoque" was chosen in the menu: the stock count screen is due.
+    void contagemPedida(const tallyra::collector::SessaoContagem& sessao);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -125,6 +150,8 @@ private:
     void rowTapped(const QModelIndex& index);
     void paginaRecebida(int pagina, PaginaProdutos recebida);
     void setCarregando(bool carregando);
+    // VerificarContagem, when the last answer is older than the interval.
+    void verificarContagemSeVelha();
 
     Tdm* m_dm;
     std::unique_ptr<TPermissions> permissao;
@@ -141,6 +168,14 @@ private:
     int m_linhasAntesDaFalha = 0;
     // A reload asked while a page was on its way runs when it has arrived.
     bool m_recarregarDepois = false;
+    // The stock count offered in the menu (aberta false: none), the menu made for it, and
+    // the receiver of the question on its way.
+    SessaoContagem m_contagem;
+    QPointer<TActionSheet> m_menu;
+    QObject* m_consultaContagem = nullptr;
+    bool m_verificandoContagem = false;
+    QElapsedTimer m_contagemVerificada; // since the last question; invalid before the first
+    std::chrono::milliseconds m_intervaloContagem{15000};
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

@@ -141,6 +141,17 @@ JsonObject productJson(const ProdutoNaContagem& p) {
     return json;
 }
 
+// Everyone's count of the product by user, for the handheld's "Contado: 12 (ana 8, bia 4)";
+// left out of a blind session's replies like CONTADO.
+JsonObject& withCountByUser(JsonObject& json, const ProdutoNaContagem& p) {
+    if (p.cega)
+        return json;
+    std::vector<std::string> users;
+    for (const auto& [usuario, qtde] : p.porUsuario)
+        users.push_back(JsonObject().text("USUARIO", usuario).number("QTDE", qtde).str());
+    return json.raw("CONTADO_POR", jsonArray(users));
+}
+
 Leitura readEntry(const ParamSet& params) {
     Leitura l;
     const std::string codigo = params.asText("CODIGO");
@@ -354,7 +365,9 @@ void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& resu
     std::vector<std::string> who;
     for (const ContagemPor& por : registered.produto.jaContadoPor)
         who.push_back(JsonObject().text("USUARIO", por.usuario).text("LOCAL", por.local).str());
-    result = productJson(registered.produto).raw("JA_CONTADO_POR", jsonArray(who)).str();
+    JsonObject json = productJson(registered.produto);
+    json.raw("JA_CONTADO_POR", jsonArray(who));
+    result = withCountByUser(json, registered.produto).str();
 }
 
 void ContagemEvents::DesfazerContagem(const ParamSet& params, std::string& result) {
@@ -364,7 +377,9 @@ void ContagemEvents::DesfazerContagem(const ParamSet& params, std::string& resul
     const ProdutoNaContagem produto = withStore([&](ContagemStore& store) {
         return runAgainOnConflict([&] { return store.desfazer(id, params.user()); });
     });
-    result = productJson(produto).text("ID_OPERACAO", id).boolean("DESFEITA", true).str();
+    JsonObject json = productJson(produto);
+    json.text("ID_OPERACAO", id).boolean("DESFEITA", true);
+    result = withCountByUser(json, produto).str();
 }
 
 void ContagemEvents::listarContagem(const ParamSet& params, std::string& result) {

@@ -152,19 +152,31 @@ ProdutoNaContagem answer(const ContagemSessao& sessao, std::int64_t codigo,
     p.descricao = descricao;
     p.esperado = esperado;
     p.cega = sessao.cega;
+    auto addToUser = [&p](const std::string& usuario, double qtde) {
+        const auto found = std::find_if(p.porUsuario.begin(), p.porUsuario.end(),
+                                        [&usuario](const auto& u) { return u.first == usuario; });
+        if (found == p.porUsuario.end())
+            p.porUsuario.emplace_back(usuario, qtde);
+        else
+            found->second += qtde;
+    };
     for (const Grupo& g : before) {
         p.contado += g.qtde;
         if (g.por.usuario == own.usuario)
             p.meu += g.qtde;
         if (!(g.por == own))
             p.jaContadoPor.push_back(g.por);
+        addToUser(g.por.usuario, g.qtde);
     }
     if (ownQtde) {
         p.contado += *ownQtde;
         p.meu += *ownQtde;
+        addToUser(own.usuario, *ownQtde);
     }
     p.contado = rounded(p.contado);
     p.meu = rounded(p.meu);
+    for (auto& usuario : p.porUsuario)
+        usuario.second = rounded(usuario.second);
     return p;
 }
 

@@ -56,6 +56,8 @@ struct ProdutoNaContagem {
     bool cega = false;
     // Who counted it before this entry, and where, other than this user at this place.
     std::vector<ContagemPor> jaContadoPor;
+    // Everyone's entries by user (this one's included), in the order they first counted it.
+    std::vector<std::pair<std::string, double>> porUsuario;
 };
 
 struct LeituraRegistrada {

@@ -122,11 +122,13 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     EXPECT_EQ(
         ok(kAna, "RegistrarContagem", entry("CODBARRA", "7891000100103", "4", "Corredor 3", 1)),
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 4, \"CONTADO\": 4, "
-        "\"ESPERADO\": 10, \"JA_CONTADO_POR\": []}");
+        "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [], \"CONTADO_POR\": [{\"USUARIO\": \"ana\", "
+        "\"QTDE\": 4}]}");
     const std::string biaReply =
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 2.5, \"CONTADO\": 6.5, "
         "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [{\"USUARIO\": \"ana\", \"LOCAL\": \"Corredor "
-        "3\"}]}";
+        "3\"}], \"CONTADO_POR\": [{\"USUARIO\": \"ana\", \"QTDE\": 4}, {\"USUARIO\": \"bia\", "
+        "\"QTDE\": 2.5}]}";
     EXPECT_EQ(ok(kBia, "RegistrarContagem", entry("CODIGO", "000015", "2,5", "Depósito", 2)),
               biaReply);
     // A repeated id: the same reply, counted once; the same id for another count: 409.
@@ -143,12 +145,15 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     EXPECT_EQ(ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "Corredor 3", 3)),
               "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 5, \"CONTADO\": 7.5, "
               "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [{\"USUARIO\": \"bia\", \"LOCAL\": "
-              "\"Depósito\"}]}");
+              "\"Depósito\"}], \"CONTADO_POR\": [{\"USUARIO\": \"ana\", \"QTDE\": 5}, "
+              "{\"USUARIO\": \"bia\", \"QTDE\": 2.5}]}");
     // Undone: no longer counted, kept; again is harmless; another user's entry is not theirs.
     const std::string undone =
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 4, \"CONTADO\": 6.5, "
         "\"ESPERADO\": 10, \"ID_OPERACAO\": \"" +
-        uuid(3) + "\", \"DESFEITA\": true}";
+        uuid(3) +
+        "\", \"DESFEITA\": true, \"CONTADO_POR\": [{\"USUARIO\": \"ana\", \"QTDE\": 4}, "
+        "{\"USUARIO\": \"bia\", \"QTDE\": 2.5}]}";
     EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
     EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
     EXPECT_EQ(refused(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
@@ -170,7 +175,8 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     ok(kBia, "RegistrarContagem", entry("CODIGO", "16", "3", "", 7));           // stock -2, no cost
     EXPECT_EQ(ok(kAna, "RegistrarContagem", entry("CODIGO", "18", "0", "", 8)), // 0 counts
               "{\"CODIGO\": 18, \"DESCRICAO\": \"LEITE A_B\", \"MEU\": 0, \"CONTADO\": 0, "
-              "\"ESPERADO\": 0, \"JA_CONTADO_POR\": []}");
+              "\"ESPERADO\": 0, \"JA_CONTADO_POR\": [], \"CONTADO_POR\": [{\"USUARIO\": "
+              "\"ana\", \"QTDE\": 0}]}");
 
     // This user's entries, newest first, undone ones marked.
     const std::string listed = ok(kAna, "listarContagem", {{"pagina", "1"}});
