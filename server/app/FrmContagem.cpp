@@ -327,9 +327,17 @@ tallyra::events::ResumoAplicacao FrmContagem::resumoAplicacao() const {
     return tallyra::events::resumoAplicacao(m_model->linhas());
 }
 
+void FrmContagem::mostrarAviso(QMessageBox::Icon icone, const QString& titulo,
+                               const QString& texto) {
+    // Open, not run in a loop of its own: the result of a job is told without holding up the
+    // jobs and readings that follow it.
+    auto* box = new QMessageBox(icone, titulo, texto, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void FrmContagem::mostrarErro(const QString& texto) {
-    QMessageBox box(QMessageBox::Warning, windowTitle(), texto, QMessageBox::Ok, this);
-    box.exec();
+    mostrarAviso(QMessageBox::Warning, windowTitle(), texto);
 }
 
 void FrmContagem::btn_exportarClick() {
@@ -462,12 +470,9 @@ void FrmContagem::aplicarConfirmado(bool zerarNaoContados) {
             carregar(true);
             reflectState();
             emit aplicado(result.value.has_value(), mensagem);
-            if (isVisible()) {
-                QMessageBox box(result.value ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("Aplicar contagem"), mensagem, QMessageBox::Ok,
-                                this);
-                box.exec();
-            }
+            if (isVisible())
+                mostrarAviso(result.value ? QMessageBox::Information : QMessageBox::Warning,
+                             QStringLiteral("Aplicar contagem"), mensagem);
         });
 }
 

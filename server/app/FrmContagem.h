@@ -4,6 +4,7 @@
 #include "server/events/ContagemPainel.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdint>
@@ -69,6 +70,7 @@ private:
     void carregar(bool completo);
     void mostrar(tallyra::events::PainelContagem&& painel);
     void mostrarErro(const QString& texto);
+    void mostrarAviso(QMessageBox::Icon icone, const QString& titulo, const QString& texto);
     void atualizarFiltros();
     void aplicarFiltro();
     void reflectState();
