@@ -3,9 +3,11 @@
 // window itself driving a real service while handhelds count over HTTP.
 
 #include "server/app/ContagemModel.h"
+#include "server/app/DlgAbrirContagem.h"
 #include "server/app/DlgAplicarContagem.h"
 #include "server/app/FrmContagem.h"
 #include "server/app/FrmMovimentacoes.h"
+#include "server/app/FrmPrincipal.h"
 #include "server/app/RelatorioContagemPdf.h"
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
@@ -26,9 +28,11 @@
 #include <regex>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,6 +40,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace tallyra::app {
 namespace {
@@ -471,6 +476,51 @@ TEST_P(FrmContagemTest, FollowsTheCountAndAppliesIt) {
     EXPECT_EQ(row(1), QString::fromUtf8("gerente-da-loja|janela do servidor|000015|CAFÉ, "
                                         "500G|CONTAGEM|-6|10|4"));
     QLocale::setDefault(previous);
+}
+
+// "Contagem" in the main window: with no session open it asks for one (name, blind) and opens
+// it as the person running the program; pressed again it brings the same view forward.
+TEST_P(FrmContagemTest, TheMainWindowOpensACountAsItsUser) {
+    TFrmPrincipal window(*setup);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The dialog runs a loop of its own: it is answered from a timer inside that loop.
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<DlgAbrirContagem*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        auto* abrir = dialog->findChild<QPushButton*>(QStringLiteral("btn_abrir"));
+        EXPECT_FALSE(abrir->isEnabled()); // a session needs a name
+        // Typed as a paste: the test's key events carry ASCII only.
+        dialog->findChild<QLineEdit*>(QStringLiteral("edt_nome"))
+            ->insert(QString::fromUtf8("Inventário anual"));
+        QTest::mouseClick(dialog->findChild<QCheckBox*>(QStringLiteral("chk_cega")),
+                          Qt::LeftButton);
+        QTest::mouseClick(abrir, Qt::LeftButton);
+        answered = true;
+    });
+    answer.start();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btn_contagem")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.contagemAberta() != nullptr; }, 10000));
+    EXPECT_TRUE(answered);
+    FrmContagem* view = window.contagemAberta();
+    EXPECT_TRUE(view->isVisible());
+    const auto aberta = setup->contagem().aberta();
+    ASSERT_TRUE(aberta.has_value());
+    EXPECT_EQ(aberta->nome, "Inventário anual");
+    EXPECT_TRUE(aberta->cega);
+    EXPECT_EQ(aberta->abertaPor, usuarioDoSistema().toStdString());
+
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btn_contagem")),
+                      Qt::LeftButton);
+    EXPECT_EQ(window.contagemAberta(), view);
+    EXPECT_EQ(window.findChildren<FrmContagem*>().size(), 1);
+    window.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FrmContagemTest,
