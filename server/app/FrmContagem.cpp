@@ -72,7 +72,7 @@ void FrmContagem::buildControls() {
     setWindowTitle(QStringLiteral("Contagem"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(1180, 720);
+    resize(1240, 760);
     auto* layout = new QVBoxLayout(this);
 
     lbl_sessao = new QLabel(QStringLiteral("..."), this);
@@ -142,7 +142,7 @@ void FrmContagem::buildControls() {
     grd_contagem->verticalHeader()->setDefaultSectionSize(22);
     grd_contagem->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grd_contagem->horizontalHeader()->setStretchLastSection(true);
-    const int larguras[] = {70, 300, 80, 80, 80, 90, 110, 160, 130, 100};
+    const int larguras[] = {64, 270, 80, 80, 85, 100, 130, 150, 130, 110};
     for (int c = 0; c < ContagemModel::NumColunas; ++c)
         grd_contagem->setColumnWidth(c, larguras[c]);
     layout->addWidget(grd_contagem, 1);
@@ -223,17 +223,20 @@ void FrmContagem::mostrar(PainelContagem&& painel) {
 
     const QLocale br = localeBrasileiro();
     const auto& s = m_sessao;
-    QString estado = fromStd(s.situacao) == QStringLiteral("ABERTA") ? QStringLiteral("aberta")
-                     : s.situacao == "APLICANDO" ? QStringLiteral("sendo aplicada")
-                     : s.situacao == "APLICADA"
-                         ? QStringLiteral("aplicada em %1 por %2")
-                               .arg(fromStd(s.encerradaEm), fromStd(s.encerradaPor))
-                         : QStringLiteral("cancelada em %1 por %2")
-                               .arg(fromStd(s.encerradaEm), fromStd(s.encerradaPor));
-    lbl_sessao->setText(QStringLiteral("Contagem %1: %2%3 — %4 · aberta em %5 por %6")
-                            .arg(s.id)
-                            .arg(fromStd(s.nome), s.cega ? QStringLiteral(" (cega)") : QString(),
-                                 estado, fromStd(s.abertaEm), fromStd(s.abertaPor)));
+    const QString aberta =
+        QStringLiteral("aberta em %1 por %2").arg(fromStd(s.abertaEm), fromStd(s.abertaPor));
+    const QString estado = s.situacao == "ABERTA" ? aberta
+                           : s.situacao == "APLICANDO"
+                               ? QStringLiteral("sendo aplicada (%1)").arg(aberta)
+                           : s.situacao == "APLICADA"
+                               ? QStringLiteral("aplicada em %1 por %2 (%3)")
+                                     .arg(fromStd(s.encerradaEm), fromStd(s.encerradaPor), aberta)
+                               : QStringLiteral("cancelada em %1 por %2 (%3)")
+                                     .arg(fromStd(s.encerradaEm), fromStd(s.encerradaPor), aberta);
+    lbl_sessao->setText(
+        QStringLiteral("Contagem %1: %2%3 · %4")
+            .arg(s.id)
+            .arg(fromStd(s.nome), s.cega ? QStringLiteral(" (cega)") : QString(), estado));
     setWindowTitle(QStringLiteral("Contagem %1: %2").arg(s.id).arg(fromStd(s.nome)));
 
     const auto& t = m_totais;
