@@ -29,7 +29,7 @@ TFrmMovimentacoes::TFrmMovimentacoes(QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("FrmMovimentacoes"));
     setWindowTitle(QString::fromUtf8("Movimentações"));
-    resize(980, 460);
+    resize(1180, 520);
     auto* layout = new QVBoxLayout(this);
     grd_movimentos = new QTableWidget(0, kColunas, this);
     grd_movimentos->setObjectName(QStringLiteral("grd_movimentos"));
@@ -38,9 +38,11 @@ TFrmMovimentacoes::TFrmMovimentacoes(QWidget* parent)
          QString::fromUtf8("Código"), QString::fromUtf8("Descrição"), QStringLiteral("Movimento"),
          QStringLiteral("Valor"), QStringLiteral("Antes"), QStringLiteral("Depois")});
     grd_movimentos->verticalHeader()->hide();
+    grd_movimentos->verticalHeader()->setDefaultSectionSize(24);
+    grd_movimentos->setWordWrap(false);
     grd_movimentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grd_movimentos->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grd_movimentos->horizontalHeader()->setStretchLastSection(true);
+    grd_movimentos->horizontalHeader()->setStretchLastSection(false);
     layout->addWidget(grd_movimentos);
 }
 
@@ -49,6 +51,9 @@ void TFrmMovimentacoes::setEntries(const std::vector<tallyra::events::JournalEnt
     for (const auto& e : entries)
         addRow(e);
     grd_movimentos->resizeColumnsToContents();
+    // A long description is cut rather than pushing the values out of sight.
+    if (grd_movimentos->columnWidth(kDescricao) > kLarguraDescricao)
+        grd_movimentos->setColumnWidth(kDescricao, kLarguraDescricao);
 }
 
 void TFrmMovimentacoes::addRow(const tallyra::events::JournalEntry& e) {

@@ -23,6 +23,8 @@ public:
 
     static constexpr int kMaxRows = 500;
     static constexpr int kColunas = 9;
+    static constexpr int kDescricao = 4;
+    static constexpr int kLarguraDescricao = 420;
 
 private:
     void addRow(const tallyra::events::JournalEntry& entry);

@@ -37,10 +37,11 @@ struct Coluna {
     bool direita;
 };
 
+// Printed for a person: the words, not the CSV's column names.
 const Coluna kColunas[] = {
-    {"CODIGO", 48, true},          {"DESCRICAO", 175, false}, {"ESPERADO", 50, true},
-    {"CONTADO", 50, true},         {"DIFERENCA", 52, true},   {"PRECO_CUSTO", 56, true},
-    {"VALOR_DIFERENCA", 62, true}, {"MOV.", 22, false},
+    {"Código", 40, true},  {"Descrição", 170, false}, {"Esperado", 48, true},
+    {"Contado", 48, true}, {"Diferença", 50, true},   {"Custo", 55, true},
+    {"Valor", 70, true},   {"Mov.", 34, false},
 };
 
 QString fromStd(const std::string& text) {
@@ -177,6 +178,8 @@ int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
     tabela.setPointSizeF(8);
     QFont tabelaNegrito(tabela);
     tabelaNegrito.setBold(true);
+    QFont cabecalho(tabelaNegrito);
+    cabecalho.setPointSizeF(7.5);
     QFont rodape(tabela);
     rodape.setPointSizeF(7);
 
@@ -200,28 +203,32 @@ int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
     };
     auto desenharCabecalhoTabela = [&](double y) {
         painter.fillRect(QRectF(kMargem, y, larguraUtil, kCabecalho - 2), QColor(0xE7, 0xEB, 0xF1));
-        painter.setFont(tabelaNegrito);
+        painter.setFont(cabecalho);
         double x = kMargem;
         for (const Coluna& c : kColunas) {
             painter.drawText(QRectF(x + 2, y, c.largura - 4, kCabecalho - 2),
                              (c.direita ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                             QString::fromLatin1(c.titulo));
+                             QString::fromUtf8(c.titulo));
             x += c.largura;
         }
         return y + kCabecalho;
     };
 
+    auto desenharContinuacao = [&] {
+        writer.newPage();
+        painter.setFont(texto);
+        painter.drawText(QRectF(kMargem, kMargem, larguraUtil, 16),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Relatório de contagem %1: %2 (continuação)")
+                             .arg(sessao.id)
+                             .arg(fromStd(sessao.nome)));
+        return kMargem + kTopoPagina;
+    };
+
     double y = kMargem;
     for (std::size_t p = 0; p < paginacao.paginas.size(); ++p) {
         if (p > 0) {
-            writer.newPage();
-            y = kMargem;
-            painter.setFont(texto);
-            painter.drawText(QRectF(kMargem, y, larguraUtil, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                             QStringLiteral("Relatório de contagem %1: %2 (continuação)")
-                                 .arg(sessao.id)
-                                 .arg(fromStd(sessao.nome)));
-            y += kTopoPagina;
+            y = desenharContinuacao();
         } else {
             painter.setFont(titulo);
             painter.drawText(QRectF(kMargem, y, larguraUtil, 24), Qt::AlignLeft | Qt::AlignVCenter,
@@ -244,7 +251,8 @@ int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
         }
         y = desenharCabecalhoTabela(y);
         painter.setFont(tabela);
-        const QFontMetricsF metrics(tabela);
+        // Measured on the page itself, so a description is cut where the page runs out.
+        const QFontMetricsF metrics(tabela, &writer);
         for (std::size_t i = paginacao.paginas[p].first; i < paginacao.paginas[p].second; ++i) {
             const LinhaContagem& l = diferencas[i];
             if ((i - paginacao.paginas[p].first) % 2 == 1)
@@ -264,13 +272,15 @@ int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
         desenharRodape(static_cast<int>(p) + 1);
     }
     if (paginacao.assinaturaSozinha) {
-        writer.newPage();
-        y = kMargem + kTopoPagina;
+        y = desenharContinuacao();
         desenharRodape(total);
     }
     // The manager signs under the figures above.
     painter.setFont(texto);
-    y += 48;
+    painter.drawText(
+        QRectF(kMargem, y + 10, larguraUtil, 14), Qt::AlignLeft | Qt::AlignVCenter,
+        QString::fromUtf8("Conferi as diferenças acima e autorizo o ajuste do estoque."));
+    y += 56;
     painter.drawLine(QPointF(kMargem, y), QPointF(kMargem + 260, y));
     painter.drawLine(QPointF(kMargem + 320, y), QPointF(kMargem + 440, y));
     painter.drawText(QRectF(kMargem, y + 4, 260, 14), Qt::AlignLeft | Qt::AlignVCenter,
