@@ -185,22 +185,31 @@ void FrmContagem::carregar(bool completo) {
     auto leitor = m_leitor;
     const std::int64_t id = m_id;
     const std::string marca = m_marca;
+    struct Leitura {
+        std::string marca;
+        PainelContagem painel;
+    };
     runInBackground(
         this,
-        [leitor, id, marca, catalogo, cheia]() -> std::optional<PainelContagem> {
+        [leitor, id, marca, catalogo, cheia]() -> std::optional<Leitura> {
+            // The mark is taken before the rows: an entry that lands in between is in the rows
+            // and changes the next mark, so it is read again rather than missed.
+            std::string agora = leitor->marca(id);
             // Unchanged entries are not read again, except now and then in full.
-            if (!cheia && !catalogo && leitor->marca(id) == marca)
+            if (!cheia && !catalogo && agora == marca)
                 return std::nullopt;
-            return leitor->ler(id, catalogo);
+            return Leitura{std::move(agora), leitor->ler(id, catalogo)};
         },
-        [this](tallyra::app::JobResult<std::optional<PainelContagem>> result) {
+        [this](tallyra::app::JobResult<std::optional<Leitura>> result) {
             m_lendo = false;
             if (!result.value) {
                 lbl_estado->setText(QString::fromUtf8("Erro ao ler a contagem: ") + result.error);
                 return;
             }
-            if (*result.value)
-                mostrar(std::move(**result.value));
+            if (*result.value) {
+                m_marca = std::move((*result.value)->marca);
+                mostrar(std::move((*result.value)->painel));
+            }
             emit carregado();
         });
 }
@@ -209,18 +218,6 @@ void FrmContagem::mostrar(PainelContagem&& painel) {
     m_sessao = painel.sessao;
     m_totais = painel.totais;
     m_id = m_sessao.id;
-    // The mark after this reading (a cheap look at the entries; a change between both is read
-    // at the next poll anyway, since the mark then differs).
-    m_marca.clear();
-    auto leitor = m_leitor;
-    const std::int64_t id = m_id;
-    runInBackground(
-        this, [leitor, id] { return leitor->marca(id); },
-        [this](tallyra::app::JobResult<std::string> result) {
-            if (result.value)
-                m_marca = *result.value;
-        });
-
     const QLocale br = localeBrasileiro();
     const auto& s = m_sessao;
     const QString aberta =
