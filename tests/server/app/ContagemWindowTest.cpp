@@ -27,16 +27,18 @@
 #include <memory>
 #include <regex>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -476,6 +478,50 @@ TEST_P(FrmContagemTest, FollowsTheCountAndAppliesIt) {
     EXPECT_EQ(row(1), QString::fromUtf8("gerente-da-loja|janela do servidor|000015|CAFÉ, "
                                         "500G|CONTAGEM|-6|10|4"));
     QLocale::setDefault(previous);
+}
+
+// While entries arrive the product in focus stays in focus, also when the filter's rows move
+// under it; the apply shows its progress, and a refusal is told, not swallowed.
+TEST_P(FrmContagemTest, KeepsTheRowInFocusShowsTheApplyAndTellsRefusals) {
+    const auto sessao = setup->contagem().abrir("Balanço", false, kGerenteJanela);
+    count("15", "4", "Corredor 3", 1);
+    count("18", "1", "Corredor 3", 2);
+    FrmContagem frm(setup->contagem(), setup->databaseParams(), QString::fromUtf8(kGerenteJanela),
+                    sessao.id);
+    QSignalSpy loaded(&frm, &FrmContagem::carregado);
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    ASSERT_TRUE(loaded.wait(10000));
+    auto* mostrar = frm.findChild<QComboBox*>(QStringLiteral("cbxMostrar"));
+    mostrar->setCurrentIndex(mostrar->findText(QStringLiteral("Contados")));
+    ASSERT_EQ(codes(*frm.model()).join(QLatin1Char(' ')), QStringLiteral("15 18"));
+    auto* grid = frm.findChild<QTableView*>(QStringLiteral("grd_contagem"));
+    grid->setCurrentIndex(frm.model()->index(1, 1));
+
+    count("17", "1", "Corredor 3", 3); // lands between 15 and 18
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm.model()->rowCount() == 3; }, 8000));
+    ASSERT_TRUE(grid->currentIndex().isValid());
+    EXPECT_EQ(frm.model()->linha(grid->currentIndex().row()).codigo, 18);
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+
+    QSignalSpy applied(&frm, &FrmContagem::aplicado);
+    frm.aplicarConfirmado(false);
+    auto* progress = frm.findChild<QProgressDialog*>(QStringLiteral("dlg_aplicando"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(frm.findChild<QPushButton*>(QStringLiteral("btn_cancelar"))->isEnabled());
+    ASSERT_TRUE(applied.wait(30000));
+    EXPECT_TRUE(applied[0][0].toBool()) << applied[0][1].toString().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 5000) ||
+                frm.findChild<QProgressDialog*>(QStringLiteral("dlg_aplicando")) == nullptr);
+
+    // Applied already (by another manager's hand, say): the second apply is refused and says so.
+    frm.aplicarConfirmado(false);
+    ASSERT_TRUE(applied.wait(30000));
+    EXPECT_FALSE(applied[1][0].toBool());
+    EXPECT_EQ(applied[1][1].toString(),
+              QString::fromUtf8("A contagem %1 já foi aplicada.").arg(sessao.id));
+    EXPECT_DOUBLE_EQ(stockOf(18), 1);
 }
 
 // "Contagem" in the main window: with no session open it asks for one (name, blind) and opens
