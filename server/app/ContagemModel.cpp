@@ -3,6 +3,7 @@
 #include "server/app/FormatoBrasileiro.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <QBrush>
@@ -97,9 +98,13 @@ QVariant ContagemModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        if ((index.column() == Diferenca || index.column() == ValorDiferenca) && l.contada &&
-            l.diferenca() != 0)
-            return QBrush(l.diferenca() > 0 ? QColor(0x1A, 0x7F, 0x37) : QColor(0xC0, 0x1C, 0x28));
+        if ((index.column() == Diferenca || index.column() == ValorDiferenca) && l.contada) {
+            // Above the expected stock in green, below in red; a value of 0 (no cost) in neither.
+            const double sinal =
+                index.column() == Diferenca ? l.diferenca() : std::round(l.valorDiferenca() * 100);
+            if (sinal != 0)
+                return QBrush(sinal > 0 ? QColor(0x1A, 0x7F, 0x37) : QColor(0xC0, 0x1C, 0x28));
+        }
         if (!l.contada)
             return QBrush(QColor(0x6B, 0x72, 0x80));
         return {};
