@@ -410,50 +410,30 @@ void ContagemEvents::listarContagem(const ParamSet& params, std::string& result)
 
 void ContagemEvents::contagemAbrir(const ParamSet& params, std::string& result) {
     requireGerente(params);
-    const std::string nome = params.asText("NOME");
-    if (nome.empty())
-        throw RequestRefused(400, "Informe o NOME da contagem.");
-    if (characters(nome) > kMaxNome)
-        throw RequestRefused(400, "NOME com mais de 100 caracteres.");
     const bool cega = flag(params, "CEGA");
-    const ContagemSessao sessao = withStore([&](ContagemStore& store) {
-        return runAgainOnConflict([&] { return store.abrir(nome, cega, params.user()); });
-    });
-    result = sessionJson(sessao).str();
+    result = sessionJson(abrir(params.asText("NOME"), cega, params.user())).str();
 }
 
 void ContagemEvents::contagemSituacao(const ParamSet& params, std::string& result) {
     requireGerente(params);
     const std::int64_t id = sessionId(params, false);
-    const QuadroContagem quadro =
-        withStore([&](ContagemStore& store) { return store.quadro(id, false); });
-    std::int64_t comDiferenca = 0, movimentados = 0;
-    double sobra = 0, falta = 0;
-    for (const ProdutoContado& p : quadro.contados) {
-        if (p.diferenca() != 0)
-            ++comDiferenca;
-        if (p.movimentado)
-            ++movimentados;
-        (p.valorDiferenca() > 0 ? sobra : falta) += p.valorDiferenca();
-    }
-    const ContagemSessao& s = quadro.sessao;
+    const auto [s, t] = totais(id);
     result = sessionJson(s)
                  .text("SITUACAO", s.situacao)
                  .text("ABERTA_EM", s.abertaEm)
                  .text("ABERTA_POR", s.abertaPor)
                  .text("ENCERRADA_EM", s.encerradaEm)
                  .text("ENCERRADA_POR", s.encerradaPor)
-                 .integer("PRODUTOS_CONTADOS", static_cast<std::int64_t>(quadro.contados.size()))
-                 .integer("PRODUTOS_CATALOGO", quadro.produtosCatalogo)
-                 .integer("LEITURAS", quadro.leituras)
-                 .integer("CONTADORES", quadro.contadores)
-                 .integer("PRODUTOS_COM_DIFERENCA", comDiferenca)
-                 .number("VALOR_DIFERENCAS", sobra + falta)
-                 .number("VALOR_SOBRA", sobra)
-                 .number("VALOR_FALTA", falta)
-                 .integer("MOVIMENTADOS", movimentados)
-                 .integer("CODIGOS_DESCONHECIDOS",
-                          static_cast<std::int64_t>(quadro.desconhecidos.size()))
+                 .integer("PRODUTOS_CONTADOS", t.produtosContados)
+                 .integer("PRODUTOS_CATALOGO", t.produtosCatalogo)
+                 .integer("LEITURAS", t.leituras)
+                 .integer("CONTADORES", t.contadores)
+                 .integer("PRODUTOS_COM_DIFERENCA", t.comDiferenca)
+                 .number("VALOR_DIFERENCAS", t.valorSobra + t.valorFalta)
+                 .number("VALOR_SOBRA", t.valorSobra)
+                 .number("VALOR_FALTA", t.valorFalta)
+                 .integer("MOVIMENTADOS", t.movimentados)
+                 .integer("CODIGOS_DESCONHECIDOS", t.desconhecidos)
                  .str();
 }
 
@@ -472,24 +452,7 @@ void ContagemEvents::contagemAplicar(const ParamSet& params, std::string& result
     requireGerente(params);
     const std::int64_t id = sessionId(params, true);
     const bool zerar = flag(params, "ZERAR_NAO_CONTADOS");
-    const ContagemAplicada applied = withStore([&](ContagemStore& store) {
-        if (!m_session.journalReady())
-            throw RequestRefused(409, "O diário de movimentações não está disponível no banco; "
-                                      "a contagem não pode ser aplicada.");
-        const ContagemAplicada done = runAgainOnConflict(
-            [&] { return store.aplicar(id, zerar, params.user(), params.clientAddress()); });
-        // The journal's readers are told once for the whole apply: they read the journal again.
-        m_session.journaled(JournalEntry{params.user(),
-                                         params.clientAddress(),
-                                         {},
-                                         "CONTAGEM",
-                                         0,
-                                         std::nullopt,
-                                         std::nullopt,
-                                         {},
-                                         {}});
-        return done;
-    });
+    const ContagemAplicada applied = aplicar(id, zerar, params.user(), params.clientAddress());
     result = JsonObject()
                  .integer("ID", id)
                  .integer("PRODUTOS_ALTERADOS", applied.alterados)
@@ -503,11 +466,53 @@ void ContagemEvents::contagemAplicar(const ParamSet& params, std::string& result
 void ContagemEvents::contagemCancelar(const ParamSet& params, std::string& result) {
     requireGerente(params);
     const std::int64_t id = sessionId(params, true);
+    cancelar(id, params.user());
+    result = JsonObject().integer("ID", id).text("SITUACAO", "CANCELADA").str();
+}
+
+std::optional<ContagemSessao> ContagemEvents::aberta() {
+    return withStore([](ContagemStore& store) { return store.aberta(); });
+}
+
+ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
+                                     const std::string& usuario) {
+    if (nome.empty())
+        throw RequestRefused(400, "Informe o NOME da contagem.");
+    if (characters(nome) > kMaxNome)
+        throw RequestRefused(400, "NOME com mais de 100 caracteres.");
+    return withStore([&](ContagemStore& store) {
+        return runAgainOnConflict([&] { return store.abrir(nome, cega, usuario); });
+    });
+}
+
+std::pair<ContagemSessao, TotaisContagem> ContagemEvents::totais(std::int64_t id) {
+    return withStore([&](ContagemStore& store) { return store.totais(id); });
+}
+
+QuadroContagem ContagemEvents::quadro(std::int64_t id, bool comNaoContados) {
+    return withStore([&](ContagemStore& store) { return store.quadro(id, comNaoContados); });
+}
+
+ContagemAplicada ContagemEvents::aplicar(std::int64_t id, bool zerarNaoContados,
+                                         const std::string& usuario, const std::string& cliente) {
+    return withStore([&](ContagemStore& store) {
+        if (!m_session.journalReady())
+            throw RequestRefused(409, "O diário de movimentações não está disponível no banco; "
+                                      "a contagem não pode ser aplicada.");
+        const ContagemAplicada done = runAgainOnConflict(
+            [&] { return store.aplicar(id, zerarNaoContados, usuario, cliente); });
+        // The journal's readers are told once for the whole apply: they read the journal again.
+        m_session.journaled(JournalEntry{
+            usuario, cliente, {}, "CONTAGEM", 0, std::nullopt, std::nullopt, {}, {}, {}});
+        return done;
+    });
+}
+
+void ContagemEvents::cancelar(std::int64_t id, const std::string& usuario) {
     withStore([&](ContagemStore& store) {
-        runAgainOnConflict([&] { store.cancelar(id, params.user()); });
+        runAgainOnConflict([&] { store.cancelar(id, usuario); });
         return 0;
     });
-    result = JsonObject().integer("ID", id).text("SITUACAO", "CANCELADA").str();
 }
 
 } // namespace tallyra::events

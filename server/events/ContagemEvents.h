@@ -3,9 +3,12 @@
 #include "server/service/ServiceHost.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyra::db {
@@ -20,7 +23,11 @@ namespace tallyra::events {
 
 class ContagemStore;
 class DatabaseSession;
+struct ContagemAplicada;
+struct ContagemSessao;
 struct Leitura;
+struct QuadroContagem;
+struct TotaisContagem;
 
 // The stock count's operations, run on the database session: the handhelds' (any signed-in
 // user: `contagemAberta`, `RegistrarContagem`, `DesfazerContagem`, `listarContagem`) and the
@@ -50,6 +57,16 @@ public:
     void contagemRelatorio(const tallyra::service::ParamSet& params, std::string& result);
     void contagemAplicar(const tallyra::service::ParamSet& params, std::string& result);
     void contagemCancelar(const tallyra::service::ParamSet& params, std::string& result);
+
+    // The same work for the server's own window, on the database session, as `usuario` from
+    // `cliente`; refusals raise RequestRefused with the same texts.
+    std::optional<ContagemSessao> aberta();
+    ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
+    std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
+    QuadroContagem quadro(std::int64_t id, bool comNaoContados);
+    ContagemAplicada aplicar(std::int64_t id, bool zerarNaoContados, const std::string& usuario,
+                             const std::string& cliente);
+    void cancelar(std::int64_t id, const std::string& usuario);
 
 private:
     // Runs `work(store)` as a job of the session, once the count's tables are known to exist

@@ -124,6 +124,20 @@ struct QuadroContagem {
     std::int64_t contadores = 0;
 };
 
+// The figures of a session, each added up by the database: what the situation reports and the
+// manager's view shows above its table.
+struct TotaisContagem {
+    std::int64_t produtosContados = 0;
+    std::int64_t produtosCatalogo = 0;
+    std::int64_t leituras = 0; // entries not undone
+    std::int64_t contadores = 0;
+    std::int64_t comDiferenca = 0;
+    std::int64_t movimentados = 0;
+    std::int64_t desconhecidos = 0; // codes and barcodes no product has
+    double valorSobra = 0;          // at cost, counted above the expected stock
+    double valorFalta = 0;          // and below it (negative)
+};
+
 struct ContagemAplicada {
     std::int64_t alterados = 0;   // counted products whose stock changed
     std::int64_t confirmados = 0; // counted products whose difference was 0
@@ -159,6 +173,13 @@ public:
     std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
 
     QuadroContagem quadro(std::int64_t id, bool comNaoContados);
+    // The session's figures by aggregate statements, without reading its products one by one.
+    std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
+    // The products counted in the session, in code order (see quadro).
+    std::vector<ProdutoContado> contados(std::int64_t id);
+    // Every product of the catalogue the handhelds list (codes above 0), in code order, with
+    // its stock and cost now.
+    std::vector<ProdutoNaoContado> catalogo();
 
     // One transaction: every counted product's stock + its difference, with its journal row
     // (a confirmation when the difference is 0), never-counted products to 0 when asked;
@@ -168,6 +189,10 @@ public:
     void cancelar(std::int64_t id, const std::string& usuario);
 
 private:
+    ContagemSessao readSessao(tallyra::db::Transaction& tx, std::int64_t id);
+    std::vector<ProdutoContado> contadosIn(tallyra::db::Transaction& tx,
+                                           const ContagemSessao& sessao, std::int64_t* leituras,
+                                           std::int64_t* contadores);
     // The open session's row, taken for an entry's transaction; 409 when none takes entries.
     ContagemSessao lockOpen(tallyra::db::Transaction& tx);
     // An entry's statements in `tx`, without its commit.

@@ -168,6 +168,7 @@ std::string Tdm::bookMovement(Connection& connection, const ParamSet& params, do
                   std::nullopt,
                   std::nullopt,
                   id,
+                  {},
                   {}};
         if (!journaled)
             return false;
@@ -218,7 +219,7 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
     const double preco = params.asNumber("PRECOVENDA");
     tallyra::db::Transaction tx(connection);
     JournalEntry change{params.user(), params.clientAddress(), codigo, "PRECO", preco,
-                        std::nullopt,  std::nullopt,           id,     {}};
+                        std::nullopt,  std::nullopt,           id,     {},      {}};
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
     if (journaled)
