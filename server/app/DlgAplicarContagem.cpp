@@ -36,8 +36,13 @@ DlgAplicarContagem::DlgAplicarContagem(const tallyra::events::ContagemSessao& se
             .arg(br.toString(resumo.alterados), valorBr(resumo.valorSobra),
                  valorBr(resumo.valorFalta));
     if (movimentados > 0)
-        texto += QString::fromUtf8("\n\nAtenção: %1 produtos tiveram o estoque movimentado "
-                                   "depois da primeira leitura; conte-os de novo antes de aplicar.")
+        texto += QString::fromUtf8(movimentados == 1
+                                       ? "\n\nAtenção: 1 produto teve o estoque movimentado "
+                                         "depois da primeira leitura; conte-o de novo antes de "
+                                         "aplicar."
+                                       : "\n\nAtenção: %1 produtos tiveram o estoque "
+                                         "movimentado depois da primeira leitura; conte-os de "
+                                         "novo antes de aplicar.")
                      .arg(br.toString(movimentados));
     lbl_resumo = new QLabel(texto, this);
     lbl_resumo->setObjectName(QStringLiteral("lbl_resumo"));

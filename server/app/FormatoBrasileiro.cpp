@@ -21,4 +21,9 @@ QString valorBr(double value) {
     return localeBrasileiro().toString(shown == 0 ? 0.0 : shown, 'f', 2);
 }
 
+QString contagemBr(long long count, const char* singular, const char* plural) {
+    return localeBrasileiro().toString(count) + QLatin1Char(' ') +
+           QString::fromUtf8(count == 1 ? singular : plural);
+}
+
 } // namespace tallyra::app

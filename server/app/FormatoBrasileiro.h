@@ -12,6 +12,9 @@ QLocale localeBrasileiro();
 // A quantity in its shortest exact form: 2,5; 12; 1.234,75.
 QString quantidadeBr(double value);
 
+// A count with its noun in the singular or the plural: "1 produto", "2.000 produtos".
+QString contagemBr(long long count, const char* singular, const char* plural);
+
 // A price or an amount of money, two decimals: 13,50; -28,00; 1.234,50.
 QString valorBr(double value);
 

@@ -252,12 +252,13 @@ void FrmContagem::mostrar(PainelContagem&& painel) {
                                    'f', 1)
                      : QStringLiteral("0")));
     lbl_totais->setText(
-        QString::fromUtf8("%1 leituras de %2 contadores · %3 produtos com diferença · sobra %4 · "
-                          "falta %5 · %6 movimentados depois da primeira leitura · %7 códigos não "
-                          "cadastrados")
-            .arg(br.toString(t.leituras), br.toString(t.contadores), br.toString(t.comDiferenca),
-                 valorBr(t.valorSobra), valorBr(t.valorFalta), br.toString(t.movimentados),
-                 br.toString(t.desconhecidos)));
+        QString::fromUtf8("%1 de %2 · %3 com diferença · sobra %4 · falta %5 · %6 depois da "
+                          "primeira leitura · %7")
+            .arg(contagemBr(t.leituras, "leitura", "leituras"),
+                 contagemBr(t.contadores, "contador", "contadores"),
+                 contagemBr(t.comDiferenca, "produto", "produtos"), valorBr(t.valorSobra),
+                 valorBr(t.valorFalta), contagemBr(t.movimentados, "movimentado", "movimentados"),
+                 contagemBr(t.desconhecidos, "código não cadastrado", "códigos não cadastrados")));
 
     // The row in focus and the place in the list stay while the rows are read again.
     const QModelIndex atual = grd_contagem->currentIndex();

@@ -251,7 +251,7 @@ TEST_P(ContagemPainelTest, TheApplyConfirmationTellsWhatChanges) {
     const QString texto = dialog.findChild<QLabel*>(QStringLiteral("lbl_resumo"))->text();
     for (const char* part :
          {"Produtos com o estoque alterado: 2", "para cima (sobra): 5,10",
-          "para baixo (falta): -16,00", "Atenção: 1 produtos tiveram o estoque movimentado"})
+          "para baixo (falta): -16,00", "Atenção: 1 produto teve o estoque movimentado"})
         EXPECT_TRUE(texto.contains(QString::fromUtf8(part)))
             << part << " in " << texto.toStdString();
     auto* zerar = dialog.findChild<QCheckBox*>(QStringLiteral("chk_zerar"));
