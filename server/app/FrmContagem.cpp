@@ -457,14 +457,14 @@ void FrmContagem::aplicarConfirmado(bool zerarNaoContados) {
                 m_progresso->deleteLater();
                 m_progresso = nullptr;
             }
-            const QLocale br = localeBrasileiro();
             const QString mensagem =
                 result.value
-                    ? QString::fromUtf8("Contagem aplicada: %1 produtos alterados, %2 confirmados, "
-                                        "%3 zerados; a custo, sobra %4 e falta %5.")
-                          .arg(br.toString(result.value->alterados),
-                               br.toString(result.value->confirmados),
-                               br.toString(result.value->zerados),
+                    ? QString::fromUtf8("Contagem aplicada: %1, %2, %3; a custo, sobra %4 e falta "
+                                        "%5.")
+                          .arg(contagemBr(result.value->alterados, "produto alterado",
+                                          "produtos alterados"),
+                               contagemBr(result.value->confirmados, "confirmado", "confirmados"),
+                               contagemBr(result.value->zerados, "zerado", "zerados"),
                                valorBr(result.value->valorSobra), valorBr(result.value->valorFalta))
                     : result.error;
             lbl_estado->setText(mensagem);
