@@ -1,7 +1,9 @@
 #include "collector/data/Tdm.h"
 
+#include "collector/data/CamposAlteracao.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/ProdutoJson.h"
+#include "collector/data/RestError.h"
 
 #include <atomic>
 #include <exception>
@@ -13,15 +15,15 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+using tallyra::collector::camposPreco;
+using tallyra::collector::camposQtde;
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::ConsultaCertificado;
-using tallyra::collector::generalNumberText;
 using tallyra::collector::lerPagina;
 using tallyra::collector::lerProdutoAlterado;
 using tallyra::collector::PaginaProdutos;
 using tallyra::collector::PedidoPreco;
 using tallyra::collector::PedidoQtde;
-using tallyra::collector::productCodeText;
 using tallyra::collector::RestRequest;
 using tallyra::collector::RestResponse;
 using tallyra::collector::ResultadoPreco;
@@ -64,12 +66,6 @@ QString passwordKey(const QString& userName) {
 
 QString exceptionText(const std::exception& error) {
     return QString::fromUtf8(error.what());
-}
-
-// The operation id goes last, and only when there is one.
-void comOperacao(std::vector<std::pair<QString, QString>>& campos, const QString& idOperacao) {
-    if (!idOperacao.isEmpty())
-        campos.emplace_back(QStringLiteral("ID_OPERACAO"), idOperacao);
 }
 
 } // namespace
@@ -157,7 +153,8 @@ PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
                           {QStringLiteral("pagina"), QString::number(pagina)},
                           {QStringLiteral("camerabarras"), camerabarras}};
         },
-        [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); });
+        [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); },
+        &lida.semConexao);
     if (falha)
         lida.erro = *falha;
     return lida;
@@ -166,15 +163,7 @@ PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
 ResultadoQtde Tdm::AterarQtde(const PedidoQtde& pedido) noexcept {
     ResultadoQtde resultado;
     const std::optional<QString> falha = enviar(
-        RequestAlterarQtde,
-        [&pedido](const QLocale& locale) {
-            Campos campos{{QStringLiteral("CODIGO"), productCodeText(pedido.codigo)},
-                          {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
-                          {QStringLiteral("QTD_ATUAL"), generalNumberText(pedido.qtdAtual, locale)},
-                          {QStringLiteral("MOVIMENTO"), pedido.movimento}};
-            comOperacao(campos, pedido.idOperacao);
-            return campos;
-        },
+        RequestAlterarQtde, [&pedido](const QLocale& locale) { return camposQtde(pedido, locale); },
         [&resultado](const RestResponse& resposta) {
             // A 200 means the server booked the movement; a reply without the row read back
             // leaves the product out, but must not make the person save it again.
@@ -192,26 +181,26 @@ ResultadoQtde Tdm::AterarQtde(const PedidoQtde& pedido) noexcept {
 ResultadoPreco Tdm::AterarPreco(const PedidoPreco& pedido) noexcept {
     const std::optional<QString> falha =
         enviar(RequestAlterarPreco,
-               [&pedido](const QLocale& locale) {
-                   Campos campos{{QStringLiteral("CODIGO"), productCodeText(pedido.codigo)},
-                                 {QStringLiteral("PRECOVENDA"),
-                                  generalNumberText(pedido.precoVenda, locale)}};
-                   comOperacao(campos, pedido.idOperacao);
-                   return campos;
-               },
-               {});
+               [&pedido](const QLocale& locale) { return camposPreco(pedido, locale); }, {});
     return ResultadoPreco{!falha, falha.value_or(QString())};
 }
 
 std::optional<QString> Tdm::enviar(RestRequest& request,
                                    const std::function<Campos(const QLocale&)>& campos,
-                                   const std::function<void(const RestResponse&)>& ler) noexcept {
+                                   const std::function<void(const RestResponse&)>& ler,
+                                   bool* semConexao) noexcept {
     try {
         std::lock_guard lock(m_lock);
         request.clearParams();
         for (const auto& [nome, valor] : campos(numberLocale()))
             request.addParameter(nome, valor);
-        request.execute();
+        try {
+            request.execute();
+        } catch (const tallyra::collector::RestError&) {
+            if (semConexao)
+                *semConexao = true;
+            throw;
+        }
 
         const int status = request.response().statusCode();
         if (status != 200)
@@ -409,6 +398,14 @@ bool Tdm::saveConnectionSettings(const ConnectionSettings& settings, QString& er
         return false;
     }
     return true;
+}
+
+std::optional<QString> Tdm::senhaGuardada(const QString& usuario) {
+    return m_credentialStore.readPassword(passwordKey(usuario));
+}
+
+bool Tdm::guardarSenha(const QString& usuario, const QString& senha, QString& erro) {
+    return m_credentialStore.writePassword(passwordKey(usuario), senha, erro);
 }
 
 bool Tdm::credentialStoreAvailable() const {

@@ -115,6 +115,10 @@ public:
     // saved; a password the store refused is still kept in memory for this run.
     bool saveConnectionSettings(const tallyra::collector::ConnectionSettings& settings,
                                 QString& erro);
+    // The password kept in the credential store for a user of the service, and keeping one
+    // there (false with the reason when only memory holds it). Safe from any thread.
+    std::optional<QString> senhaGuardada(const QString& usuario);
+    bool guardarSenha(const QString& usuario, const QString& senha, QString& erro);
     // False once the platform's credential store failed: passwords then live in memory only.
     bool credentialStoreAvailable() const;
 
@@ -132,10 +136,13 @@ private:
     // fields that `campos` makes (given the number format of this call), in their order, and
     // on status 200 hands the reply to `ler` (when given), which raises when the reply is not
     // what the operation expects. Nothing when all went well; otherwise the error text.
+    // semConexao, when given, is set when no complete reply came (no connection, dropped,
+    // timed out), as opposed to a reply the operation could not use.
     std::optional<QString>
     enviar(tallyra::collector::RestRequest& request,
            const std::function<Campos(const QLocale&)>& campos,
-           const std::function<void(const tallyra::collector::RestResponse&)>& ler) noexcept;
+           const std::function<void(const tallyra::collector::RestResponse&)>& ler,
+           bool* semConexao = nullptr) noexcept;
     QLocale numberLocale() const;
     // Points the client at url with the pin confirmed for it; under m_lock.
     void aplicarBaseUrl(const QUrl& url);
