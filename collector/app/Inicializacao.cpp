@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include <QLineEdit>
 #include <QUrl>
 
 namespace tallyra::collector {
@@ -106,8 +107,10 @@ void TInicializacao::abrirPesquisa() {
         mostrarTela(FrmPesquisaProduto, m_conexao);
     }
     FrmPesquisaProduto->MostrarSemProtecao(!m_dm->conexaoSegura());
-    if (m_conexao)
+    if (m_conexao) {
+        emit sessaoIniciada(m_conexao->edtUsuario->text().trimmed(), m_conexao->edtSenha->text());
         m_conexao->close();
+    }
     emit pesquisaAberta();
 }
 

@@ -41,6 +41,8 @@ public:
 signals:
     // The search screen is open.
     void pesquisaAberta();
+    // The server accepted this person on the connection screen.
+    void sessaoIniciada(const QString& usuario, const QString& senha);
 
 private:
     // Opens the connection screen filled with these values; with a password it tries them at

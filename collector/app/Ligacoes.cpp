@@ -25,6 +25,7 @@ void TLigacoes::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
         lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
                   [tela](int, const QString& codigo) { tela->codigoLido(codigo); });
     });
+    emit pesquisaLigada(tela);
 }
 
 void TLigacoes::LigarConexao(TFrmConexao& conexao) {
@@ -50,6 +51,7 @@ void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& pro
                     if (origem == tela)
                         tela->campoEditado(valor);
                 });
+        emit auditoriaCriada(tela);
     }
     // The list the product came from shows the new stock after a booking.
     connect(m_auditoria, &TFrmAuditoria::estoqueAlterado, &pesquisa,

@@ -46,6 +46,12 @@ public:
     // The audit screen, once made.
     TFrmAuditoria* auditoria() const;
 
+signals:
+    // A search screen was wired.
+    void pesquisaLigada(tallyra::collector::TFrmPesquisaProduto* pesquisa);
+    // The audit screen was made (once).
+    void auditoriaCriada(tallyra::collector::TFrmAuditoria* auditoria);
+
 private:
     using Resposta = std::function<void(int ModalResult, const QString& codigo)>;
 

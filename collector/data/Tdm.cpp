@@ -400,6 +400,43 @@ bool Tdm::saveConnectionSettings(const ConnectionSettings& settings, QString& er
     return true;
 }
 
+tallyra::collector::ResultadoLogin Tdm::ConferirUsuario(const QString& usuario,
+                                                        const QString& senha) noexcept {
+    tallyra::collector::ResultadoLogin resultado;
+    try {
+        std::lock_guard lock(m_lock);
+        const QString usuarioAntes = HTTPBasicAuthenticator1.username();
+        const QString senhaAntes = HTTPBasicAuthenticator1.password();
+        HTTPBasicAuthenticator1.setUsername(usuario);
+        HTTPBasicAuthenticator1.setPassword(senha);
+        RestRequest pedido(RESTClient1, QStringLiteral("listarProduto"));
+        pedido.addParameter(QStringLiteral("codigo"), QStringLiteral("0"));
+        pedido.addParameter(QStringLiteral("termo_busca"), QString());
+        pedido.addParameter(QStringLiteral("pagina"), QStringLiteral("1"));
+        pedido.addParameter(QStringLiteral("camerabarras"), QStringLiteral("ALFA"));
+        try {
+            pedido.execute();
+        } catch (...) {
+            HTTPBasicAuthenticator1.setUsername(usuarioAntes);
+            HTTPBasicAuthenticator1.setPassword(senhaAntes);
+            throw;
+        }
+        HTTPBasicAuthenticator1.setUsername(usuarioAntes);
+        HTTPBasicAuthenticator1.setPassword(senhaAntes);
+        const int status = pedido.response().statusCode();
+        resultado.aceito = status == 200;
+        resultado.recusado = status == 401;
+        if (!resultado.aceito && !resultado.recusado)
+            resultado.erro = errorPrefix + QString::number(status);
+    } catch (const tallyra::collector::RestError& error) {
+        resultado.semConexao = true;
+        resultado.erro = errorPrefix + exceptionText(error);
+    } catch (const std::exception& error) {
+        resultado.erro = errorPrefix + exceptionText(error);
+    }
+    return resultado;
+}
+
 std::optional<QString> Tdm::senhaGuardada(const QString& usuario) {
     return m_credentialStore.readPassword(passwordKey(usuario));
 }

@@ -9,6 +9,7 @@
 #include "collector/data/PedidoQtde.h"
 #include "collector/data/RestClient.h"
 #include "collector/data/RestRequest.h"
+#include "collector/data/ResultadoLogin.h"
 #include "collector/data/ResultadoPreco.h"
 #include "collector/data/ResultadoQtde.h"
 #include "collector/data/WorkerThread.h"
@@ -115,6 +116,10 @@ public:
     // saved; a password the store refused is still kept in memory for this run.
     bool saveConnectionSettings(const tallyra::collector::ConnectionSettings& settings,
                                 QString& erro);
+    // Asks the server whether it takes this user name and password (a first page of the
+    // listing, sent with them); the module's own credentials stay as they were.
+    tallyra::collector::ResultadoLogin ConferirUsuario(const QString& usuario,
+                                                       const QString& senha) noexcept;
     // The password kept in the credential store for a user of the service, and keeping one
     // there (false with the reason when only memory holds it). Safe from any thread.
     std::optional<QString> senhaGuardada(const QString& usuario);

@@ -2,6 +2,8 @@
 
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
+#include "collector/overlays/ElementTags.h"
+#include "collector/overlays/TActionSheet.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/search/TBarraProgresso.h"
 #include "collector/search/TProdutoDelegate.h"
@@ -23,6 +25,8 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace tallyra::collector {
 
@@ -106,6 +110,37 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
         pictures::openLock(painter, area, QColor(0xFF, 0xD5, 0x4F));
     });
     imgSemProtecao->hide();
+
+    imgMenu = new TTapImage(rectOSToolbar);
+    imgMenu->setObjectName(QStringLiteral("imgMenu"));
+    imgMenu->setAccessibleName(QStringLiteral("Menu"));
+    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
+        // Three lines, the menu's usual mark.
+        const qreal side = std::min(area.width(), area.height()) * 0.6;
+        const QRectF box(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, side / 9, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = box.top() + side * (0.2 + 0.3 * i);
+            painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+        }
+    });
+    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
+    lblPendencias = new QLabel(rectOSToolbar);
+    lblPendencias->setObjectName(QStringLiteral("lblPendencias"));
+    lblPendencias->setAlignment(Qt::AlignCenter);
+    lblPendencias->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lblPendencias->setStyleSheet(QStringLiteral(
+        "QLabel { background: #E53935; color: #FFFFFF; border-radius: 9px; font-size: 11px; "
+        "font-weight: 700; padding: 0 4px; }"));
+    lblPendencias->hide();
+    lblUsuario = new QLabel(rectOSToolbar);
+    lblUsuario->setObjectName(QStringLiteral("lblUsuario"));
+    lblUsuario->setAlignment(Qt::AlignCenter);
+    lblUsuario->setStyleSheet(QStringLiteral(
+        "color: rgba(255, 255, 255, 210); background: transparent; font-size: 11px;"));
+    lblUsuario->hide();
+    m_menu = new TActionSheet(this);
 
     // Search box.
     Rectangle2 = new QFrame(this);
@@ -235,6 +270,17 @@ void TFrmPesquisaProduto::placeControls() {
         (w - lblTitulo->fontMetrics().horizontalAdvance(lblTitulo->text().trimmed())) / 2;
     imgSemProtecao->setGeometry(tituloEsquerda - 28, 15, 20, 22);
     imgSemProtecao->raise();
+    // Between the back button and the lock that stands before the title.
+    imgMenu->setGeometry(44, 10, 30, kToolbarHeight - 20);
+    imgMenu->raise();
+    lblPendencias->adjustSize();
+    lblPendencias->setGeometry(60, 3, std::max(18, lblPendencias->sizeHint().width()), 18);
+    lblPendencias->raise();
+    // The signed-in person under the title, the title a little higher to make room.
+    if (lblUsuario->isVisible() || !lblUsuario->text().isEmpty()) {
+        lblTitulo->setGeometry(0, 0, w, kToolbarHeight - 12);
+        lblUsuario->setGeometry(0, kToolbarHeight - 19, w, 15);
+    }
 
     const int boxWidth = w - 20;
     Rectangle2->setGeometry(10, kBoxTop, boxWidth, kBoxHeight);
@@ -258,6 +304,35 @@ void TFrmPesquisaProduto::placeControls() {
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
     imgSemProtecao->setVisible(semProtecao);
+}
+
+void TFrmPesquisaProduto::MostrarPendencias(int quantidade) {
+    lblPendencias->setText(QString::number(quantidade));
+    lblPendencias->setVisible(quantidade > 0);
+    lblPendencias->setAccessibleName(QStringLiteral("%1 alterações não enviadas").arg(quantidade));
+    placeControls();
+}
+
+void TFrmPesquisaProduto::MostrarUsuario(const QString& usuario) {
+    lblUsuario->setText(usuario);
+    lblUsuario->setVisible(!usuario.isEmpty());
+    if (usuario.isEmpty())
+        lblTitulo->setGeometry(0, 0, width(), kToolbarHeight);
+    placeControls();
+}
+
+void TFrmPesquisaProduto::AdicionarOpcao(const QString& codigo, const QString& texto) {
+    m_menu->AddItem(
+        codigo, texto,
+        [this](QObject* Sender) {
+            m_menu->HideMenu();
+            emit opcaoEscolhida(TagString(Sender));
+        },
+        0xFF323232, 16);
+}
+
+void TFrmPesquisaProduto::imgMenuClick() {
+    m_menu->ShowMenu();
 }
 
 void TFrmPesquisaProduto::imgVoltarClick() {
@@ -307,6 +382,11 @@ void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
         lv_produto->scrollToTop();
         m_ultimaPagina = 0;
         m_fimDaLista = false;
+        m_anteriores.clear();
+        if (m_manterSemConexao) {
+            for (int i = 0; i < m_model->count(); ++i)
+                m_anteriores.push_back(m_model->produto(i));
+        }
         m_model->clear();
     } else if (m_falhou) {
         // The rows a broken page gave before its broken product come again with the page.
@@ -341,6 +421,30 @@ void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
     std::optional<QString> erro = recebida.erroLeitura;
     if (!recebida.ok)
         erro = kErroListar + recebida.erro;
+    if (recebida.ok)
+        emit servidorRespondeu();
+    if (!recebida.ok && recebida.semConexao && m_manterSemConexao) {
+        // The list shows what it showed before the search; the search can be tried again.
+        if (pagina == 1 && antes == 0 && !m_anteriores.empty()) {
+            m_model->append(std::move(m_anteriores));
+            m_anteriores.clear();
+            m_falhou = false;
+            // Those rows belong to the search before: no page of this one follows them.
+            m_fimDaLista = true;
+            img_no_produto->setVisible(false);
+        } else {
+            m_falhou = true;
+            m_linhasAntesDaFalha = antes;
+            m_model->setRetryRow(true);
+        }
+        ShowMessage(this, QStringLiteral("Sem conexão com o servidor"));
+        emit carregamentoTerminado(false);
+        if (m_recarregarDepois) {
+            m_recarregarDepois = false;
+            ListarProduto(true);
+        }
+        return;
+    }
     if (erro) {
         // The rows read so far stay; the end of the list offers the page again. Nothing
         // retries by itself: an unreachable server gives one message, not a chain.

@@ -4,6 +4,7 @@
 #include "collector/data/Produto.h"
 
 #include <memory>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,7 @@ class Tdm;
 
 namespace tallyra::collector {
 
+class TActionSheet;
 class TBarraProgresso;
 class TPermissions;
 class TProdutoDelegate;
@@ -56,6 +58,9 @@ public:
     TTapImage* Rectangle1 = nullptr;           // toolbar camera icon; reacts to nothing
     TTapImage* imgSemProtecao = nullptr;       // open lock in the toolbar; hidden over HTTPS
     TBarraProgresso* barraProgresso = nullptr; // under the search box, while a page loads
+    TTapImage* imgMenu = nullptr;    // the app's menu (the action sheet), beside the back button
+    QLabel* lblPendencias = nullptr; // badge on the menu: changes not yet sent; hidden at 0
+    QLabel* lblUsuario = nullptr;    // under the title: who is signed in
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
     // then "NUMEROS" (by barcode) or "ALFA" (by description).
@@ -76,6 +81,17 @@ public:
     // Shows the open-lock mark in the title bar while the data module reaches its server without
     // protection (plain HTTP, as the person agreed); hides it over HTTPS.
     void MostrarSemProtecao(bool semProtecao);
+    // The number of changes waiting on the handheld, on the menu's badge (hidden at 0).
+    void MostrarPendencias(int quantidade);
+    // Who is signed in, under the title (nobody: hidden).
+    void MostrarUsuario(const QString& usuario);
+    // A choice of the menu's action sheet; its tap is told by opcaoEscolhida(codigo).
+    void AdicionarOpcao(const QString& codigo, const QString& texto);
+    // Opens the menu.
+    void imgMenuClick();
+    // With the changes kept on the handheld, a search the server did not answer says so
+    // briefly ("Sem conexão com o servidor") and the list keeps what it showed.
+    void setListaMantidaSemConexao(bool manter) { m_manterSemConexao = manter; }
 
     void FormCreate();
     void FormShow();
@@ -109,6 +125,10 @@ signals:
     void carregamentoIniciado(int pagina);
     // A page load has ended, its rows added (sucesso) or its error shown.
     void carregamentoTerminado(bool sucesso);
+    // A page arrived: the server answers.
+    void servidorRespondeu();
+    // A choice of the menu was tapped.
+    void opcaoEscolhida(const QString& codigo);
     // A product row was tapped.
     void produtoEscolhido(const tallyra::collector::Produto& produto);
     // The camera button was tapped with camera access granted: a scan is due, whose end comes
@@ -141,6 +161,10 @@ private:
     int m_linhasAntesDaFalha = 0;
     // A reload asked while a page was on its way runs when it has arrived.
     bool m_recarregarDepois = false;
+    bool m_manterSemConexao = false;
+    // The rows shown before a new search emptied the list: back when the server is not reached.
+    std::vector<Produto> m_anteriores;
+    TActionSheet* m_menu = nullptr;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.
