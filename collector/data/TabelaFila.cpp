@@ -75,6 +75,9 @@ TabelaFila::TabelaFila(const QString& caminhoBanco)
     // change the person was told is saved is on the disk, also through a power cut.
     executar(QStringLiteral("PRAGMA journal_mode=WAL"));
     executar(QStringLiteral("PRAGMA synchronous=FULL"));
+    // The log is cut back to 1 MB after each checkpoint, so it never holds on to the room a
+    // burst of changes took.
+    executar(QStringLiteral("PRAGMA journal_size_limit=1048576"));
     executar(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS TAB_FILA("
         "SEQ INTEGER PRIMARY KEY AUTOINCREMENT, ID_OPERACAO TEXT NOT NULL UNIQUE, "
