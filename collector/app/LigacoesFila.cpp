@@ -129,9 +129,10 @@ void TLigacoesFila::proximoConflito() {
         proximoConflito();
         return;
     }
-    QWidget* frente = QApplication::activeWindow();
-    if (!frente)
-        frente = m_pesquisa;
+    // Over the search screen, which stays: a screen in front of it may close meanwhile (the
+    // audit screen closes once its save is answered) and take the question out of sight.
+    QWidget* frente =
+        m_pesquisa && m_pesquisa->isVisible() ? m_pesquisa.data() : QApplication::activeWindow();
     m_conflitoAberto = TConflitoPreco::perguntar(frente, alteracao, *m_fila);
     connect(m_conflitoAberto, &QDialog::finished, this, [this] {
         QMetaObject::invokeMethod(this, &TLigacoesFila::proximoConflito, Qt::QueuedConnection);

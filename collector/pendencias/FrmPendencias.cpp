@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -103,8 +104,16 @@ TFrmPendencias::TFrmPendencias(FilaAlteracoes& fila, QWidget* parent)
     connect(btnEnviarAgora, &QPushButton::clicked, this, &TFrmPendencias::btnEnviarAgoraClick);
     connect(lvPendencias, &QListView::clicked, this,
             [this](const QModelIndex& index) { linhaTocada(index.row()); });
-    connect(m_fila, &FilaAlteracoes::quantidadeMudou, this, &TFrmPendencias::Atualizar);
-    connect(m_fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmPendencias::Atualizar);
+    m_atualizar = new QTimer(this);
+    m_atualizar->setSingleShot(true);
+    m_atualizar->setInterval(200);
+    connect(m_atualizar, &QTimer::timeout, this, &TFrmPendencias::Atualizar);
+    auto agendar = [this] {
+        if (!m_atualizar->isActive())
+            m_atualizar->start();
+    };
+    connect(m_fila, &FilaAlteracoes::quantidadeMudou, this, agendar);
+    connect(m_fila, &FilaAlteracoes::alteracaoConcluida, this, agendar);
     Atualizar();
 }
 

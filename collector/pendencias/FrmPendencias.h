@@ -8,6 +8,7 @@ class QKeyEvent;
 class QLabel;
 class QListView;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace tallyra::collector {
@@ -54,6 +55,9 @@ private:
     FilaAlteracoes* m_fila;
     TPendenciasModel* m_model = nullptr;
     QPointer<TPergunta> m_pergunta;
+    // The queue's news come as fast as it drains; the list is read again at most 5 times a
+    // second.
+    QTimer* m_atualizar = nullptr;
 };
 
 } // namespace tallyra::collector

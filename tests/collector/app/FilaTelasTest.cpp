@@ -254,7 +254,7 @@ TEST_F(FilaTelas, PendenciasShowsARefusedChangeWithTheServersTextAndDiscardsItAf
         pendencias->pergunta()->findChild<QPushButton*>(QStringLiteral("btnDescartar")),
         Qt::LeftButton);
     EXPECT_EQ(fila->quantidade(), 1);
-    EXPECT_EQ(pendencias->model()->count(), 1);
+    EXPECT_TRUE(waitFor([&] { return pendencias->model()->count() == 1; }));
     EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("1"));
 
     proxy->setModo(TcpProxy::Modo::Passar);

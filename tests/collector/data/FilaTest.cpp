@@ -2,10 +2,14 @@
 // drops replies after the server booked, or stalls.
 #include "collector/data/CamposAlteracao.h"
 #include "collector/data/Tdm.h"
+#include "collector/data/UsuariosColetor.h"
 #include "tests/collector/data/FilaFixture.h"
 #include "tests/collector/data/HttpStub.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using tallyra::collector::Alteracao;
@@ -352,4 +356,57 @@ TEST(FilaWire, QueuedMovementsAndPricesTravelAsTheDataModuleSendsThem) {
         pedidos[2].body,
         "CODIGO=000007&QTDE=1%2C5&QTD_ATUAL=10&MOVIMENTO=SAIDA&ID_OPERACAO=6f1c2a3e-9b7d-4c1e-"
         "8f00-123456789abd");
+}
+
+// The people of a shared handheld: a salted hash of the last accepted password, checked
+// without network; the password itself only in memory or the credential store.
+TEST(UsuariosDoColetor, APasswordIsCheckedAgainstASaltedHashOfTheLastSignIn) {
+    tallyra::testing::DataFolder pasta;
+    Tdm modulo;
+    tallyra::collector::UsuariosColetor usuarios(modulo);
+    EXPECT_FALSE(usuarios.conhecido(QStringLiteral("ana")));
+    EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("1234")));
+
+    usuarios.lembrar(QStringLiteral("ana"), QStringLiteral("1234"));
+    usuarios.lembrar(QStringLiteral("bia"), QStringLiteral("1234"));
+    EXPECT_TRUE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("1234")));
+    EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("12345")));
+    EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QString()));
+    EXPECT_TRUE(usuarios.senhaNumerica(QStringLiteral("ana")));
+    EXPECT_EQ(usuarios.senha(QStringLiteral("ana")), QStringLiteral("1234"));
+    EXPECT_EQ(usuarios.nomes().front(), QStringLiteral("bia")); // the latest first
+
+    // A new sign-in replaces the old password.
+    usuarios.lembrar(QStringLiteral("ana"), QStringLiteral("s3nha;Nova"));
+    EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("1234")));
+    EXPECT_TRUE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("s3nha;Nova")));
+    EXPECT_FALSE(usuarios.senhaNumerica(QStringLiteral("ana")));
+
+    // banco.db holds salts and hashes only: two people with one password differ, and no
+    // password is in the file.
+    QSqlDatabase banco =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("olhar"));
+    banco.setDatabaseName(modulo.databasePath());
+    ASSERT_TRUE(banco.open());
+    {
+        QSqlQuery q(banco);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("SELECT SAL, HASH, ITERACOES FROM TAB_USUARIOS ORDER BY NOME")));
+        std::vector<QByteArray> hashes;
+        while (q.next()) {
+            EXPECT_EQ(q.value(0).toByteArray().size(), 16);
+            EXPECT_EQ(q.value(1).toByteArray().size(), 32);
+            EXPECT_GE(q.value(2).toInt(), 10000);
+            hashes.push_back(q.value(1).toByteArray());
+        }
+        ASSERT_EQ(hashes.size(), 2u);
+        EXPECT_NE(hashes[0], hashes[1]);
+    }
+    banco.close();
+    banco = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("olhar"));
+    QFile arquivo(modulo.databasePath());
+    ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+    const QByteArray conteudo = arquivo.readAll();
+    EXPECT_FALSE(conteudo.contains("s3nha;Nova"));
 }
