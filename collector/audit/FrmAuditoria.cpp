@@ -498,6 +498,7 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
     if (enviarPreco)
         m_produto.precoVenda = *preco;
     m_aguardado = alteracoes.back().idOperacao;
+    m_precoAguardado = enviarPreco ? alteracoes.front().idOperacao : QString();
     if (m_fila->semRede()) {
         // The network is known to be down: the person goes on at once.
         terminarNaFila(kSalvoNoColetor, false);
@@ -508,7 +509,15 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
 }
 
 void TFrmAuditoria::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado) {
-    if (m_aguardado.isEmpty() || alteracao.idOperacao != m_aguardado)
+    if (m_aguardado.isEmpty())
+        return;
+    // The price goes first: when it finds no server, the movement behind it waits as well.
+    if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado &&
+        resultado.desfecho == DesfechoEnvio::SemConexao) {
+        terminarNaFila(kSalvoNoColetor, false);
+        return;
+    }
+    if (alteracao.idOperacao != m_aguardado)
         return;
     switch (resultado.desfecho) {
     case DesfechoEnvio::Aceita:
@@ -529,6 +538,7 @@ void TFrmAuditoria::terminarNaFila(const QString& texto, bool aceita) {
     if (m_aguardado.isEmpty())
         return;
     m_aguardado.clear();
+    m_precoAguardado.clear();
     m_espera->stop();
     TLoading::Hide();
     ShowMessage(m_origem, texto);

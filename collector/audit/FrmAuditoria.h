@@ -175,8 +175,10 @@ private:
     std::optional<Operacao> m_operacaoPreco;
     std::optional<Operacao> m_operacaoQtde;
     QPointer<FilaAlteracoes> m_fila;
-    // The queued movement whose first answer the screen waits for.
+    // The queued movement whose first answer the screen waits for, and the save's other change
+    // (its price), whose lack of a server tells as much.
     QString m_aguardado;
+    QString m_precoAguardado;
     QTimer* m_espera = nullptr;
 };
 
