@@ -4,6 +4,7 @@
 //
 //   bench_fila [--dir PASTA] [--drain N] [--saves N] [--size N] [--products N]
 #include "collector/data/FilaAlteracoes.h"
+#include "collector/data/UsuariosColetor.h"
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
 #include "server/db/DatabaseAdmin.h"
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPasswordDigestor>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -137,6 +140,20 @@ int main(int argc, char** argv) {
                     "ms, max %.2f ms (goal <= 50 ms)\n",
                     salvamentos, percentil(tempos, 0.5), percentil(tempos, 0.99),
                     *std::max_element(tempos.begin(), tempos.end()));
+    }
+
+    // 1b. Checking a password without network: the PBKDF2 of a sign-in, on the UI thread.
+    {
+        std::vector<double> tempos;
+        const QByteArray sal(16, 'x');
+        for (int i = 0; i < 10; ++i) {
+            const auto inicio = Clock::now();
+            QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "s3nha;Forte", sal,
+                                               UsuariosColetor::kIteracoes, 32);
+            tempos.push_back(ms(Clock::now() - inicio));
+        }
+        std::printf("password check without network (PBKDF2-HMAC-SHA256, %d rounds): p50 %.1f ms\n",
+                    UsuariosColetor::kIteracoes, percentil(tempos, 0.5));
     }
 
     // 2. Draining to the real service on loopback.
