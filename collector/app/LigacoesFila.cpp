@@ -3,6 +3,7 @@
 #include "collector/app/Inicializacao.h"
 #include "collector/app/Ligacoes.h"
 #include "collector/audit/FrmAuditoria.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"
@@ -66,7 +67,19 @@ void TLigacoesFila::LigarAuditoria(TFrmAuditoria& auditoria) {
 void TLigacoesFila::SessaoIniciada(const QString& usuario, const QString& senha) {
     if (usuario.isEmpty())
         return;
-    m_usuarios->lembrar(usuario, senha);
+    // The password serves the queue at once; its hash and the credential store (tenths of a
+    // second, or a store that makes one wait) are done off the UI thread.
+    m_usuarios->usar(usuario, senha);
+    UsuariosColetor* usuarios = m_usuarios;
+    callInBackground(
+        this,
+        [usuarios, usuario, senha] {
+            usuarios->guardarSenha(usuario, senha);
+            return UsuariosColetor::novoSegredo(senha);
+        },
+        [usuarios, usuario, senha](UsuariosColetor::Segredo segredo) {
+            usuarios->guardar(usuario, senha, segredo);
+        });
     usuarioTrocado(usuario);
     // The changes left from before wait no longer.
     m_fila->enviarAgora();

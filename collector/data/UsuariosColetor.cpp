@@ -69,26 +69,52 @@ UsuariosColetor::~UsuariosColetor() {
     QSqlDatabase::removeDatabase(m_conexao);
 }
 
+UsuariosColetor::Segredo UsuariosColetor::novoSegredo(const QString& senha) {
+    Segredo segredo;
+    segredo.sal = QByteArray(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(segredo.sal.data()), 4);
+    segredo.iteracoes = kIteracoes;
+    segredo.hash = derivar(senha, segredo.sal, segredo.iteracoes);
+    return segredo;
+}
+
+bool UsuariosColetor::confere(const Segredo& segredo, const QString& senha) {
+    if (segredo.iteracoes < 1 || segredo.sal.isEmpty())
+        return false;
+    return iguais(derivar(senha, segredo.sal, segredo.iteracoes), segredo.hash);
+}
+
 void UsuariosColetor::lembrar(const QString& nome, const QString& senha) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_senhas[nome] = senha;
-    }
+    guardar(nome, senha, novoSegredo(senha));
+    guardarSenha(nome, senha);
+}
+
+void UsuariosColetor::guardarSenha(const QString& nome, const QString& senha) {
     QString erro;
     m_dm->guardarSenha(nome, senha, erro); // kept in memory by the store when it cannot save
+}
 
-    QByteArray sal(16, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(sal.data()), 4);
+void UsuariosColetor::guardar(const QString& nome, const QString& senha, const Segredo& segredo) {
+    usar(nome, senha);
     QSqlQuery q(m_banco);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO TAB_USUARIOS(NOME, SAL, HASH, ITERACOES, "
                              "NUMERICA, ULTIMO_ACESSO) VALUES(?, ?, ?, ?, ?, ?)"));
     q.addBindValue(nome);
-    q.addBindValue(sal);
-    q.addBindValue(derivar(senha, sal, kIteracoes));
-    q.addBindValue(kIteracoes);
+    q.addBindValue(segredo.sal);
+    q.addBindValue(segredo.hash);
+    q.addBindValue(segredo.iteracoes);
     q.addBindValue(soDigitos(senha) ? 1 : 0);
     q.addBindValue(QDateTime::currentMSecsSinceEpoch());
     q.exec();
+}
+
+std::optional<UsuariosColetor::Segredo> UsuariosColetor::segredo(const QString& nome) const {
+    QSqlQuery q(m_banco);
+    q.prepare(QStringLiteral("SELECT SAL, HASH, ITERACOES FROM TAB_USUARIOS WHERE NOME = ?"));
+    q.addBindValue(nome);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return Segredo{q.value(0).toByteArray(), q.value(1).toByteArray(), q.value(2).toInt()};
 }
 
 void UsuariosColetor::usar(const QString& nome, const QString& senha) {
@@ -97,15 +123,8 @@ void UsuariosColetor::usar(const QString& nome, const QString& senha) {
 }
 
 bool UsuariosColetor::conferir(const QString& nome, const QString& senha) const {
-    QSqlQuery q(m_banco);
-    q.prepare(QStringLiteral("SELECT SAL, HASH, ITERACOES FROM TAB_USUARIOS WHERE NOME = ?"));
-    q.addBindValue(nome);
-    if (!q.exec() || !q.next())
-        return false;
-    const int iteracoes = q.value(2).toInt();
-    if (iteracoes < 1)
-        return false;
-    return iguais(derivar(senha, q.value(0).toByteArray(), iteracoes), q.value(1).toByteArray());
+    const std::optional<Segredo> kept = segredo(nome);
+    return kept && confere(*kept, senha);
 }
 
 bool UsuariosColetor::conhecido(const QString& nome) const {

@@ -27,9 +27,29 @@ public:
     UsuariosColetor(const UsuariosColetor&) = delete;
     UsuariosColetor& operator=(const UsuariosColetor&) = delete;
 
+    // What banco.db keeps of a password: a random salt and the PBKDF2 of the password with it.
+    struct Segredo {
+        QByteArray sal;
+        QByteArray hash;
+        int iteracoes = 0;
+    };
+    // The costly halves, for any thread (a sign-in runs them off the UI thread): a new salted
+    // hash of a password, and whether a password gives a kept hash.
+    static Segredo novoSegredo(const QString& senha);
+    static bool confere(const Segredo& segredo, const QString& senha);
+
     // The server accepted this person with this password: remembered for offline sign-ins and
-    // for sending their changes.
+    // for sending their changes (hash made here; the password goes to the credential store).
     void lembrar(const QString& nome, const QString& senha);
+    // The same with the hash made already; the password only in memory (the caller keeps it
+    // in the credential store with guardarSenha, off the UI thread).
+    void guardar(const QString& nome, const QString& senha, const Segredo& segredo);
+    // Keeps the password in the platform's credential store; any thread (it may wait for the
+    // store).
+    void guardarSenha(const QString& nome, const QString& senha);
+    // The hash kept from the person's last accepted sign-in; nothing for a person never signed
+    // in here.
+    std::optional<Segredo> segredo(const QString& nome) const;
     // The person switched in without network with the password of their last sign-in: it
     // sends their changes for this run.
     void usar(const QString& nome, const QString& senha);

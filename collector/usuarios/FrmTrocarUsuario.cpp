@@ -18,6 +18,12 @@
 
 namespace tallyra::collector {
 
+struct TFrmTrocarUsuario::Conferencia {
+    ResultadoLogin resultado;
+    UsuariosColetor::Segredo novo;    // when the server accepted
+    bool confereComOGuardado = false; // when the server was not reached
+};
+
 namespace {
 
 const char* const kEstilo = R"(
@@ -143,19 +149,35 @@ void TFrmTrocarUsuario::btnEntrarClick() {
     m_ocupado = true;
     btnEntrar->setEnabled(false);
     btnEntrar->setText(QStringLiteral("Conferindo…"));
+    // The server's answer, the hashing (tenths of a second) and the credential store (which
+    // may wait) all run off the UI thread.
     Tdm* modulo = m_dm;
+    UsuariosColetor* usuarios = m_usuarios;
+    const std::optional<UsuariosColetor::Segredo> guardado = m_usuarios->segredo(nome);
     callInBackground(
-        m_conferencias, [modulo, nome, senha] { return modulo->ConferirUsuario(nome, senha); },
-        [this, nome, senha](ResultadoLogin resultado) { conferido(nome, senha, resultado); });
+        m_conferencias,
+        [modulo, usuarios, nome, senha, guardado] {
+            Conferencia conferencia;
+            conferencia.resultado = modulo->ConferirUsuario(nome, senha);
+            if (conferencia.resultado.aceito) {
+                conferencia.novo = UsuariosColetor::novoSegredo(senha);
+                usuarios->guardarSenha(nome, senha);
+            } else if (conferencia.resultado.semConexao && guardado) {
+                conferencia.confereComOGuardado = UsuariosColetor::confere(*guardado, senha);
+            }
+            return conferencia;
+        },
+        [this, nome, senha](Conferencia conferencia) { conferido(nome, senha, conferencia); });
 }
 
 void TFrmTrocarUsuario::conferido(const QString& nome, const QString& senha,
-                                  const ResultadoLogin& resultado) {
+                                  const Conferencia& conferencia) {
+    const ResultadoLogin& resultado = conferencia.resultado;
     m_ocupado = false;
     btnEntrar->setEnabled(true);
     btnEntrar->setText(QStringLiteral("Entrar"));
     if (resultado.aceito) {
-        m_usuarios->lembrar(nome, senha);
+        m_usuarios->guardar(nome, senha, conferencia.novo);
         m_dm->setCredentials(nome, senha);
         emit usuarioTrocado(nome, false);
         close();
@@ -176,7 +198,7 @@ void TFrmTrocarUsuario::conferido(const QString& nome, const QString& senha,
                         .arg(nome));
         return;
     }
-    if (!m_usuarios->conferir(nome, senha)) {
+    if (!conferencia.confereComOGuardado) {
         mostrarErro(QStringLiteral("Senha incorreta."));
         return;
     }

@@ -52,7 +52,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void conferido(const QString& nome, const QString& senha, const ResultadoLogin& resultado);
+    // How a sign-in went, worked out off the UI thread: the server's answer, and the hashes
+    // it needs (a new one when the server accepted, the kept one compared when not reached).
+    struct Conferencia;
+    void conferido(const QString& nome, const QString& senha, const Conferencia& conferencia);
     void mostrarErro(const QString& texto);
 
     Tdm* m_dm;
