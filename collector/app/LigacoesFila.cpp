@@ -36,6 +36,10 @@ void TLigacoesFila::Ligar(TLigacoes& ligacoes, TInicializacao& inicio) {
     connect(&ligacoes, &TLigacoes::auditoriaCriada, this,
             [this](TFrmAuditoria* auditoria) { LigarAuditoria(*auditoria); });
     connect(&inicio, &TInicializacao::sessaoIniciada, this, &TLigacoesFila::SessaoIniciada);
+    UsuariosColetor* usuarios = m_usuarios;
+    inicio.setAcessoSemRede([usuarios](const QString& usuario, const QString& senha) {
+        return usuarios->conferir(usuario, senha);
+    });
 }
 
 void TLigacoesFila::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
@@ -64,9 +68,15 @@ void TLigacoesFila::LigarAuditoria(TFrmAuditoria& auditoria) {
     auditoria.setFila(m_fila);
 }
 
-void TLigacoesFila::SessaoIniciada(const QString& usuario, const QString& senha) {
+void TLigacoesFila::SessaoIniciada(const QString& usuario, const QString& senha, bool semRede) {
     if (usuario.isEmpty())
         return;
+    if (semRede) {
+        // Recognised by the hash of the last accepted sign-in: nothing new to keep.
+        m_usuarios->usar(usuario, senha);
+        usuarioTrocado(usuario);
+        return;
+    }
     // The password serves the queue at once; its hash and the credential store (tenths of a
     // second, or a store that makes one wait) are done off the UI thread.
     m_usuarios->usar(usuario, senha);

@@ -49,8 +49,9 @@ public:
     void Ligar(TLigacoes& ligacoes, TInicializacao& inicio);
     void LigarPesquisa(TFrmPesquisaProduto& pesquisa);
     void LigarAuditoria(TFrmAuditoria& auditoria);
-    // The server accepted this person at start-up: their changes are theirs.
-    void SessaoIniciada(const QString& usuario, const QString& senha);
+    // This person signed in at start-up (accepted by the server, or recognised without
+    // network): their changes are theirs.
+    void SessaoIniciada(const QString& usuario, const QString& senha, bool semRede = false);
 
     TFrmPendencias* AbrirPendencias(QWidget* sobre);
     TFrmTrocarUsuario* AbrirTrocarUsuario(QWidget* sobre);

@@ -1,6 +1,7 @@
 // The queue's screens as the app wires them (search screen with its badge and menu, audit
 // screen, Pendências, the price question, Trocar usuário, leaving with changes waiting), with
 // the real service behind a stand-in network that can be cut.
+#include "collector/app/FrmConexao.h"
 #include "collector/app/Inicializacao.h"
 #include "collector/app/Ligacoes.h"
 #include "collector/app/LigacoesFila.h"
@@ -372,4 +373,39 @@ TEST_F(FilaTelas, LeavingWithChangesWaitingAsksFirst) {
     ASSERT_TRUE(waitFor([&] { return !screen; }, std::chrono::seconds(5)));
     // Nothing was lost by leaving.
     EXPECT_EQ(fila->quantidade(), 1);
+}
+
+TEST_F(FilaTelas, StartingWithoutNetworkGoesOnForAPersonSignedInHereBeforeWithTheSamePassword) {
+    ASSERT_TRUE(waitFor([&] { return usuarios->conhecido(QStringLiteral("coletor")); }));
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    const QString endereco = QStringLiteral("http://127.0.0.1:%1").arg(proxy->porta());
+    for (const bool certa : {false, true}) {
+        SCOPED_TRACE(certa ? "the password of the last sign-in" : "another password");
+        TOpcoesColetor opcoes;
+        opcoes.servidor = endereco;
+        opcoes.usuario = QStringLiteral("coletor");
+        opcoes.senha =
+            certa ? QString::fromLatin1(ServerProcess::password) : QStringLiteral("errada");
+        TInicializacao outro(opcoes, *module, *ligacoes);
+        UsuariosColetor* pessoas = usuarios.get();
+        outro.setAcessoSemRede([pessoas](const QString& usuario, const QString& senha) {
+            return pessoas->conferir(usuario, senha);
+        });
+        bool aberta = false;
+        bool semRede = false;
+        QObject::connect(&outro, &TInicializacao::pesquisaAberta, &outro, [&] { aberta = true; });
+        QObject::connect(&outro, &TInicializacao::sessaoIniciada, &outro,
+                         [&](const QString&, const QString&, bool sem) { semRede = sem; });
+        outro.Iniciar();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return aberta || (outro.conexao() && !outro.conexao()->lblErro->text().isEmpty());
+            },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(aberta, certa);
+        EXPECT_EQ(semRede, certa);
+        if (outro.conexao())
+            outro.conexao()->close();
+        settle();
+    }
 }
