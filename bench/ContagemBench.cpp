@@ -3,6 +3,9 @@
 // - RegistrarContagem on one keep-alive connection, latency percentiles;
 // - five handhelds at once, 2,000 entries each, one entry in ten sent twice (a lost reply):
 //   latency percentiles, and whether every entry counted exactly once;
+// - the manager's window view of that count: its rows read (catalogue and counted products, by
+//   aggregate statements on a connection of its own), put into the table's model, read again as
+//   the window polls, and the cheap look that tells whether anything changed;
 // - the report (contagemRelatorio) and the apply (contagemAplicar) with 20,000 counted products.
 // Figures only, never asserted.
 //
@@ -13,15 +16,21 @@
 // SYSDBA password from TALLYRA_FB_PASSWORD), as a shop shares it with its own system.
 
 #include "server/app/ServerSetup.h"
+#include "server/events/ContagemPainel.h"
+#ifdef TALLYRA_BENCH_WINDOW
+#include "server/app/ContagemModel.h"
+#endif
 #include "server/db/Connection.h"
 #include "server/db/DatabaseAdmin.h"
 #include "server/db/Query.h"
+#include "server/db/Transaction.h"
 #include "server/service/PasswordHash.h"
 #include "tools/DemoDatabase.h"
 
 #include <httplib.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,7 +138,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    const auto dir = std::filesystem::temp_directory_path() / "tallyra-bench-contagem";
+    // A folder of this run's own: runs side by side do not share their ini or catalogue.
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tallyra-bench-contagem-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const bool generated = o.database.empty();
     if (generated)
@@ -169,6 +180,38 @@ int main(int argc, char** argv) {
             barcodes.push_back(q.value(0).text);
     }
 
+    // The floor under one entry's time: the least a change can wait for before its reply, one
+    // row inserted and committed on this database (with forced writes, the disk's syncs).
+    {
+        tallyra::db::Connection c(params);
+        {
+            tallyra::db::Query exists(c);
+            exists.addLine("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                           "'BENCH_PISO'");
+            exists.open();
+            exists.next();
+            if (exists.value(0).integer == 0) {
+                tallyra::db::Query create(c);
+                create.addLine("CREATE TABLE BENCH_PISO (ID BIGINT, TEXTO VARCHAR(36))");
+                create.execute();
+            }
+        }
+        std::vector<double> ms;
+        const auto start = Clock::now();
+        for (int i = 0; i < 300; ++i) {
+            const auto t = Clock::now();
+            tallyra::db::Transaction tx(c);
+            tallyra::db::Query insert(c, tx);
+            insert.addLine("INSERT INTO BENCH_PISO (ID, TEXTO) VALUES (:ID, :TEXTO)");
+            insert.setInteger("ID", i);
+            insert.setText("TEXTO", uuid(static_cast<std::uint64_t>(i)));
+            insert.execute();
+            tx.commit();
+            ms.push_back(msSince(t));
+        }
+        printLatencies("floor: one row inserted and committed", ms, msSince(start) / 1000);
+    }
+
     std::string ini = "[Banco de Dados]\n";
     for (const auto& [name, value] : params.items())
         ini += name + "=" + value + "\n";
@@ -178,7 +221,7 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "ServerTallyra.ini", std::ios::binary) << ini;
     int status = 0;
     {
-        tallyra::app::ServerSetup setup({dir / "ServerTallyra.ini", "127.0.0.1", 0});
+        tallyra::app::ServerSetup setup({dir / "ServerTallyra.ini", "127.0.0.1", 0, 0});
         if (setup.CarregarConfig() != "OK") {
             std::cerr << "cannot open the database\n";
             return 1;
@@ -333,6 +376,37 @@ int main(int argc, char** argv) {
                 ++status;
             return res ? res->body : std::string();
         };
+        {
+            // The window's view: what opening it and each poll cost at this size.
+            tallyra::events::LeitorPainel leitor(setup.databaseParams());
+            const std::int64_t id = std::stoll(session);
+            auto start = Clock::now();
+            auto painel = leitor.ler(id, true);
+            std::printf("%-44s %8.0f ms  %zu rows\n", "view: first read (catalogue + counted)",
+                        msSince(start), painel.linhas.size());
+#ifdef TALLYRA_BENCH_WINDOW
+            tallyra::app::ContagemModel model;
+            start = Clock::now();
+            model.setLinhas(std::move(painel.linhas));
+            std::printf("%-44s %8.1f ms  %d rows shown\n", "view: model filled", msSince(start),
+                        model.rowCount());
+            start = Clock::now();
+            model.setFiltro({tallyra::app::ContagemModel::Mostrar::Diferencas, {}, {}});
+            std::printf("%-44s %8.1f ms  %d rows shown\n", "view: filter (only differences)",
+                        msSince(start), model.rowCount());
+#endif
+            start = Clock::now();
+            auto again = leitor.ler(id, false);
+            std::printf("%-44s %8.0f ms\n", "view: poll read (counted only)", msSince(start));
+#ifdef TALLYRA_BENCH_WINDOW
+            start = Clock::now();
+            model.setLinhas(std::move(again.linhas));
+            std::printf("%-44s %8.1f ms\n", "view: model refreshed in place", msSince(start));
+#endif
+            start = Clock::now();
+            leitor.marca(id);
+            std::printf("%-44s %8.1f ms\n", "view: poll without changes (mark)", msSince(start));
+        }
         timed("contagemSituacao", "/contagemSituacao", {});
         timed("contagemRelatorio (counted products)", "/contagemRelatorio", {});
         timed("contagemRelatorio (with never counted)", "/contagemRelatorio",
@@ -344,6 +418,8 @@ int main(int argc, char** argv) {
     if (generated)
         tallyra::db::dropDatabase(params);
     tallyra::db::shutdownClient();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     std::cout << "load average at end: " << loadAverage() << "\n";
     return status == 0 ? 0 : 1;
 }

@@ -81,7 +81,10 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "== machine: $(nproc) cores, load $(load), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "== commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
 
-if [ -z "$database" ]; then
+catalogue="$products products"
+if [ -n "$database" ]; then
+    catalogue="$(basename "$database")"
+else
     database="$work/bench.fdb"
     echo "== creating $products products in $database (forced writes on)"
     "$bin/tallyra-demodb" --database "$database" --products "$products" --seed 1 --force \
@@ -332,7 +335,7 @@ if [ -n "$pool_sizes" ]; then
 fi
 
 echo
-echo "== goals ($products products; load now $(load))"
+echo "== goals ($catalogue; load now $(load))"
 plain() { awk -v n="$1" '$1 == n && $2 > 0 { print $2 }' "$work/raw.txt"; }
 printf '   %-34s %11s %11s %11s %11s  %s\n' figure current "no copy" baseline plain goal
 row() {

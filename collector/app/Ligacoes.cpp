@@ -4,10 +4,15 @@
 #include "collector/app/Principal.h"
 #include "collector/audit/FrmAuditoria.h"
 #include "collector/camera/FrmCamera.h"
+#include "collector/contagem/FrmContagem.h"
 #include "collector/editor/FrmEditar.h"
 #include "collector/search/FrmPesquisaProduto.h"
 
 #include <utility>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
 
 namespace tallyra::collector {
 
@@ -19,7 +24,17 @@ TLigacoes::TLigacoes(Tdm& dm, TFrmPrincipal& principal, QObject* parent)
 void TLigacoes::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
     TFrmPesquisaProduto* tela = &pesquisa;
     connect(tela, &TFrmPesquisaProduto::produtoEscolhido, this,
-            [this, tela](const Produto& produto) { AbrirAuditoria(*tela, produto); });
+            [this, tela](const Produto& produto) {
+                if (m_pesquisaEscolhendo == tela && m_contagem) {
+                    terminarEscolha();
+                    m_contagem->Abrir(m_contagem->sessao(), tela);
+                    m_contagem->produtoEscolhido(produto);
+                    return;
+                }
+                AbrirAuditoria(*tela, produto);
+            });
+    connect(tela, &TFrmPesquisaProduto::contagemPedida, this,
+            [this, tela](const SessaoContagem& sessao) { AbrirContagem(*tela, sessao); });
     // The scan's end, a cancelled one included, is searched as the code read.
     connect(tela, &TFrmPesquisaProduto::leituraPedida, this, [this, tela] {
         lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
@@ -57,6 +72,70 @@ void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& pro
     connect(m_auditoria, &TFrmAuditoria::estoqueAlterado, &pesquisa,
             &TFrmPesquisaProduto::recarregar, Qt::UniqueConnection);
     m_auditoria->Abrir(produto, &pesquisa);
+}
+
+void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContagem& sessao) {
+    if (!m_contagem) {
+        // Lives as long as the main form, like the app's other single screens.
+        m_contagem = new TFrmContagem(*m_dm, m_principal);
+        FrmContagem = m_contagem;
+        TFrmContagem* tela = m_contagem;
+        connect(tela, &TFrmContagem::editarCampo, m_principal, &TFrmPrincipal::EditarCampo);
+        connect(&m_principal->editor(), &TFrmEditar::editado, tela,
+                [tela](QWidget* origem, const QString& valor) {
+                    if (origem == tela)
+                        tela->campoEditado(valor);
+                });
+        // Only a code the camera read is counted; a cancelled scan counts nothing. Either way
+        // the count is the window in front again, its code field ready for the next scan.
+        connect(tela, &TFrmContagem::leituraPedida, this, [this, tela] {
+            lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
+                      [tela](int ModalResult, const QString& codigo) {
+                          tela->activateWindow();
+                          if (ModalResult == mrOk)
+                              tela->codigoLido(codigo);
+                      });
+        });
+        connect(tela, &TFrmContagem::pesquisaPedida, this, [this, tela] {
+            TFrmPesquisaProduto* pesquisa = FrmPesquisaProduto;
+            if (!pesquisa)
+                return;
+            m_pesquisaEscolhendo = pesquisa;
+            pesquisa->installEventFilter(this);
+            m_tituloPesquisa = pesquisa->lblTitulo->text();
+            pesquisa->lblTitulo->setText(QStringLiteral("Escolha o produto"));
+            tela->hide();
+            pesquisa->raise();
+            pesquisa->activateWindow();
+            pesquisa->edtBuscaProduto->setFocus();
+        });
+    }
+    terminarEscolha();
+    m_contagem->Abrir(sessao, &pesquisa);
+}
+
+void TLigacoes::terminarEscolha() {
+    if (m_pesquisaEscolhendo) {
+        m_pesquisaEscolhendo->lblTitulo->setText(m_tituloPesquisa);
+        m_pesquisaEscolhendo->removeEventFilter(this);
+    }
+    m_pesquisaEscolhendo = nullptr;
+}
+
+bool TLigacoes::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the search while picking for the count goes back to the count, nothing picked.
+    if (event->type() == QEvent::Close && watched == m_pesquisaEscolhendo && m_contagem) {
+        event->ignore();
+        TFrmPesquisaProduto* pesquisa = m_pesquisaEscolhendo;
+        terminarEscolha();
+        m_contagem->Abrir(m_contagem->sessao(), pesquisa);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TFrmContagem* TLigacoes::contagem() const {
+    return m_contagem;
 }
 
 TFrmCamera& TLigacoes::camera() {

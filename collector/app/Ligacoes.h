@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "collector/data/SessaoContagem.h"
+
 class Tdm;
 
 namespace tallyra::collector {
@@ -14,6 +16,7 @@ namespace tallyra::collector {
 class TFrmAuditoria;
 class TFrmCamera;
 class TFrmConexao;
+class TFrmContagem;
 class TFrmPesquisaProduto;
 class TFrmPrincipal;
 struct Produto;
@@ -23,8 +26,12 @@ struct Produto;
 //   changed there reloads that list (after a page still on its way);
 // - the audit screen's edits go to the field editor of the main form, whose answer goes back
 //   to it;
-// - a scan asked for by the search screen or by the connection screen opens the camera screen,
-//   and its end goes back to the screen that asked, and to no other.
+// - a scan asked for by the search screen, the count screen or the connection screen opens the
+//   camera screen, and its end goes back to the screen that asked, and to no other;
+// - "Contagem de estoque" in the search screen's menu opens the stock count screen over it; a
+//   product the count screen asks to pick is picked in the search list (the search screen's
+//   title says so meanwhile) and goes back to the count instead of to the audit screen; Back on
+//   the search screen meanwhile goes back to the count too, instead of closing the app.
 // The audit and camera screens are made on first use as windows of the main form, which owns
 // them. UI thread only.
 class TLigacoes final : public QObject {
@@ -41,10 +48,20 @@ public:
     // `pesquisa`.
     void AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& produto);
 
+    // Opens the stock count screen FrmContagem (made on first use) on `sessao`, over `pesquisa`.
+    void AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContagem& sessao);
+
     // The camera screen FrmCamera, made on first use.
     TFrmCamera& camera();
     // The audit screen, once made.
     TFrmAuditoria* auditoria() const;
+    // The count screen, once made.
+    TFrmContagem* contagem() const;
+    // Whether a product tapped in the search list goes to the count screen.
+    bool escolhendoParaContagem() const { return !m_pesquisaEscolhendo.isNull(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // A search screen was wired.
@@ -53,6 +70,9 @@ signals:
     void auditoriaCriada(tallyra::collector::TFrmAuditoria* auditoria);
 
 private:
+    // The pick in the search list has ended (a product tapped, or the count shown again).
+    void terminarEscolha();
+
     using Resposta = std::function<void(int ModalResult, const QString& codigo)>;
 
     // Shows the camera screen with `instrucao`; its end is handed to `resposta` while `tela`
@@ -63,6 +83,10 @@ private:
     TFrmPrincipal* m_principal;
     QPointer<TFrmAuditoria> m_auditoria;
     QPointer<TFrmCamera> m_camera;
+    QPointer<TFrmContagem> m_contagem;
+    // The search screen a product is being picked in for the count, and its title before.
+    QPointer<TFrmPesquisaProduto> m_pesquisaEscolhendo;
+    QString m_tituloPesquisa;
     // The screen waiting for the camera's answer.
     QMetaObject::Connection m_leitura;
 };

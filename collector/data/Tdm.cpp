@@ -1,6 +1,7 @@
 #include "collector/data/Tdm.h"
 
 #include "collector/data/CamposAlteracao.h"
+#include "collector/data/ContagemJson.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/ProdutoJson.h"
 #include "collector/data/RestError.h"
@@ -19,15 +20,25 @@ using tallyra::collector::camposPreco;
 using tallyra::collector::camposQtde;
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::ConsultaCertificado;
+using tallyra::collector::generalNumberText;
+using tallyra::collector::lerLeiturasContagem;
 using tallyra::collector::lerPagina;
 using tallyra::collector::lerProdutoAlterado;
+using tallyra::collector::lerResultadoContagem;
+using tallyra::collector::lerSessaoContagem;
+using tallyra::collector::PaginaContagem;
 using tallyra::collector::PaginaProdutos;
+using tallyra::collector::PedidoContagem;
 using tallyra::collector::PedidoPreco;
 using tallyra::collector::PedidoQtde;
+using tallyra::collector::productCodeText;
 using tallyra::collector::RestRequest;
 using tallyra::collector::RestResponse;
+using tallyra::collector::ResultadoContagem;
 using tallyra::collector::ResultadoPreco;
 using tallyra::collector::ResultadoQtde;
+using tallyra::collector::SessaoContagem;
+using tallyra::collector::textoDaRecusa;
 
 namespace {
 
@@ -77,6 +88,10 @@ Tdm::Tdm(QObject* parent)
     , RequestListarProduto(RESTClient1, QStringLiteral("listarProduto"))
     , RequestAlterarQtde(RESTClient1, QStringLiteral("AlterarQtde"))
     , RequestAlterarPreco(RESTClient1, QStringLiteral("AlterarPreco"))
+    , RequestContagemAberta(RESTClient1, QStringLiteral("contagemAberta"))
+    , RequestRegistrarContagem(RESTClient1, QStringLiteral("RegistrarContagem"))
+    , RequestDesfazerContagem(RESTClient1, QStringLiteral("DesfazerContagem"))
+    , RequestListarContagem(RESTClient1, QStringLiteral("listarContagem"))
     , m_connectionName(nextConnectionName()) {
     RESTClient1.setAccept("application/json, text/plain; q=0.9, text/html;q=0.8,");
     RESTClient1.setAcceptCharset("utf-8, *;q=0.8");
@@ -183,6 +198,96 @@ ResultadoPreco Tdm::AterarPreco(const PedidoPreco& pedido) noexcept {
         enviar(RequestAlterarPreco,
                [&pedido](const QLocale& locale) { return camposPreco(pedido, locale); }, {});
     return ResultadoPreco{!falha, falha.value_or(QString())};
+}
+
+SessaoContagem Tdm::contagemAberta() noexcept {
+    SessaoContagem sessao;
+    const Recebido recebido = enviarContagem(
+        RequestContagemAberta, [](const QLocale&) { return Campos{}; },
+        [&sessao](const RestResponse& resposta) {
+            lerSessaoContagem(resposta.jsonValue(), sessao);
+        });
+    sessao.ok = !recebido.erro;
+    sessao.erro = recebido.erro.value_or(QString());
+    return sessao;
+}
+
+ResultadoContagem Tdm::RegistrarContagem(const PedidoContagem& pedido) noexcept {
+    ResultadoContagem resultado;
+    const Recebido recebido = enviarContagem(
+        RequestRegistrarContagem,
+        [&pedido](const QLocale& locale) {
+            const bool porCodigo = pedido.tipo == PedidoContagem::Tipo::Codigo;
+            return Campos{{porCodigo ? QStringLiteral("CODIGO") : QStringLiteral("CODBARRA"),
+                           porCodigo ? productCodeText(pedido.codigo.toLongLong()) : pedido.codigo},
+                          {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
+                          {QStringLiteral("LOCAL"), pedido.local},
+                          {QStringLiteral("ID_OPERACAO"), pedido.idOperacao}};
+        },
+        [&resultado](const RestResponse& resposta) {
+            lerResultadoContagem(resposta.jsonValue(), resultado);
+        });
+    resultado.ok = !recebido.erro;
+    resultado.erro = recebido.erro.value_or(QString());
+    resultado.status = recebido.status;
+    return resultado;
+}
+
+ResultadoContagem Tdm::DesfazerContagem(const QString& idOperacao) noexcept {
+    ResultadoContagem resultado;
+    const Recebido recebido = enviarContagem(
+        RequestDesfazerContagem,
+        [&idOperacao](const QLocale&) {
+            return Campos{{QStringLiteral("ID_OPERACAO"), idOperacao}};
+        },
+        [&resultado](const RestResponse& resposta) {
+            lerResultadoContagem(resposta.jsonValue(), resultado);
+        });
+    resultado.ok = !recebido.erro;
+    resultado.erro = recebido.erro.value_or(QString());
+    resultado.status = recebido.status;
+    return resultado;
+}
+
+PaginaContagem Tdm::listarContagem(int pagina) noexcept {
+    PaginaContagem lida;
+    const Recebido recebido = enviarContagem(
+        RequestListarContagem,
+        [pagina](const QLocale&) {
+            return Campos{{QStringLiteral("pagina"), QString::number(pagina)}};
+        },
+        [&lida](const RestResponse& resposta) {
+            lida.leituras = lerLeiturasContagem(resposta.jsonValue());
+        });
+    lida.ok = !recebido.erro;
+    lida.erro = recebido.erro.value_or(QString());
+    lida.status = recebido.status;
+    return lida;
+}
+
+Tdm::Recebido Tdm::enviarContagem(RestRequest& request,
+                                  const std::function<Campos(const QLocale&)>& campos,
+                                  const std::function<void(const RestResponse&)>& ler) noexcept {
+    Recebido recebido;
+    try {
+        std::lock_guard lock(m_lock);
+        request.clearParams();
+        for (const auto& [nome, valor] : campos(numberLocale()))
+            request.addParameter(nome, valor);
+        request.execute();
+
+        recebido.status = request.response().statusCode();
+        if (recebido.status != 200) {
+            recebido.erro = textoDaRecusa(recebido.status, request.response().content());
+            return recebido;
+        }
+        ler(request.response());
+    } catch (const std::exception& error) {
+        recebido.erro = exceptionText(error);
+    } catch (...) {
+        recebido.erro = QStringLiteral("erro desconhecido");
+    }
+    return recebido;
 }
 
 std::optional<QString> Tdm::enviar(RestRequest& request,

@@ -14,6 +14,7 @@
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TTapImage.h"
+#include "collector/widgets/TapLabel.h"
 
 #include <algorithm>
 #include <optional>
@@ -49,6 +50,7 @@ constexpr int kListTop = kBoxTop + kBoxHeight + 5;
 constexpr int kSearchLength = 13;
 constexpr int kNoProductSize = 250;
 constexpr int kProgressHeight = 3;
+constexpr int kMenuSize = 60;
 
 // Keyboards of the search field: letters (typed in capitals) or the numeric pad.
 constexpr Qt::InputMethodHints kTextKeyboard =
@@ -111,25 +113,13 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     });
     imgSemProtecao->hide();
 
-    imgMenu = new TTapImage(rectOSToolbar);
-    imgMenu->setObjectName(QStringLiteral("imgMenu"));
-    imgMenu->setAccessibleName(QStringLiteral("Menu"));
-    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
-        // Three lines, the menu's usual mark.
-        const qreal side = std::min(area.width(), area.height()) * 0.6;
-        const QRectF box(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, side / 9, Qt::SolidLine, Qt::RoundCap));
-        for (int i = 0; i < 3; ++i) {
-            const qreal y = box.top() + side * (0.2 + 0.3 * i);
-            painter.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
-        }
-    });
-    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
-    lblPendencias = new QLabel(rectOSToolbar);
+    // The badge of the changes waiting on the handheld, beside the back button; tapped, it
+    // opens their list as the menu's "Pendências" does.
+    lblPendencias = new TapLabel(QString(), rectOSToolbar);
     lblPendencias->setObjectName(QStringLiteral("lblPendencias"));
     lblPendencias->setAlignment(Qt::AlignCenter);
-    lblPendencias->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(lblPendencias, &TapLabel::clicked, this,
+            [this] { emit opcaoEscolhida(QStringLiteral("PENDENCIAS")); });
     lblPendencias->setStyleSheet(QStringLiteral(
         "QLabel { background: #E53935; color: #FFFFFF; border-radius: 9px; font-size: 11px; "
         "font-weight: 700; padding: 0 4px; }"));
@@ -140,7 +130,6 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     lblUsuario->setStyleSheet(QStringLiteral(
         "color: rgba(255, 255, 255, 210); background: transparent; font-size: 11px;"));
     lblUsuario->hide();
-    m_menu = new TActionSheet(this);
 
     // Search box.
     Rectangle2 = new QFrame(this);
@@ -210,6 +199,25 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     img_no_produto->resize(kNoProductSize, kNoProductSize);
     img_no_produto->hide();
 
+    // A round button over the list's lower right corner, where the thumb of the hand holding
+    // the phone reaches it.
+    imgMenu = new TTapImage(this);
+    imgMenu->setObjectName(QStringLiteral("imgMenu"));
+    imgMenu->setAccessibleName(QStringLiteral("Menu"));
+    imgMenu->setPicture([](QPainter& painter, const QRectF& area) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawEllipse(area.adjusted(3, 5, -1, -1));
+        painter.setBrush(kToolbarColor);
+        painter.drawEllipse(area.adjusted(2, 2, -3, -4));
+        painter.restore();
+        pictures::menuLines(painter, area.adjusted(17, 16, -18, -19), Qt::white);
+    });
+    connect(imgMenu, &TTapImage::clicked, this, &TFrmPesquisaProduto::imgMenuClick);
+    imgMenu->hide();
+
     m_cargas = new QObject(this);
 
     placeControls();
@@ -228,12 +236,15 @@ void TFrmPesquisaProduto::FormCreate() {
 void TFrmPesquisaProduto::FormShow() {
     // Nothing loads because the screen opened: the empty list asks for its first page when
     // it is first painted.
+    VerificarContagem();
 }
 
 void TFrmPesquisaProduto::FormClose() {
     // Loads still running are abandoned now, not only once the form is freed.
     delete m_cargas;
     m_cargas = nullptr;
+    delete m_consultaContagem;
+    m_consultaContagem = nullptr;
     // The form frees itself once closed (WA_DeleteOnClose).
     if (FrmPesquisaProduto == this)
         FrmPesquisaProduto = nullptr;
@@ -271,10 +282,8 @@ void TFrmPesquisaProduto::placeControls() {
     imgSemProtecao->setGeometry(tituloEsquerda - 28, 15, 20, 22);
     imgSemProtecao->raise();
     // Between the back button and the lock that stands before the title.
-    imgMenu->setGeometry(44, 10, 30, kToolbarHeight - 20);
-    imgMenu->raise();
     lblPendencias->adjustSize();
-    lblPendencias->setGeometry(60, 3, std::max(18, lblPendencias->sizeHint().width()), 18);
+    lblPendencias->setGeometry(48, 15, std::max(22, lblPendencias->sizeHint().width()), 20);
     lblPendencias->raise();
     // The signed-in person under the title, the title a little higher to make room.
     if (lblUsuario->isVisible() || !lblUsuario->text().isEmpty()) {
@@ -300,6 +309,8 @@ void TFrmPesquisaProduto::placeControls() {
     img_no_produto->move((lv_produto->width() - kNoProductSize) / 2,
                          (lv_produto->height() - kNoProductSize) / 2);
     img_no_produto->raise();
+    // Made after the list, so it lies over it; a menu sheet made later lies over both.
+    imgMenu->setGeometry(w - kMenuSize - 16, h - kMenuSize - 20, kMenuSize, kMenuSize);
 }
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
@@ -322,17 +333,37 @@ void TFrmPesquisaProduto::MostrarUsuario(const QString& usuario) {
 }
 
 void TFrmPesquisaProduto::AdicionarOpcao(const QString& codigo, const QString& texto) {
-    m_menu->AddItem(
-        codigo, texto,
-        [this](QObject* Sender) {
-            m_menu->HideMenu();
-            emit opcaoEscolhida(TagString(Sender));
-        },
-        0xFF323232, 16);
+    m_opcoes.emplace_back(codigo, texto);
+    montarMenu();
 }
 
-void TFrmPesquisaProduto::imgMenuClick() {
-    m_menu->ShowMenu();
+void TFrmPesquisaProduto::montarMenu() {
+    // A sheet's rows stay for its life: the menu is made anew for what it offers now.
+    delete m_menu;
+    if (m_contagem.aberta || !m_opcoes.empty()) {
+        m_menu = new TActionSheet(this);
+        if (m_contagem.aberta) {
+            m_menu->AddItem(
+                QStringLiteral("CONTAGEM"), QStringLiteral("Contagem de estoque"),
+                [this](QObject*) {
+                    m_menu->HideMenu();
+                    emit contagemPedida(m_contagem);
+                },
+                0xFF087AF7, 17);
+        }
+        for (const auto& [codigo, texto] : m_opcoes) {
+            m_menu->AddItem(
+                codigo, texto,
+                [this](QObject* Sender) {
+                    const QString escolhido = TagString(Sender);
+                    m_menu->HideMenu();
+                    emit opcaoEscolhida(escolhido);
+                },
+                0xFF087AF7, 17);
+        }
+    }
+    imgMenu->setVisible(m_menu != nullptr);
+    imgMenu->raise();
 }
 
 void TFrmPesquisaProduto::imgVoltarClick() {
@@ -356,6 +387,7 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
+    verificarContagemSeVelha();
     TLoading::Show(this, QString());
     // The overlay covers the start of the load (emptying the list, asking for page 1), which
     // runs on the next turn of the event loop, once the overlay has been drawn; not the
@@ -367,6 +399,46 @@ void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
             TerminateCarregaLista();
         },
         Qt::QueuedConnection);
+}
+
+void TFrmPesquisaProduto::VerificarContagem() {
+    if (m_verificandoContagem)
+        return;
+    m_verificandoContagem = true;
+    m_contagemVerificada.start();
+    if (!m_consultaContagem)
+        m_consultaContagem = new QObject(this);
+    Tdm* modulo = m_dm;
+    callInBackground(
+        m_consultaContagem, [modulo] { return modulo->contagemAberta(); },
+        [this](SessaoContagem sessao) {
+            m_verificandoContagem = false;
+            // No answer (no connection, an older server) leaves the menu as it was.
+            if (sessao.ok)
+                MostrarContagem(sessao);
+        });
+}
+
+void TFrmPesquisaProduto::verificarContagemSeVelha() {
+    if (!m_contagemVerificada.isValid() ||
+        m_contagemVerificada.elapsed() >= m_intervaloContagem.count())
+        VerificarContagem();
+}
+
+void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
+    const bool mudou = sessao.aberta != m_contagem.aberta;
+    m_contagem = sessao;
+    if (mudou)
+        montarMenu();
+}
+
+TActionSheet* TFrmPesquisaProduto::menu() const {
+    return m_menu;
+}
+
+void TFrmPesquisaProduto::imgMenuClick() {
+    if (m_menu)
+        m_menu->ShowMenu();
 }
 
 void TFrmPesquisaProduto::TerminateCarregaLista() {
@@ -472,6 +544,7 @@ void TFrmPesquisaProduto::setCarregando(bool carregando) {
 }
 
 void TFrmPesquisaProduto::recarregar() {
+    verificarContagemSeVelha();
     if (m_carregando) {
         m_recarregarDepois = true;
         return;

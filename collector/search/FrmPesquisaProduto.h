@@ -2,10 +2,13 @@
 
 #include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
+#include "collector/data/SessaoContagem.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -24,6 +27,7 @@ class TProdutoDelegate;
 class TProdutoListModel;
 class TProdutoListView;
 class TTapImage;
+class TapLabel;
 
 // The product search screen. The user types part of a description or a barcode, or scans a
 // barcode with the camera, and the list shows the matching products one server page (ten
@@ -58,9 +62,11 @@ public:
     TTapImage* Rectangle1 = nullptr;           // toolbar camera icon; reacts to nothing
     TTapImage* imgSemProtecao = nullptr;       // open lock in the toolbar; hidden over HTTPS
     TBarraProgresso* barraProgresso = nullptr; // under the search box, while a page loads
-    TTapImage* imgMenu = nullptr;    // the app's menu (the action sheet), beside the back button
-    QLabel* lblPendencias = nullptr; // badge on the menu: changes not yet sent; hidden at 0
-    QLabel* lblUsuario = nullptr;    // under the title: who is signed in
+    // The menu of the screen's other tasks (an action sheet); shown only while it has any:
+    // "Contagem de estoque" while a stock count is open on the server.
+    TTapImage* imgMenu = nullptr;
+    TapLabel* lblPendencias = nullptr; // badge of the changes not yet sent; hidden at 0
+    QLabel* lblUsuario = nullptr;      // under the title: who is signed in
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
     // then "NUMEROS" (by barcode) or "ALFA" (by description).
@@ -81,14 +87,14 @@ public:
     // Shows the open-lock mark in the title bar while the data module reaches its server without
     // protection (plain HTTP, as the person agreed); hides it over HTTPS.
     void MostrarSemProtecao(bool semProtecao);
-    // The number of changes waiting on the handheld, on the menu's badge (hidden at 0).
+    // The number of changes waiting on the handheld, on the title bar's badge (hidden at 0);
+    // tapped, the badge asks for "Pendências" (opcaoEscolhida("PENDENCIAS")).
     void MostrarPendencias(int quantidade);
     // Who is signed in, under the title (nobody: hidden).
     void MostrarUsuario(const QString& usuario);
-    // A choice of the menu's action sheet; its tap is told by opcaoEscolhida(codigo).
+    // A choice of the menu's action sheet, after the count's; its tap is told by
+    // opcaoEscolhida(codigo). The menu button shows while the menu has any choice.
     void AdicionarOpcao(const QString& codigo, const QString& texto);
-    // Opens the menu.
-    void imgMenuClick();
     // With the changes kept on the handheld, a search the server did not answer says so
     // briefly ("Sem conexão com o servidor") and the list keeps what it showed.
     void setListaMantidaSemConexao(bool manter) { m_manterSemConexao = manter; }
@@ -116,6 +122,22 @@ public:
     void recarregar();
     // Fetches the page that failed again (the retry row's tap).
     void tentarDeNovo();
+    // Asks the server in the background whether a stock count is open; the menu offers it
+    // once the answer is in. Runs whenever the screen is shown, and with a search or a reload
+    // when the last answer is older than intervaloContagem (15 s), so a count opened meanwhile
+    // shows up without a question per search. One question at a time.
+    void VerificarContagem();
+    void setIntervaloContagem(std::chrono::milliseconds intervalo) {
+        m_intervaloContagem = intervalo;
+    }
+    // The menu as the answer says: "Contagem de estoque" only while a count is open.
+    void MostrarContagem(const SessaoContagem& sessao);
+    // The open count the menu offers, if any.
+    const SessaoContagem& contagem() const { return m_contagem; }
+    // The action sheet behind imgMenu, while there is one.
+    TActionSheet* menu() const;
+    void imgMenuClick();
+
     // The end of a scan: the code read by the camera (empty when the scan was cancelled) is put
     // into the search field whole (the field's limit is for typing) and searched by barcode.
     void codigoLido(const QString& codigo);
@@ -134,6 +156,8 @@ signals:
     // The camera button was tapped with camera access granted: a scan is due, whose end comes
     // back to codigoLido.
     void leituraPedida();
+    // "Contagem de estoque" was chosen in the menu: the stock count screen is due.
+    void contagemPedida(const tallyra::collector::SessaoContagem& sessao);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +169,10 @@ private:
     void rowTapped(const QModelIndex& index);
     void paginaRecebida(int pagina, PaginaProdutos recebida);
     void setCarregando(bool carregando);
+    // The menu made anew: the count's choice while one is open, then the app's.
+    void montarMenu();
+    // VerificarContagem, when the last answer is older than the interval.
+    void verificarContagemSeVelha();
 
     Tdm* m_dm;
     std::unique_ptr<TPermissions> permissao;
@@ -161,10 +189,19 @@ private:
     int m_linhasAntesDaFalha = 0;
     // A reload asked while a page was on its way runs when it has arrived.
     bool m_recarregarDepois = false;
+    // The stock count offered in the menu (aberta false: none), the menu made for it, and
+    // the receiver of the question on its way.
+    SessaoContagem m_contagem;
+    QPointer<TActionSheet> m_menu;
+    QObject* m_consultaContagem = nullptr;
+    bool m_verificandoContagem = false;
+    QElapsedTimer m_contagemVerificada; // since the last question; invalid before the first
+    std::chrono::milliseconds m_intervaloContagem{15000};
     bool m_manterSemConexao = false;
     // The rows shown before a new search emptied the list: back when the server is not reached.
     std::vector<Produto> m_anteriores;
-    TActionSheet* m_menu = nullptr;
+    // The app's choices of the menu (code, text), after the count's.
+    std::vector<std::pair<QString, QString>> m_opcoes;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

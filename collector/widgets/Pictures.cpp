@@ -209,6 +209,15 @@ void magnifier(QPainter& painter, const QRectF& area, const QColor& color) {
     painter.restore();
 }
 
+void menuLines(QPainter& painter, const QRectF& area, const QColor& color) {
+    const Grid g(square(area), 24);
+    painter.save();
+    startStrokes(painter, color, g(2.2));
+    for (const double y : {6.5, 12.0, 17.5})
+        painter.drawLine(g.at(4, y), g.at(20, y));
+    painter.restore();
+}
+
 void camera(QPainter& painter, const QRectF& area, const QColor& color) {
     const Grid g(square(area), 24);
     painter.save();

@@ -30,6 +30,8 @@ void backspace(QPainter& painter, const QRectF& area, const QColor& color);
 // The search box.
 void magnifier(QPainter& painter, const QRectF& area, const QColor& color);
 void camera(QPainter& painter, const QRectF& area, const QColor& color);
+// Three short lines, one above the other: a menu.
+void menuLines(QPainter& painter, const QRectF& area, const QColor& color);
 // The search-mode toggle: a yellow rounded frame holding a red arrow that points left.
 void modeToggle(QPainter& painter, const QRectF& area);
 // An empty open box with the caption "Nenhum produto encontrado" under it, in greys.

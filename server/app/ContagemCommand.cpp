@@ -5,11 +5,16 @@
 #include "server/app/Platform.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace tallyra::app {
@@ -40,11 +45,97 @@ std::string get(const Fields& fields, const char* name) {
     return it == fields.end() ? std::string() : it->second;
 }
 
+// The name to reach the local service as over HTTPS, checked against its certificate:
+// 127.0.0.1 when the certificate names that address (the service's own always does), or else
+// the first name it carries, which is then resolved to 127.0.0.1 here. Empty when the file is
+// not a certificate.
+std::string certificateHost(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    if (!bio)
+        return {};
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+    if (!cert)
+        return {};
+    std::string dnsName;
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
+    bool loopback = false;
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_IPADD && ASN1_STRING_length(name->d.iPAddress) == 4) {
+            const unsigned char* ip = ASN1_STRING_get0_data(name->d.iPAddress);
+            loopback = loopback || (ip[0] == 127 && ip[1] == 0 && ip[2] == 0 && ip[3] == 1);
+        } else if (name->type == GEN_DNS && dnsName.empty()) {
+            const auto* text = ASN1_STRING_get0_data(name->d.dNSName);
+            dnsName.assign(reinterpret_cast<const char*>(text),
+                           static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
+        }
+    }
+    GENERAL_NAMES_free(names);
+    if (loopback || dnsName.empty())
+        return "127.0.0.1";
+    return dnsName;
+}
+
+// How the command reaches the running service: HTTPS on the secure port whenever the service's
+// certificate file is there, trusting that certificate alone (no authority, no other
+// certificate, nothing sent before it is verified); plain HTTP only when there is no
+// certificate and the plain port is open.
+struct ServiceTarget {
+    bool secure = false;
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::filesystem::path certificate;
+    std::string problem; // why the service cannot be reached; empty when it can
+};
+
+ServiceTarget serviceTarget() {
+    std::string ignored;
+    const tallyra::service::ServiceSettings settings = LerConfigServico(configPath(), ignored);
+    ServiceTarget target;
+    std::string warning;
+    const auto files = LerConfigCertificado(configPath(), warning);
+    std::error_code error;
+    if (files && std::filesystem::exists(files->certificate, error)) {
+        target.secure = true;
+        target.port = settings.securePort;
+        target.certificate = files->certificate;
+        target.host = certificateHost(files->certificate);
+        if (target.host.empty()) {
+            const std::u8string path = files->certificate.u8string();
+            target.problem =
+                "O certificado " + std::string(path.begin(), path.end()) + " não pôde ser lido.";
+        }
+        return target;
+    }
+    target.port = settings.port;
+    if (!settings.plainHttp)
+        target.problem = "O serviço só aceita HTTPS (SomenteSeguro=1), mas o certificado dele "
+                         "não foi encontrado" +
+                         (files ? " em " + files->certificate.string() : std::string()) + ".";
+    return target;
+}
+
 class ServiceCall {
 public:
-    ServiceCall(int port, const std::string& user, const std::string& password)
-        : m_client("127.0.0.1", port)
-        , m_port(port) {
+    ServiceCall(const ServiceTarget& target, const std::string& user, const std::string& password)
+        : m_client((target.secure ? "https://" : "http://") + target.host + ":" +
+                   std::to_string(target.port))
+        , m_target(target) {
+        if (target.secure) {
+            if (target.host != "127.0.0.1")
+                m_client.set_hostname_addr_map({{target.host, "127.0.0.1"}});
+            // Only the service's own certificate is trusted; it counts as trusted by itself,
+            // also when an authority of the shop signed it.
+            m_client.set_ca_cert_path(target.certificate.string());
+            m_client.enable_server_certificate_verification(true);
+            X509_STORE_set_flags(SSL_CTX_get_cert_store(m_client.ssl_context()),
+                                 X509_V_FLAG_PARTIAL_CHAIN);
+        }
         m_client.set_basic_auth(user, password);
         m_client.set_connection_timeout(5);
         // Applying a large count takes a while.
@@ -54,9 +145,19 @@ public:
     // The reply body of a 200; otherwise says why on standard error and answers nothing.
     std::optional<std::string> post(const std::string& event, const httplib::Params& fields) {
         auto res = m_client.Post("/" + event, fields);
+        if (!res && (res.error() == httplib::Error::SSLServerVerification ||
+                     res.error() == httplib::Error::SSLLoadingCerts)) {
+            const std::u8string path = m_target.certificate.u8string();
+            std::cerr << "O serviço em 127.0.0.1:" << m_target.port
+                      << " não apresentou o certificado de "
+                      << std::string(path.begin(), path.end()) << "; nada foi enviado."
+                      << std::endl;
+            return std::nullopt;
+        }
         if (!res) {
-            std::cerr << "Não foi possível falar com o serviço em 127.0.0.1:" << m_port
-                      << " (ele está rodando?)." << std::endl;
+            std::cerr << "Não foi possível falar com o serviço em 127.0.0.1:" << m_target.port
+                      << (m_target.secure ? " (HTTPS)" : "") << " (ele está rodando?)."
+                      << std::endl;
             return std::nullopt;
         }
         if (res->status == 401) {
@@ -94,7 +195,7 @@ public:
 
 private:
     httplib::Client m_client;
-    int m_port;
+    ServiceTarget m_target;
 };
 
 int situacao(ServiceCall& call) {
@@ -169,8 +270,12 @@ int runContagemCommand(const std::vector<std::string>& args) {
                   << std::endl;
         return 2;
     }
-    std::string ignored;
-    ServiceCall call(LerConfigServico(configPath(), ignored).port, usuario, password);
+    const ServiceTarget target = serviceTarget();
+    if (!target.problem.empty()) {
+        std::cerr << target.problem << std::endl;
+        return 1;
+    }
+    ServiceCall call(target, usuario, password);
 
     if (action == "abrir") {
         const auto s =

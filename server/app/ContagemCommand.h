@@ -6,7 +6,8 @@
 namespace tallyra::app {
 
 // ServerTallyra --contagem ACAO --usuario NOME: the stock count managed from a console, through
-// the running service at 127.0.0.1 (its port from [Servico] of ServerTallyra.ini), with a
+// the running service at 127.0.0.1 (over HTTPS on its secure port, trusting only the service's
+// certificate file, whenever that file is there; plain HTTP otherwise), with a
 // manager's name and password (TALLYRA_SENHA, or standard input without echo). ACAO is one of
 //   abrir NOME [--cega] | situacao | relatorio [--nao-contados] |
 //   aplicar [--zerar-nao-contados] | cancelar

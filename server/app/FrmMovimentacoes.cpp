@@ -1,7 +1,8 @@
 #include "server/app/FrmMovimentacoes.h"
 
+#include "server/app/FormatoBrasileiro.h"
+
 #include <QHeaderView>
-#include <QLocale>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -9,8 +10,17 @@ namespace tallyra::app {
 
 namespace {
 
-QString amount(double value) {
-    return QLocale().toString(value, 'g', 15);
+QString fromStd(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A price with its cents (13,50); a quantity or a count's difference as typed (2,5).
+QString number(const tallyra::events::JournalEntry& e, double value) {
+    return e.tipo == "PRECO" ? valorBr(value) : quantidadeBr(value);
+}
+
+QString kind(const std::string& tipo) {
+    return tipo == "PRECO" ? QString::fromUtf8("Preço") : fromStd(tipo);
 }
 
 } // namespace
@@ -19,17 +29,20 @@ TFrmMovimentacoes::TFrmMovimentacoes(QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("FrmMovimentacoes"));
     setWindowTitle(QString::fromUtf8("Movimentações"));
-    resize(640, 420);
+    resize(1180, 520);
     auto* layout = new QVBoxLayout(this);
-    grd_movimentos = new QTableWidget(0, 5, this);
+    grd_movimentos = new QTableWidget(0, kColunas, this);
     grd_movimentos->setObjectName(QStringLiteral("grd_movimentos"));
     grd_movimentos->setHorizontalHeaderLabels(
-        {QStringLiteral("Quando"), QString::fromUtf8("Usuário"), QStringLiteral("Produto"),
-         QString::fromUtf8("Alteração"), QString::fromUtf8("Antes → Depois")});
+        {QStringLiteral("Quando"), QString::fromUtf8("Usuário"), QStringLiteral("Coletor"),
+         QString::fromUtf8("Código"), QString::fromUtf8("Descrição"), QStringLiteral("Movimento"),
+         QStringLiteral("Valor"), QStringLiteral("Antes"), QStringLiteral("Depois")});
     grd_movimentos->verticalHeader()->hide();
+    grd_movimentos->verticalHeader()->setDefaultSectionSize(24);
+    grd_movimentos->setWordWrap(false);
     grd_movimentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grd_movimentos->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grd_movimentos->horizontalHeader()->setStretchLastSection(true);
+    grd_movimentos->horizontalHeader()->setStretchLastSection(false);
     layout->addWidget(grd_movimentos);
 }
 
@@ -38,21 +51,29 @@ void TFrmMovimentacoes::setEntries(const std::vector<tallyra::events::JournalEnt
     for (const auto& e : entries)
         addRow(e);
     grd_movimentos->resizeColumnsToContents();
+    // A long description is cut rather than pushing the values out of sight.
+    if (grd_movimentos->columnWidth(kDescricao) > kLarguraDescricao)
+        grd_movimentos->setColumnWidth(kDescricao, kLarguraDescricao);
 }
 
 void TFrmMovimentacoes::addRow(const tallyra::events::JournalEntry& e) {
     const int row = grd_movimentos->rowCount();
     grd_movimentos->insertRow(row);
-    const QString change =
-        (e.tipo == "PRECO" ? QString::fromUtf8("Preço") : QString::fromStdString(e.tipo)) +
-        QLatin1Char(' ') + amount(e.valor);
-    const QString values = (e.antes ? amount(*e.antes) : QStringLiteral("-")) +
-                           QString::fromUtf8(" → ") +
-                           (e.depois ? amount(*e.depois) : QStringLiteral("-"));
-    const QString cells[] = {QString::fromStdString(e.momento), QString::fromStdString(e.user),
-                             QString::fromStdString(e.codigo), change, values};
-    for (int column = 0; column < 5; ++column)
-        grd_movimentos->setItem(row, column, new QTableWidgetItem(cells[column]));
+    const QString cells[kColunas] = {fromStd(e.momento),
+                                     fromStd(e.user),
+                                     fromStd(e.client),
+                                     fromStd(e.codigo),
+                                     fromStd(e.descricao),
+                                     kind(e.tipo),
+                                     number(e, e.valor),
+                                     e.antes ? number(e, *e.antes) : QStringLiteral("-"),
+                                     e.depois ? number(e, *e.depois) : QStringLiteral("-")};
+    for (int column = 0; column < kColunas; ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        if (column >= 6)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grd_movimentos->setItem(row, column, item);
+    }
 }
 
 } // namespace tallyra::app

@@ -1,11 +1,16 @@
 #include "server/app/FrmPrincipal.h"
 
+#include "server/app/BackgroundJob.h"
 #include "server/app/BitmapImage.h"
+#include "server/app/DlgAbrirContagem.h"
+#include "server/app/FrmContagem.h"
 #include "server/app/FrmMovimentacoes.h"
 #include "server/app/NetworkAddress.h"
 #include "server/app/QrCode.h"
 #include "server/app/ServerSetup.h"
 #include "server/app/ToggleSwitch.h"
+#include "server/events/ContagemEvents.h"
+#include "server/events/ContagemStore.h"
 
 #include <exception>
 #include <memory>
@@ -24,6 +29,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace tallyra::app {
@@ -174,6 +180,16 @@ void TFrmPrincipal::buildControls() {
     btn_movimentacoes->setFont(pixelFont(base, 14));
     btn_movimentacoes->setGeometry(75, 150, 200, 30);
     connect(btn_movimentacoes, &QPushButton::clicked, this, [this] { btn_movimentacoesClick(); });
+    // The stock count, under the journal.
+    btn_contagem = new QPushButton(QStringLiteral("Contagem"), central);
+    btn_contagem->setObjectName(QStringLiteral("btn_contagem"));
+    btn_contagem->setProperty("class", QStringLiteral("BotaoTransparente"));
+    btn_contagem->setFlat(true);
+    btn_contagem->setCursor(Qt::PointingHandCursor);
+    btn_contagem->setFont(pixelFont(base, 14));
+    btn_contagem->setGeometry(75, 190, 200, 30);
+    connect(btn_contagem, &QPushButton::clicked, this, [this] { btn_contagemClick(); });
+
     FrmMovimentacoes = new TFrmMovimentacoes(this);
     m_refreshMovimentos.setSingleShot(true);
     m_refreshMovimentos.setInterval(200);
@@ -309,7 +325,72 @@ void TFrmPrincipal::btn_movimentacoesClick() {
 }
 
 void TFrmPrincipal::showMovimentos() {
-    FrmMovimentacoes->setEntries(RESTDWIdServicePooler1.latestJournal(TFrmMovimentacoes::kMaxRows));
+    // Read off the user-interface thread: the journal waits its turn on the database behind the
+    // handhelds' requests.
+    if (m_readingMovimentos) {
+        m_refreshMovimentos.start();
+        return;
+    }
+    m_readingMovimentos = true;
+    ServerSetup* servico = &RESTDWIdServicePooler1;
+    runInBackground(
+        this, [servico] { return servico->latestJournal(TFrmMovimentacoes::kMaxRows); },
+        [this](JobResult<std::vector<tallyra::events::JournalEntry>> result) {
+            m_readingMovimentos = false;
+            if (result.value)
+                FrmMovimentacoes->setEntries(*result.value);
+        });
+}
+
+void TFrmPrincipal::btn_contagemClick() {
+    if (m_frmContagem) {
+        m_frmContagem->show();
+        m_frmContagem->raise();
+        m_frmContagem->activateWindow();
+        return;
+    }
+    btn_contagem->setEnabled(false);
+    auto* contagem = &RESTDWIdServicePooler1.contagem();
+    runInBackground(
+        this, [contagem] { return contagem->aberta(); },
+        [this, contagem](JobResult<std::optional<tallyra::events::ContagemSessao>> result) {
+            btn_contagem->setEnabled(true);
+            if (!result.value) {
+                showError(result.error);
+                return;
+            }
+            if (*result.value) {
+                openContagem((*result.value)->id);
+                return;
+            }
+            DlgAbrirContagem dialog(this);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            btn_contagem->setEnabled(false);
+            runInBackground(
+                this,
+                [contagem, nome = dialog.nome().toStdString(), cega = dialog.cega(),
+                 usuario = usuarioDoSistema().toStdString()] {
+                    return contagem->abrir(nome, cega, usuario);
+                },
+                [this](JobResult<tallyra::events::ContagemSessao> opened) {
+                    btn_contagem->setEnabled(true);
+                    if (!opened.value) {
+                        showError(opened.error);
+                        return;
+                    }
+                    openContagem(opened.value->id);
+                });
+        });
+}
+
+void TFrmPrincipal::openContagem(std::int64_t sessao) {
+    m_frmContagem =
+        new FrmContagem(RESTDWIdServicePooler1.contagem(), RESTDWIdServicePooler1.databaseParams(),
+                        usuarioDoSistema(), sessao, this);
+    m_frmContagem->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_frmContagem, &QObject::destroyed, this, [this] { m_frmContagem = nullptr; });
+    m_frmContagem->show();
 }
 
 void TFrmPrincipal::btn_proximoClick() {
@@ -418,8 +499,19 @@ int runServerWindow(QApplication& app, ServerSetup& servico) {
         exitCode = app.exec();
         servico.stopWatchingStopRequests();
     }
+    // Work the window started off its thread ends before the service it uses goes.
+    QThreadPool::globalInstance()->waitForDone();
     GerarQrcode.clear();
     return exitCode;
+}
+
+QString usuarioDoSistema() {
+    for (const char* name : {"USERNAME", "USER", "LOGNAME"}) {
+        const QString user = qEnvironmentVariable(name).trimmed();
+        if (!user.isEmpty())
+            return user;
+    }
+    return QStringLiteral("gerente");
 }
 
 QString secureConnectionText(const QString& address, int securePort, const QString& fingerprint) {

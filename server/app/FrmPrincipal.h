@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
@@ -12,6 +14,7 @@ class QStatusBar;
 namespace tallyra::app {
 
 class BitmapImage;
+class FrmContagem;
 class ServerSetup;
 class TFrmMovimentacoes;
 class ToggleSwitch;
@@ -38,6 +41,10 @@ public:
     void SwitchSwitch();
     void btn_proximoClick();
     void btn_movimentacoesClick();
+    void btn_contagemClick();
+
+    // The count's view while it is open; null otherwise.
+    FrmContagem* contagemAberta() const { return m_frmContagem; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,11 +58,14 @@ private:
     void showSecureConnection(const QString& address);
     void reflectServiceState();
     void showMovimentos();
+    void openContagem(std::int64_t sessao);
 
     QLabel* Label1 = nullptr;
     ToggleSwitch* Switch = nullptr;
     QPushButton* btn_proximo = nullptr;
     QPushButton* btn_movimentacoes = nullptr;
+    QPushButton* btn_contagem = nullptr;
+    FrmContagem* m_frmContagem = nullptr;
     TFrmMovimentacoes* FrmMovimentacoes = nullptr;
     QLabel* lbl_IP = nullptr;
     BitmapImage* Image1 = nullptr;
@@ -69,8 +79,13 @@ private:
     // The service host of the program's set-up.
     ServerSetup& RESTDWIdServicePooler1;
     bool m_shown = false;
+    bool m_readingMovimentos = false;
     QTimer m_refreshMovimentos;
 };
+
+// The name of the person running the program (the system's user), who opens and applies counts
+// from the window as their manager.
+QString usuarioDoSistema();
 
 // The window while the program runs it; null otherwise.
 extern TFrmPrincipal* FrmPrincipal;

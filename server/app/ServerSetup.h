@@ -85,6 +85,11 @@ public:
     void watchStopRequests(std::function<void()> onStop);
     void stopWatchingStopRequests();
 
+    // The stock count's events, for the window's view of a count.
+    tallyra::events::ContagemEvents& contagem() { return m_contagem; }
+    // The parameters the session connects with (for a reader's connection of its own).
+    tallyra::db::ConnectionParams databaseParams() const { return m_session.params(); }
+
     // The database session (for tests: its connection is reached through its jobs).
     tallyra::events::DatabaseSession& session() { return m_session; }
 

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace tallyra::events {
@@ -138,6 +141,17 @@ JsonObject productJson(const ProdutoNaContagem& p) {
     return json;
 }
 
+// Everyone's count of the product by user, for the handheld's "Contado: 12 (ana 8, bia 4)";
+// left out of a blind session's replies like CONTADO.
+JsonObject& withCountByUser(JsonObject& json, const ProdutoNaContagem& p) {
+    if (p.cega)
+        return json;
+    std::vector<std::string> users;
+    for (const auto& [usuario, qtde] : p.porUsuario)
+        users.push_back(JsonObject().text("USUARIO", usuario).number("QTDE", qtde).str());
+    return json.raw("CONTADO_POR", jsonArray(users));
+}
+
 Leitura readEntry(const ParamSet& params) {
     Leitura l;
     const std::string codigo = params.asText("CODIGO");
@@ -251,6 +265,87 @@ template <class F> auto ContagemEvents::withStore(F&& work) {
     });
 }
 
+struct ContagemEvents::EntradaPendente {
+    explicit EntradaPendente(Leitura l)
+        : leitura(std::move(l)) {}
+    const Leitura leitura;
+    std::optional<LeituraRegistrada> registrada;
+    std::exception_ptr recusa;
+    bool feita = false; // under m_pendentesLock
+};
+
+// Entries of several handhelds arriving together would each wait for a commit of their own,
+// and with forced writes each commit waits for the disk. Each request leaves its entry in the
+// list and asks for a job; the first job to run takes every entry waiting by then and commits
+// them at once, and the jobs of the entries it took find nothing left to do.
+void ContagemEvents::registrarJunto(const std::shared_ptr<EntradaPendente>& entrada) {
+    {
+        std::lock_guard lock(m_pendentesLock);
+        m_pendentes.push_back(entrada);
+    }
+    std::exception_ptr falha;
+    try {
+        withStore([&](ContagemStore& store) { registrarPendentes(store); });
+    } catch (...) {
+        falha = std::current_exception();
+    }
+    std::unique_lock lock(m_pendentesLock);
+    if (falha) {
+        // Not taken by any job (no connection, the tables could not be made): it answers
+        // with what its own job met.
+        const auto mine = std::find(m_pendentes.begin(), m_pendentes.end(), entrada);
+        if (mine != m_pendentes.end()) {
+            m_pendentes.erase(mine);
+            std::rethrow_exception(falha);
+        }
+    }
+    m_pendenteFeita.wait(lock, [&] { return entrada->feita; });
+}
+
+void ContagemEvents::registrarPendentes(ContagemStore& store) {
+    std::vector<std::shared_ptr<EntradaPendente>> lote;
+    {
+        std::lock_guard lock(m_pendentesLock);
+        lote.swap(m_pendentes);
+    }
+    if (lote.empty())
+        return;
+    const auto alone = [&](EntradaPendente& e) {
+        try {
+            e.registrada = runAgainOnConflict([&] { return store.registrar(e.leitura); });
+        } catch (...) {
+            e.recusa = std::current_exception();
+        }
+    };
+    if (lote.size() == 1) {
+        alone(*lote.front());
+    } else {
+        std::vector<Leitura> leituras;
+        leituras.reserve(lote.size());
+        for (const auto& e : lote)
+            leituras.push_back(e->leitura);
+        try {
+            std::vector<RegistroNoLote> registros = store.registrarLote(leituras);
+            for (std::size_t i = 0; i < lote.size(); ++i) {
+                lote[i]->registrada = std::move(registros[i].registrada);
+                lote[i]->recusa = registros[i].recusa;
+            }
+        } catch (const tallyra::db::DbError&) {
+            // Nothing of the lot was kept (another server changed a row it needed, or an
+            // operation id arrived there too): each entry on its own, as it would have been.
+            for (const auto& e : lote)
+                alone(*e);
+        } catch (...) {
+            for (const auto& e : lote)
+                e->recusa = std::current_exception();
+        }
+    }
+    std::lock_guard lock(m_pendentesLock);
+    for (const auto& e : lote)
+        e->feita = true;
+    m_pendenteFeita.notify_all();
+}
+
 void ContagemEvents::contagemAberta(const ParamSet&, std::string& result) {
     const auto sessao = withStore([](ContagemStore& store) { return store.aberta(); });
     result = sessao ? sessionJson(*sessao).str() : "{}";
@@ -258,9 +353,11 @@ void ContagemEvents::contagemAberta(const ParamSet&, std::string& result) {
 
 void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& result) {
     const Leitura leitura = readEntry(params);
-    const LeituraRegistrada registered = withStore([&](ContagemStore& store) {
-        return runAgainOnConflict([&] { return store.registrar(leitura); });
-    });
+    auto entrada = std::make_shared<EntradaPendente>(leitura);
+    registrarJunto(entrada);
+    if (entrada->recusa)
+        std::rethrow_exception(entrada->recusa);
+    const LeituraRegistrada& registered = *entrada->registrada;
     if (registered.desconhecido)
         throw RequestRefused(
             404, leitura.codigo ? "Código " + leitura.codigoLido + " não encontrado."
@@ -268,7 +365,9 @@ void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& resu
     std::vector<std::string> who;
     for (const ContagemPor& por : registered.produto.jaContadoPor)
         who.push_back(JsonObject().text("USUARIO", por.usuario).text("LOCAL", por.local).str());
-    result = productJson(registered.produto).raw("JA_CONTADO_POR", jsonArray(who)).str();
+    JsonObject json = productJson(registered.produto);
+    json.raw("JA_CONTADO_POR", jsonArray(who));
+    result = withCountByUser(json, registered.produto).str();
 }
 
 void ContagemEvents::DesfazerContagem(const ParamSet& params, std::string& result) {
@@ -278,7 +377,9 @@ void ContagemEvents::DesfazerContagem(const ParamSet& params, std::string& resul
     const ProdutoNaContagem produto = withStore([&](ContagemStore& store) {
         return runAgainOnConflict([&] { return store.desfazer(id, params.user()); });
     });
-    result = productJson(produto).text("ID_OPERACAO", id).boolean("DESFEITA", true).str();
+    JsonObject json = productJson(produto);
+    json.text("ID_OPERACAO", id).boolean("DESFEITA", true);
+    result = withCountByUser(json, produto).str();
 }
 
 void ContagemEvents::listarContagem(const ParamSet& params, std::string& result) {
@@ -309,50 +410,30 @@ void ContagemEvents::listarContagem(const ParamSet& params, std::string& result)
 
 void ContagemEvents::contagemAbrir(const ParamSet& params, std::string& result) {
     requireGerente(params);
-    const std::string nome = params.asText("NOME");
-    if (nome.empty())
-        throw RequestRefused(400, "Informe o NOME da contagem.");
-    if (characters(nome) > kMaxNome)
-        throw RequestRefused(400, "NOME com mais de 100 caracteres.");
     const bool cega = flag(params, "CEGA");
-    const ContagemSessao sessao = withStore([&](ContagemStore& store) {
-        return runAgainOnConflict([&] { return store.abrir(nome, cega, params.user()); });
-    });
-    result = sessionJson(sessao).str();
+    result = sessionJson(abrir(params.asText("NOME"), cega, params.user())).str();
 }
 
 void ContagemEvents::contagemSituacao(const ParamSet& params, std::string& result) {
     requireGerente(params);
     const std::int64_t id = sessionId(params, false);
-    const QuadroContagem quadro =
-        withStore([&](ContagemStore& store) { return store.quadro(id, false); });
-    std::int64_t comDiferenca = 0, movimentados = 0;
-    double sobra = 0, falta = 0;
-    for (const ProdutoContado& p : quadro.contados) {
-        if (p.diferenca() != 0)
-            ++comDiferenca;
-        if (p.movimentado)
-            ++movimentados;
-        (p.valorDiferenca() > 0 ? sobra : falta) += p.valorDiferenca();
-    }
-    const ContagemSessao& s = quadro.sessao;
+    const auto [s, t] = totais(id);
     result = sessionJson(s)
                  .text("SITUACAO", s.situacao)
                  .text("ABERTA_EM", s.abertaEm)
                  .text("ABERTA_POR", s.abertaPor)
                  .text("ENCERRADA_EM", s.encerradaEm)
                  .text("ENCERRADA_POR", s.encerradaPor)
-                 .integer("PRODUTOS_CONTADOS", static_cast<std::int64_t>(quadro.contados.size()))
-                 .integer("PRODUTOS_CATALOGO", quadro.produtosCatalogo)
-                 .integer("LEITURAS", quadro.leituras)
-                 .integer("CONTADORES", quadro.contadores)
-                 .integer("PRODUTOS_COM_DIFERENCA", comDiferenca)
-                 .number("VALOR_DIFERENCAS", sobra + falta)
-                 .number("VALOR_SOBRA", sobra)
-                 .number("VALOR_FALTA", falta)
-                 .integer("MOVIMENTADOS", movimentados)
-                 .integer("CODIGOS_DESCONHECIDOS",
-                          static_cast<std::int64_t>(quadro.desconhecidos.size()))
+                 .integer("PRODUTOS_CONTADOS", t.produtosContados)
+                 .integer("PRODUTOS_CATALOGO", t.produtosCatalogo)
+                 .integer("LEITURAS", t.leituras)
+                 .integer("CONTADORES", t.contadores)
+                 .integer("PRODUTOS_COM_DIFERENCA", t.comDiferenca)
+                 .number("VALOR_DIFERENCAS", t.valorSobra + t.valorFalta)
+                 .number("VALOR_SOBRA", t.valorSobra)
+                 .number("VALOR_FALTA", t.valorFalta)
+                 .integer("MOVIMENTADOS", t.movimentados)
+                 .integer("CODIGOS_DESCONHECIDOS", t.desconhecidos)
                  .str();
 }
 
@@ -371,24 +452,7 @@ void ContagemEvents::contagemAplicar(const ParamSet& params, std::string& result
     requireGerente(params);
     const std::int64_t id = sessionId(params, true);
     const bool zerar = flag(params, "ZERAR_NAO_CONTADOS");
-    const ContagemAplicada applied = withStore([&](ContagemStore& store) {
-        if (!m_session.journalReady())
-            throw RequestRefused(409, "O diário de movimentações não está disponível no banco; "
-                                      "a contagem não pode ser aplicada.");
-        const ContagemAplicada done = runAgainOnConflict(
-            [&] { return store.aplicar(id, zerar, params.user(), params.clientAddress()); });
-        // The journal's readers are told once for the whole apply: they read the journal again.
-        m_session.journaled(JournalEntry{params.user(),
-                                         params.clientAddress(),
-                                         {},
-                                         "CONTAGEM",
-                                         0,
-                                         std::nullopt,
-                                         std::nullopt,
-                                         {},
-                                         {}});
-        return done;
-    });
+    const ContagemAplicada applied = aplicar(id, zerar, params.user(), params.clientAddress());
     result = JsonObject()
                  .integer("ID", id)
                  .integer("PRODUTOS_ALTERADOS", applied.alterados)
@@ -402,11 +466,53 @@ void ContagemEvents::contagemAplicar(const ParamSet& params, std::string& result
 void ContagemEvents::contagemCancelar(const ParamSet& params, std::string& result) {
     requireGerente(params);
     const std::int64_t id = sessionId(params, true);
+    cancelar(id, params.user());
+    result = JsonObject().integer("ID", id).text("SITUACAO", "CANCELADA").str();
+}
+
+std::optional<ContagemSessao> ContagemEvents::aberta() {
+    return withStore([](ContagemStore& store) { return store.aberta(); });
+}
+
+ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
+                                     const std::string& usuario) {
+    if (nome.empty())
+        throw RequestRefused(400, "Informe o NOME da contagem.");
+    if (characters(nome) > kMaxNome)
+        throw RequestRefused(400, "NOME com mais de 100 caracteres.");
+    return withStore([&](ContagemStore& store) {
+        return runAgainOnConflict([&] { return store.abrir(nome, cega, usuario); });
+    });
+}
+
+std::pair<ContagemSessao, TotaisContagem> ContagemEvents::totais(std::int64_t id) {
+    return withStore([&](ContagemStore& store) { return store.totais(id); });
+}
+
+QuadroContagem ContagemEvents::quadro(std::int64_t id, bool comNaoContados) {
+    return withStore([&](ContagemStore& store) { return store.quadro(id, comNaoContados); });
+}
+
+ContagemAplicada ContagemEvents::aplicar(std::int64_t id, bool zerarNaoContados,
+                                         const std::string& usuario, const std::string& cliente) {
+    return withStore([&](ContagemStore& store) {
+        if (!m_session.journalReady())
+            throw RequestRefused(409, "O diário de movimentações não está disponível no banco; "
+                                      "a contagem não pode ser aplicada.");
+        const ContagemAplicada done = runAgainOnConflict(
+            [&] { return store.aplicar(id, zerarNaoContados, usuario, cliente); });
+        // The journal's readers are told once for the whole apply: they read the journal again.
+        m_session.journaled(JournalEntry{
+            usuario, cliente, {}, "CONTAGEM", 0, std::nullopt, std::nullopt, {}, {}, {}});
+        return done;
+    });
+}
+
+void ContagemEvents::cancelar(std::int64_t id, const std::string& usuario) {
     withStore([&](ContagemStore& store) {
-        runAgainOnConflict([&] { store.cancelar(id, params.user()); });
+        runAgainOnConflict([&] { store.cancelar(id, usuario); });
         return 0;
     });
-    result = JsonObject().integer("ID", id).text("SITUACAO", "CANCELADA").str();
 }
 
 } // namespace tallyra::events

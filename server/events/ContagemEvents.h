@@ -2,8 +2,13 @@
 
 #include "server/service/ServiceHost.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyra::db {
@@ -18,6 +23,11 @@ namespace tallyra::events {
 
 class ContagemStore;
 class DatabaseSession;
+struct ContagemAplicada;
+struct ContagemSessao;
+struct Leitura;
+struct QuadroContagem;
+struct TotaisContagem;
 
 // The stock count's operations, run on the database session: the handhelds' (any signed-in
 // user: `contagemAberta`, `RegistrarContagem`, `DesfazerContagem`, `listarContagem`) and the
@@ -48,17 +58,38 @@ public:
     void contagemAplicar(const tallyra::service::ParamSet& params, std::string& result);
     void contagemCancelar(const tallyra::service::ParamSet& params, std::string& result);
 
+    // The same work for the server's own window, on the database session, as `usuario` from
+    // `cliente`; refusals raise RequestRefused with the same texts.
+    std::optional<ContagemSessao> aberta();
+    ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
+    std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
+    QuadroContagem quadro(std::int64_t id, bool comNaoContados);
+    ContagemAplicada aplicar(std::int64_t id, bool zerarNaoContados, const std::string& usuario,
+                             const std::string& cliente);
+    void cancelar(std::int64_t id, const std::string& usuario);
+
 private:
     // Runs `work(store)` as a job of the session, once the count's tables are known to exist
     // in the database now connected.
     template <class F> auto withStore(F&& work);
     void requireGerente(const tallyra::service::ParamSet& params) const;
 
+    // An entry waiting on its request's thread to be registered.
+    struct EntradaPendente;
+    // Registers `leitura` together with the entries of other handhelds that arrived meanwhile.
+    void registrarJunto(const std::shared_ptr<EntradaPendente>& entrada);
+    // In a job: registers every entry waiting, one commit for all when they are several.
+    void registrarPendentes(ContagemStore& store);
+
     DatabaseSession& m_session;
     mutable std::mutex m_gerentesLock;
     std::vector<std::string> m_gerentes;
     // In jobs only: the connection (DatabaseSession::connections) the tables were checked on.
     unsigned m_tablesCheckedOn = 0;
+
+    std::mutex m_pendentesLock;
+    std::condition_variable m_pendenteFeita;
+    std::vector<std::shared_ptr<EntradaPendente>> m_pendentes;
 };
 
 } // namespace tallyra::events

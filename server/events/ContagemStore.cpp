@@ -96,6 +96,12 @@ void run(Connection& connection, const std::string& sql) {
     q.execute();
 }
 
+void run(Connection& connection, Transaction& tx, const std::string& sql) {
+    Query q(connection, tx);
+    q.addLine(sql);
+    q.execute();
+}
+
 // Each table and index is made on its own, so one that failed (or a server stopped between
 // two) is made by the next check.
 void ensureIndex(Connection& connection, const char* index, const std::string& definition) {
@@ -146,19 +152,31 @@ ProdutoNaContagem answer(const ContagemSessao& sessao, std::int64_t codigo,
     p.descricao = descricao;
     p.esperado = esperado;
     p.cega = sessao.cega;
+    auto addToUser = [&p](const std::string& usuario, double qtde) {
+        const auto found = std::find_if(p.porUsuario.begin(), p.porUsuario.end(),
+                                        [&usuario](const auto& u) { return u.first == usuario; });
+        if (found == p.porUsuario.end())
+            p.porUsuario.emplace_back(usuario, qtde);
+        else
+            found->second += qtde;
+    };
     for (const Grupo& g : before) {
         p.contado += g.qtde;
         if (g.por.usuario == own.usuario)
             p.meu += g.qtde;
         if (!(g.por == own))
             p.jaContadoPor.push_back(g.por);
+        addToUser(g.por.usuario, g.qtde);
     }
     if (ownQtde) {
         p.contado += *ownQtde;
         p.meu += *ownQtde;
+        addToUser(own.usuario, *ownQtde);
     }
     p.contado = rounded(p.contado);
     p.meu = rounded(p.meu);
+    for (auto& usuario : p.porUsuario)
+        usuario.second = rounded(usuario.second);
     return p;
 }
 
@@ -412,6 +430,29 @@ ContagemSessao ContagemStore::abrir(const std::string& nome, bool cega,
 
 LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
     Transaction tx(m_connection);
+    LeituraRegistrada registrada = registrarEm(tx, l);
+    tx.commit();
+    return registrada;
+}
+
+std::vector<RegistroNoLote> ContagemStore::registrarLote(const std::vector<Leitura>& leituras) {
+    Transaction tx(m_connection);
+    std::vector<RegistroNoLote> registros(leituras.size());
+    for (std::size_t i = 0; i < leituras.size(); ++i) {
+        // A refused entry takes back only what it wrote itself; the others of the lot stay.
+        run(m_connection, tx, "SAVEPOINT LEITURA");
+        try {
+            registros[i].registrada = registrarEm(tx, leituras[i]);
+        } catch (const RequestRefused&) {
+            run(m_connection, tx, "ROLLBACK TO SAVEPOINT LEITURA");
+            registros[i].recusa = std::current_exception();
+        }
+    }
+    tx.commit();
+    return registros;
+}
+
+LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) {
     const ContagemSessao sessao = lockOpen(tx);
     const std::optional<ProdutoLido> produto = findProduct(m_connection, tx, sessao.id, l);
     const ContagemPor own{l.usuario, l.local};
@@ -446,7 +487,6 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
                 answer(sessao, produto->codigo, produto->descricao,
                        produto->esperado.value_or(produto->estoque), before, own,
                        counts ? std::optional<double>(l.qtde) : std::nullopt);
-            tx.commit();
             return {false, reply};
         }
     }
@@ -466,7 +506,6 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
         unknown.setText("CLIENTE", l.cliente);
         unknown.setText("OPERACAO", l.idOperacao);
         unknown.execute();
-        tx.commit();
         return {true, {}};
     }
 
@@ -500,7 +539,6 @@ LeituraRegistrada ContagemStore::registrar(const Leitura& l) {
     insert.setText("CLIENTE", l.cliente);
     insert.setText("OPERACAO", l.idOperacao);
     insert.execute();
-    tx.commit();
     return {false,
             answer(sessao, produto->codigo, produto->descricao, esperado, before, own, l.qtde)};
 }
@@ -566,28 +604,26 @@ std::vector<LeituraListada> ContagemStore::listar(const std::string& usuario, st
     return entries;
 }
 
-QuadroContagem ContagemStore::quadro(std::int64_t id, bool comNaoContados) {
-    QuadroContagem quadro;
-    // One read-only transaction: every part of the report sees the same moment.
-    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
-    {
-        Query q(m_connection, tx);
-        q.addLine("SELECT " + kSessionColumns + " FROM TALLYRA_CONTAGEM");
-        if (id > 0) {
-            q.addLine("WHERE ID = :ID");
-            q.setInteger("ID", id);
-        } else {
-            q.addLine("ORDER BY ABERTA NULLS LAST, ID DESC ROWS 1");
-        }
-        q.open();
-        if (!q.next())
-            throw RequestRefused(404, id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
-                                             : std::string("Nenhuma contagem encontrada."));
-        quadro.sessao = readSession(q);
+ContagemSessao ContagemStore::readSessao(Transaction& tx, std::int64_t id) {
+    Query q(m_connection, tx);
+    q.addLine("SELECT " + kSessionColumns + " FROM TALLYRA_CONTAGEM");
+    if (id > 0) {
+        q.addLine("WHERE ID = :ID");
+        q.setInteger("ID", id);
+    } else {
+        q.addLine("ORDER BY ABERTA NULLS LAST, ID DESC ROWS 1");
     }
-    const std::int64_t sessao = quadro.sessao.id;
-    const bool aplicada = quadro.sessao.situacao == "APLICADA";
+    q.open();
+    if (!q.next())
+        throw RequestRefused(404, id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
+                                         : std::string("Nenhuma contagem encontrada."));
+    return readSession(q);
+}
 
+std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const ContagemSessao& s,
+                                                      std::int64_t* leituras,
+                                                      std::int64_t* contadores) {
+    const bool aplicada = s.situacao == "APLICADA";
     // Who counted what where, product by product, in code order.
     struct Counted {
         double qtde = 0;
@@ -600,47 +636,149 @@ QuadroContagem ContagemStore::quadro(std::int64_t id, bool comNaoContados) {
         q.addLine("SELECT CODIGO, USUARIO, LOCAL, SUM(QTDE), COUNT(*) FROM TALLYRA_CONTAGEM_ITEM");
         q.addLine("WHERE ID_CONTAGEM = :SESSAO AND DESFEITA = 0");
         q.addLine("GROUP BY CODIGO, USUARIO, LOCAL ORDER BY CODIGO, USUARIO, LOCAL");
-        q.setInteger("SESSAO", sessao);
+        q.setInteger("SESSAO", s.id);
         q.open();
         std::vector<std::string> users;
+        std::int64_t entries = 0;
         while (q.next()) {
             Counted& c = counted[q.value(0).integer];
             c.qtde += q.value(3).number;
             addGroup(c.porUsuario, c.locais, q.value(1).text, q.value(2).text, q.value(3).number);
-            quadro.leituras += q.value(4).integer;
-            users.push_back(q.value(1).text);
+            entries += q.value(4).integer;
+            if (contadores)
+                users.push_back(q.value(1).text);
         }
-        std::sort(users.begin(), users.end());
-        quadro.contadores = std::unique(users.begin(), users.end()) - users.begin();
+        if (leituras)
+            *leituras = entries;
+        if (contadores) {
+            std::sort(users.begin(), users.end());
+            *contadores = std::unique(users.begin(), users.end()) - users.begin();
+        }
+    }
+    std::vector<ProdutoContado> contados;
+    contados.reserve(counted.size());
+    Query q(m_connection, tx);
+    q.addLine("SELECT CP.CODIGO, P.DESCRICAO, CP.ESPERADO, CAST(P.PR_CUSTO AS DOUBLE "
+              "PRECISION), CAST(COALESCE(P.QTD_ATUAL, 0) AS DOUBLE PRECISION), "
+              "CP.ESTOQUE_APLICACAO");
+    q.addLine("FROM TALLYRA_CONTAGEM_PRODUTO CP LEFT JOIN PRODUTO P ON P.CODIGO = CP.CODIGO");
+    q.addLine("WHERE CP.ID_CONTAGEM = :SESSAO ORDER BY CP.CODIGO");
+    q.setInteger("SESSAO", s.id);
+    q.open();
+    while (q.next()) {
+        const auto c = counted.find(q.value(0).integer);
+        if (c == counted.end())
+            continue; // every entry undone: never counted
+        ProdutoContado p;
+        p.codigo = q.value(0).integer;
+        p.descricao = q.value(1).text;
+        p.esperado = q.value(2).number;
+        p.contado = rounded(c->second.qtde);
+        p.precoCusto = optionalNumber(q.value(3));
+        // Once applied, the stock now includes the apply; what moved is what the apply met.
+        const double stock = aplicada && !q.value(5).isNull ? q.value(5).number : q.value(4).number;
+        p.movimentado = !q.value(1).isNull && !sameQuantity(stock, p.esperado);
+        p.porUsuario = std::move(c->second.porUsuario);
+        p.locais = std::move(c->second.locais);
+        contados.push_back(std::move(p));
+    }
+    return contados;
+}
+
+std::vector<ProdutoContado> ContagemStore::contados(std::int64_t id) {
+    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
+    const ContagemSessao s = readSessao(tx, id);
+    std::vector<ProdutoContado> result = contadosIn(tx, s, nullptr, nullptr);
+    tx.commit();
+    return result;
+}
+
+std::vector<ProdutoNaoContado> ContagemStore::catalogo() {
+    Query q(m_connection);
+    q.setReadOnly(true);
+    q.addLine("SELECT CAST(P.CODIGO AS BIGINT), P.DESCRICAO, CAST(P.QTD_ATUAL AS DOUBLE "
+              "PRECISION), CAST(P.PR_CUSTO AS DOUBLE PRECISION)");
+    q.addLine("FROM PRODUTO P WHERE P.CODIGO + 0 > 0 ORDER BY P.CODIGO");
+    q.open();
+    std::vector<ProdutoNaoContado> produtos;
+    while (q.next())
+        produtos.push_back({q.value(0).integer, q.value(1).text, optionalNumber(q.value(2)),
+                            optionalNumber(q.value(3))});
+    return produtos;
+}
+
+std::pair<ContagemSessao, TotaisContagem> ContagemStore::totais(std::int64_t id) {
+    // One read-only transaction: every figure sees the same moment.
+    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
+    const ContagemSessao s = readSessao(tx, id);
+    TotaisContagem t;
+    {
+        // Per counted product: the difference (counted rounded as quantities are shown), its
+        // value at cost, and whether the stock moved since the first entry (once applied, the
+        // stock the apply met).
+        Query q(m_connection, tx);
+        q.addLine("SELECT COUNT(*), SUM(IIF(D <> 0, 1, 0)), SUM(IIF(V > 0, V, 0)), SUM(IIF(V < "
+                  "0, V, 0)), SUM(M) FROM (");
+        q.addLine("SELECT S.CONTADO - CP.ESPERADO AS D,");
+        q.addLine("(S.CONTADO - CP.ESPERADO) * COALESCE(CAST(P.PR_CUSTO AS DOUBLE PRECISION), 0) "
+                  "AS V,");
+        q.addLine("IIF(P.CODIGO IS NOT NULL AND ABS(IIF(:APLICADA = 1 AND CP.ESTOQUE_APLICACAO IS "
+                  "NOT NULL, CP.ESTOQUE_APLICACAO, CAST(COALESCE(P.QTD_ATUAL, 0) AS DOUBLE "
+                  "PRECISION)) - CP.ESPERADO) >= 1e-9, 1, 0) AS M");
+        q.addLine("FROM (SELECT CODIGO, ROUND(SUM(QTDE), 6) AS CONTADO FROM "
+                  "TALLYRA_CONTAGEM_ITEM WHERE ID_CONTAGEM = :SESSAO AND DESFEITA = 0 GROUP BY "
+                  "CODIGO) S");
+        q.addLine("JOIN TALLYRA_CONTAGEM_PRODUTO CP ON CP.ID_CONTAGEM = :SESSAO AND CP.CODIGO = "
+                  "S.CODIGO");
+        q.addLine("LEFT JOIN PRODUTO P ON P.CODIGO = S.CODIGO)");
+        q.setInteger("SESSAO", s.id);
+        q.setInteger("APLICADA", s.situacao == "APLICADA" ? 1 : 0);
+        q.open();
+        q.next();
+        t.produtosContados = q.value(0).integer;
+        t.comDiferenca = q.value(1).isNull ? 0 : q.value(1).integer;
+        t.valorSobra = q.value(2).isNull ? 0 : q.value(2).number;
+        t.valorFalta = q.value(3).isNull ? 0 : q.value(3).number;
+        t.movimentados = q.value(4).isNull ? 0 : q.value(4).integer;
     }
     {
         Query q(m_connection, tx);
-        q.addLine("SELECT CP.CODIGO, P.DESCRICAO, CP.ESPERADO, CAST(P.PR_CUSTO AS DOUBLE "
-                  "PRECISION), CAST(COALESCE(P.QTD_ATUAL, 0) AS DOUBLE PRECISION), "
-                  "CP.ESTOQUE_APLICACAO");
-        q.addLine("FROM TALLYRA_CONTAGEM_PRODUTO CP LEFT JOIN PRODUTO P ON P.CODIGO = CP.CODIGO");
-        q.addLine("WHERE CP.ID_CONTAGEM = :SESSAO ORDER BY CP.CODIGO");
-        q.setInteger("SESSAO", sessao);
+        q.addLine("SELECT COUNT(*), COUNT(DISTINCT USUARIO) FROM TALLYRA_CONTAGEM_ITEM WHERE "
+                  "ID_CONTAGEM = :SESSAO AND DESFEITA = 0");
+        q.setInteger("SESSAO", s.id);
         q.open();
-        while (q.next()) {
-            const auto c = counted.find(q.value(0).integer);
-            if (c == counted.end())
-                continue; // every entry undone: never counted
-            ProdutoContado p;
-            p.codigo = q.value(0).integer;
-            p.descricao = q.value(1).text;
-            p.esperado = q.value(2).number;
-            p.contado = rounded(c->second.qtde);
-            p.precoCusto = optionalNumber(q.value(3));
-            // Once applied, the stock now includes the apply; what moved is what the apply met.
-            const double stock =
-                aplicada && !q.value(5).isNull ? q.value(5).number : q.value(4).number;
-            p.movimentado = !q.value(1).isNull && !sameQuantity(stock, p.esperado);
-            p.porUsuario = std::move(c->second.porUsuario);
-            p.locais = std::move(c->second.locais);
-            quadro.contados.push_back(std::move(p));
-        }
+        q.next();
+        t.leituras = q.value(0).integer;
+        t.contadores = q.value(1).integer;
     }
+    {
+        Query q(m_connection, tx);
+        q.addLine("SELECT COUNT(*) FROM (SELECT DISTINCT CODIGO, CODBARRA FROM "
+                  "TALLYRA_CONTAGEM_DESCONHECIDO WHERE ID_CONTAGEM = :SESSAO)");
+        q.setInteger("SESSAO", s.id);
+        q.open();
+        q.next();
+        t.desconhecidos = q.value(0).integer;
+    }
+    {
+        // The catalogue the handhelds list: codes above 0.
+        Query q(m_connection, tx);
+        q.addLine("SELECT COUNT(*) FROM PRODUTO WHERE CODIGO + 0 > 0");
+        q.open();
+        q.next();
+        t.produtosCatalogo = q.value(0).integer;
+    }
+    tx.commit();
+    return {s, t};
+}
+
+QuadroContagem ContagemStore::quadro(std::int64_t id, bool comNaoContados) {
+    QuadroContagem quadro;
+    // One read-only transaction: every part of the report sees the same moment.
+    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
+    quadro.sessao = readSessao(tx, id);
+    const std::int64_t sessao = quadro.sessao.id;
+    quadro.contados = contadosIn(tx, quadro.sessao, &quadro.leituras, &quadro.contadores);
     {
         Query q(m_connection, tx);
         q.addLine("SELECT CODIGO, CODBARRA, USUARIO, LOCAL, SUM(QTDE) FROM "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,11 +56,19 @@ struct ProdutoNaContagem {
     bool cega = false;
     // Who counted it before this entry, and where, other than this user at this place.
     std::vector<ContagemPor> jaContadoPor;
+    // Everyone's entries by user (this one's included), in the order they first counted it.
+    std::vector<std::pair<std::string, double>> porUsuario;
 };
 
 struct LeituraRegistrada {
     bool desconhecido = false; // no product has the code: kept in the unknown codes
     ProdutoNaContagem produto;
+};
+
+// One entry of a lot: what it registered, or the refusal it met (RequestRefused).
+struct RegistroNoLote {
+    std::optional<LeituraRegistrada> registrada;
+    std::exception_ptr recusa;
 };
 
 // One entry as its handheld lists it.
@@ -115,6 +124,20 @@ struct QuadroContagem {
     std::int64_t contadores = 0;
 };
 
+// The figures of a session, each added up by the database: what the situation reports and the
+// manager's view shows above its table.
+struct TotaisContagem {
+    std::int64_t produtosContados = 0;
+    std::int64_t produtosCatalogo = 0;
+    std::int64_t leituras = 0; // entries not undone
+    std::int64_t contadores = 0;
+    std::int64_t comDiferenca = 0;
+    std::int64_t movimentados = 0;
+    std::int64_t desconhecidos = 0; // codes and barcodes no product has
+    double valorSobra = 0;          // at cost, counted above the expected stock
+    double valorFalta = 0;          // and below it (negative)
+};
+
 struct ContagemAplicada {
     std::int64_t alterados = 0;   // counted products whose stock changed
     std::int64_t confirmados = 0; // counted products whose difference was 0
@@ -141,10 +164,22 @@ public:
 
     ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
     LeituraRegistrada registrar(const Leitura& leitura);
+    // The entries one after another in one transaction, so a lot arriving together waits for
+    // one commit (with forced writes, one round of disk syncs) instead of one each. Each
+    // answers as it would alone after the ones before it; a refused one changes nothing.
+    // A database error (a conflict, a lost connection) takes the whole lot back and raises.
+    std::vector<RegistroNoLote> registrarLote(const std::vector<Leitura>& leituras);
     ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario);
     std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
 
     QuadroContagem quadro(std::int64_t id, bool comNaoContados);
+    // The session's figures by aggregate statements, without reading its products one by one.
+    std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
+    // The products counted in the session, in code order (see quadro).
+    std::vector<ProdutoContado> contados(std::int64_t id);
+    // Every product of the catalogue the handhelds list (codes above 0), in code order, with
+    // its stock and cost now.
+    std::vector<ProdutoNaoContado> catalogo();
 
     // One transaction: every counted product's stock + its difference, with its journal row
     // (a confirmation when the difference is 0), never-counted products to 0 when asked;
@@ -154,8 +189,14 @@ public:
     void cancelar(std::int64_t id, const std::string& usuario);
 
 private:
+    ContagemSessao readSessao(tallyra::db::Transaction& tx, std::int64_t id);
+    std::vector<ProdutoContado> contadosIn(tallyra::db::Transaction& tx,
+                                           const ContagemSessao& sessao, std::int64_t* leituras,
+                                           std::int64_t* contadores);
     // The open session's row, taken for an entry's transaction; 409 when none takes entries.
     ContagemSessao lockOpen(tallyra::db::Transaction& tx);
+    // An entry's statements in `tx`, without its commit.
+    LeituraRegistrada registrarEm(tallyra::db::Transaction& tx, const Leitura& leitura);
     // The session's row, taken; 404 when there is none, 409 when applied or cancelled.
     ContagemSessao lockSession(tallyra::db::Transaction& tx, std::int64_t id);
     // In a transaction of its own, before the apply's: the session stops taking entries

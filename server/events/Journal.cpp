@@ -108,12 +108,20 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
 std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count) {
     Query q(connection);
     q.setReadOnly(true);
-    q.addLine("SELECT FIRST " + std::to_string(count) + " " + kEntryColumns);
+    q.addLine("SELECT FIRST " + std::to_string(count) + " " + kEntryColumns + ",");
+    // The code is kept as it was sent; only a text of digits is looked up as a product's code,
+    // so an odd one reads as no product instead of failing the conversion.
+    q.addLine("(SELECT FIRST 1 P.DESCRICAO FROM PRODUTO P WHERE P.CODIGO = "
+              "IIF(TALLYRA_MOVIMENTO.CODIGO SIMILAR TO '[0-9]{1,18}', "
+              "CAST(TALLYRA_MOVIMENTO.CODIGO AS BIGINT), NULL))");
     q.addLine("FROM TALLYRA_MOVIMENTO ORDER BY ID DESC");
     q.open();
     std::vector<JournalEntry> entries;
-    while (q.next())
+    while (q.next()) {
         entries.push_back(readEntry(q));
+        if (!q.value(9).isNull)
+            entries.back().descricao = q.value(9).text;
+    }
     return entries;
 }
 

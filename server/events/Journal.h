@@ -24,6 +24,7 @@ struct JournalEntry {
     std::optional<double> antes, depois;
     std::string idOperacao; // empty when the handheld sent none
     std::string momento;    // when it was recorded, dd/mm/aaaa hh:mm:ss (as read back)
+    std::string descricao;  // the product's description now (as read back; empty if none)
 };
 
 // The record of changes, in a table of our own in the shop's database (TALLYRA_MOVIMENTO):
@@ -44,7 +45,7 @@ std::optional<JournalEntry> find(tallyra::db::Connection& connection,
 void record(tallyra::db::Connection& connection, tallyra::db::Transaction& transaction,
             const JournalEntry& entry);
 
-// The latest `count` entries, newest first.
+// The latest `count` entries, newest first, with the products' descriptions.
 std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count);
 
 // The error of recording an operation id that another transaction recorded first.

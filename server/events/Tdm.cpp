@@ -214,6 +214,7 @@ std::string Tdm::bookMovement(Connection& connection, const ParamSet& params, do
                   std::nullopt,
                   std::nullopt,
                   id,
+                  {},
                   {}};
         if (!journaled)
             return false;
@@ -265,7 +266,7 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
     const std::optional<double> anterior = previousPrice(params);
     tallyra::db::Transaction tx(connection);
     JournalEntry change{params.user(), params.clientAddress(), codigo, "PRECO", preco,
-                        std::nullopt,  std::nullopt,           id,     {}};
+                        std::nullopt,  std::nullopt,           id,     {},      {}};
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
     if (anterior)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace tallyra::search {
 
@@ -198,6 +199,11 @@ DescriptionCopy::Candidates DescriptionCopy::find(const SearchTerm& term,
     for (const Block& block : m_blocks) {
         if (!more || block.firstRank >= stopAt)
             break;
+        // A search's threads do not take the processor from others when woken, and neither
+        // does a barcode scan's: one arriving while the copy is read would wait for the whole
+        // scan of tens of milliseconds. A turn offered between blocks lets it in at once.
+        if (block.firstRank != 0)
+            std::this_thread::yield();
         const std::string_view text(block.text);
         if (term.anchor().empty()) {
             std::size_t start = 0;

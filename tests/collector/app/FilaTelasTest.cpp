@@ -16,6 +16,7 @@
 #include "collector/pendencias/TPergunta.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/usuarios/FrmTrocarUsuario.h"
+#include "collector/widgets/TapLabel.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/data/TcpProxy.h"
 #include "tests/collector/search/SearchFixture.h"
@@ -44,7 +45,7 @@ class FilaTelas : public SearchFixture {
 public:
     static void SetUpTestSuite() {
         servidor = std::make_unique<ServerProcess>(
-            30, QByteArray("[Usuarios]\nana=%HASH%\nbia=%HASH%\n[Gerentes]\ngerente=%HASH%\n"));
+            30, QByteArray("[Usuarios]\nana=%HASH%\ndora=%HASH%\n[Gerentes]\nchefe=%HASH%\n"));
     }
     static void TearDownTestSuite() { servidor.reset(); }
 
@@ -213,7 +214,7 @@ TEST_F(FilaTelas, PendenciasShowsARefusedChangeWithTheServersTextAndDiscardsItAf
     std::vector<Alteracao> uma{desconhecida};
     QString erro;
     // A count open (409 when an earlier case opened it).
-    const int aberta = post("gerente", "contagemAbrir", "NOME=Balanço&CEGA=0");
+    const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
     ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;
     ASSERT_TRUE(fila->registrar(uma, erro));
     ASSERT_TRUE(waitFor(
@@ -274,10 +275,10 @@ TEST_F(FilaTelas, APriceChangedMeanwhileIsAskedAboutAndManterOrDescartarDoWhatTh
     dismissMessages(screen);
     salvar(3, 1, QStringLiteral("15,00"));
     dismissMessages(screen);
-    ASSERT_EQ(post("gerente", "AlterarPreco",
+    ASSERT_EQ(post("chefe", "AlterarPreco",
                    "CODIGO=" + std::to_string(manter.codigo) + "&PRECOVENDA=13,5"),
               200);
-    ASSERT_EQ(post("gerente", "AlterarPreco",
+    ASSERT_EQ(post("chefe", "AlterarPreco",
                    "CODIGO=" + std::to_string(descartar.codigo) + "&PRECOVENDA=16"),
               200);
 

@@ -54,7 +54,7 @@ std::vector<ProdutoDoPlano> lerPlano(const QString& caminho) {
 // made in turns by three people.
 Alteracao alteracao(int i, const std::vector<ProdutoDoPlano>& produtos, std::mt19937& sorte) {
     static const QString pessoas[] = {QStringLiteral("coletor"), QStringLiteral("ana"),
-                                      QStringLiteral("bia")};
+                                      QStringLiteral("dora")};
     const ProdutoDoPlano& p = produtos[static_cast<size_t>(i) % produtos.size()];
     Alteracao a;
     a.usuario = pessoas[i % 3];

@@ -19,7 +19,7 @@ namespace tallyra::testing {
 
 void FilaFixture::SetUpTestSuite() {
     servidor = std::make_unique<ServerProcess>(
-        30, QByteArray("[Usuarios]\nana=%HASH%\nbia=%HASH%\n[Gerentes]\ngerente=%HASH%\n"));
+        30, QByteArray("[Usuarios]\nana=%HASH%\ndora=%HASH%\n[Gerentes]\nchefe=%HASH%\n"));
 }
 
 void FilaFixture::TearDownTestSuite() {
@@ -29,7 +29,7 @@ void FilaFixture::TearDownTestSuite() {
 void FilaFixture::SetUp() {
     ASSERT_TRUE(servidor->ready()) << servidor->failure().toStdString();
     // A count open for the entries (409 when an earlier case opened it).
-    const auto aberta = post(QStringLiteral("gerente"), "contagemAbrir", "NOME=Balanço&CEGA=0");
+    const auto aberta = post(QStringLiteral("chefe"), "contagemAbrir", "NOME=Balanço&CEGA=0");
     ASSERT_TRUE(aberta.first == 200 || aberta.first == 409) << aberta.second.toStdString();
     pasta = std::make_unique<DataFolder>();
     proxy = std::make_unique<TcpProxy>(static_cast<quint16>(servidor->baseUrl().port()));

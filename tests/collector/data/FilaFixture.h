@@ -18,7 +18,7 @@
 
 namespace tallyra::testing {
 
-// The real service (30 products; users coletor, ana and bia and the manager gerente, all with
+// The real service (30 products; users coletor, ana and dora and the manager chefe, all with
 // ServerProcess::password; a count open) behind a stand-in network, and the collector's queue
 // in a banco.db of the test's own that sends through it.
 class FilaFixture : public ::testing::Test {

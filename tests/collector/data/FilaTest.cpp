@@ -93,7 +93,7 @@ TEST_F(Fila, EveryKindIsSentInOrderWithItsOwnPersonAndLeavesTheQueue) {
     const QString idMov = registrar(movimento(a, 3, "ENTRADA"), QStringLiteral("coletor"));
     const QString idPreco = registrar(preco(b, 21.75), QStringLiteral("coletor"));
     const QString idConta = registrar(contagem(a.codigo, {}, 4), QStringLiteral("ana"));
-    const QString idBarras = registrar(contagem(0, comBarras.codBarra, 2), QStringLiteral("bia"));
+    const QString idBarras = registrar(contagem(0, comBarras.codBarra, 2), QStringLiteral("dora"));
     const QString idDesfaz = registrar(desfazer(idConta), QStringLiteral("ana"));
     ASSERT_TRUE(esperarQuantidade(0));
 
@@ -110,7 +110,7 @@ TEST_F(Fila, EveryKindIsSentInOrderWithItsOwnPersonAndLeavesTheQueue) {
     const QJsonObject daAna = entrada(contagemDe(QStringLiteral("ana")), idConta);
     EXPECT_EQ(daAna.value(QStringLiteral("QTDE")).toDouble(), 4);
     EXPECT_TRUE(daAna.value(QStringLiteral("DESFEITA")).toBool());
-    const QJsonObject daBia = entrada(contagemDe(QStringLiteral("bia")), idBarras);
+    const QJsonObject daBia = entrada(contagemDe(QStringLiteral("dora")), idBarras);
     EXPECT_EQ(daBia.value(QStringLiteral("CODIGO")).toInt(), comBarras.codigo);
     EXPECT_TRUE(entrada(contagemDe(QStringLiteral("coletor")), idBarras).isEmpty());
 }
@@ -211,11 +211,11 @@ TEST_F(Fila, APriceChangedOnTheServerMeanwhileIsAConflictThatCanBeKeptOrDiscarde
     const QString idManter = registrar(preco(manter, 14));
     const QString idDescartar = registrar(preco(descartar, 15));
     // Meanwhile the back office sets other prices.
-    ASSERT_EQ(post(QStringLiteral("gerente"), "AlterarPreco",
+    ASSERT_EQ(post(QStringLiteral("chefe"), "AlterarPreco",
                    "CODIGO=" + std::to_string(manter.codigo) + "&PRECOVENDA=13,5")
                   .first,
               200);
-    ASSERT_EQ(post(QStringLiteral("gerente"), "AlterarPreco",
+    ASSERT_EQ(post(QStringLiteral("chefe"), "AlterarPreco",
                    "CODIGO=" + std::to_string(descartar.codigo) + "&PRECOVENDA=1234,5")
                   .first,
               200);
@@ -262,9 +262,9 @@ TEST_F(Fila, ASecondPriceChangeWhileTheFirstWaitsIsBasedOnTheFirst) {
 TEST_F(Fila, EachChangeGoesWithThePasswordOfWhoMadeIt) {
     const Produto p = produtos().at(9);
     fila = novaFila({{QStringLiteral("ana"), QString::fromLatin1(ServerProcess::password)},
-                     {QStringLiteral("bia"), QStringLiteral("senha-errada")}});
+                     {QStringLiteral("dora"), QStringLiteral("senha-errada")}});
     const QString daAna = registrar(contagem(p.codigo, {}, 3), QStringLiteral("ana"));
-    const QString daBia = registrar(contagem(p.codigo, {}, 5), QStringLiteral("bia"));
+    const QString daBia = registrar(contagem(p.codigo, {}, 5), QStringLiteral("dora"));
     const QString semSenha = registrar(contagem(p.codigo, {}, 9), QStringLiteral("carla"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return envios.size() >= 3; }, 30000));
 
@@ -368,13 +368,13 @@ TEST(UsuariosDoColetor, APasswordIsCheckedAgainstASaltedHashOfTheLastSignIn) {
     EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("1234")));
 
     usuarios.lembrar(QStringLiteral("ana"), QStringLiteral("1234"));
-    usuarios.lembrar(QStringLiteral("bia"), QStringLiteral("1234"));
+    usuarios.lembrar(QStringLiteral("dora"), QStringLiteral("1234"));
     EXPECT_TRUE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("1234")));
     EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QStringLiteral("12345")));
     EXPECT_FALSE(usuarios.conferir(QStringLiteral("ana"), QString()));
     EXPECT_TRUE(usuarios.senhaNumerica(QStringLiteral("ana")));
     EXPECT_EQ(usuarios.senha(QStringLiteral("ana")), QStringLiteral("1234"));
-    EXPECT_EQ(usuarios.nomes().front(), QStringLiteral("bia")); // the latest first
+    EXPECT_EQ(usuarios.nomes().front(), QStringLiteral("dora")); // the latest first
 
     // A new sign-in replaces the old password.
     usuarios.lembrar(QStringLiteral("ana"), QStringLiteral("s3nha;Nova"));

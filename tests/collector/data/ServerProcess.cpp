@@ -59,16 +59,24 @@ ServerProcess::ServerProcess(int products, const QByteArray& moreIni) {
              output))
         return;
 
-    QFile secret(QString::fromStdString(path("senha.txt")));
-    if (!secret.open(QIODevice::WriteOnly) || secret.write(QByteArray(password) + '\n') < 0) {
-        m_failure = QStringLiteral("cannot write the password file");
+    // The stored form of a password, as the program makes it; empty when that failed.
+    auto hashOf = [this](const char* secretText) -> QByteArray {
+        QFile secret(QString::fromStdString(path("senha.txt")));
+        if (!secret.open(QIODevice::WriteOnly) || secret.write(QByteArray(secretText) + '\n') < 0) {
+            m_failure = QStringLiteral("cannot write the password file");
+            return {};
+        }
+        secret.close();
+        QByteArray output;
+        const bool made = run(TALLYRA_SERVER_PATH, {"--hash-password"}, path("senha.txt"), output);
+        secret.remove();
+        return made ? output.trimmed().split('\n').last().trimmed() : QByteArray();
+    };
+    const QByteArray hash = hashOf(password);
+    const QByteArray otherHash = hash.isEmpty() ? QByteArray() : hashOf(otherPassword);
+    const QByteArray managerHash = otherHash.isEmpty() ? QByteArray() : hashOf(managerPassword);
+    if (managerHash.isEmpty())
         return;
-    }
-    secret.close();
-    QByteArray hash;
-    if (!run(TALLYRA_SERVER_PATH, {"--hash-password"}, path("senha.txt"), hash))
-        return;
-    secret.remove();
 
     m_port = freePort();
     m_securePort = freePort();
@@ -79,10 +87,11 @@ ServerProcess::ServerProcess(int products, const QByteArray& moreIni) {
     }
     ini.write("[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(database) +
               "\nUser_Name=SYSDBA\nPassword=embutido\nPort=\n\n[Servico]\nUser_Name=" +
-              QByteArray(userName) + "\nPassword=" + hash.trimmed().split('\n').last().trimmed() +
-              "\nPort=" + QByteArray::number(m_port) +
-              "\nPortaSegura=" + QByteArray::number(m_securePort) + "\n");
-    ini.write(QByteArray(moreIni).replace("%HASH%", hash.trimmed().split('\n').last().trimmed()));
+              QByteArray(userName) + "\nPassword=" + hash + "\nPort=" + QByteArray::number(m_port) +
+              "\nPortaSegura=" + QByteArray::number(m_securePort) + "\n\n[Usuarios]\n" +
+              QByteArray(otherUserName) + "=" + otherHash + "\n\n[Gerentes]\n" +
+              QByteArray(managerName) + "=" + managerHash + "\n");
+    ini.write(QByteArray(moreIni).replace("%HASH%", hash));
     ini.close();
     m_ready = start();
 }

@@ -17,6 +17,11 @@ class ServerProcess final {
 public:
     static constexpr const char* userName = "coletor";
     static constexpr const char* password = "s3nha;Forte";
+    // A second handheld user ([Usuarios]) and a manager ([Gerentes]), for the stock count.
+    static constexpr const char* otherUserName = "bia";
+    static constexpr const char* otherPassword = "senha da bia";
+    static constexpr const char* managerName = "gerente";
+    static constexpr const char* managerPassword = "g3rente!";
 
     // Generates the database and starts the service; `ready()` tells whether it came up
     // (and `failure()` why not). The server parses numbers with the comma of pt_BR.

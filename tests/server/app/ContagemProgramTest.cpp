@@ -6,6 +6,7 @@
 #include "server/events/ContagemStore.h"
 #include "server/events/Journal.h"
 #include "server/service/PasswordHash.h"
+#include "server/service/TlsIdentity.h"
 #include "tests/support/TestDatabase.h"
 #include "tools/DemoDatabase.h"
 
@@ -13,6 +14,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -199,6 +201,82 @@ TEST(ContagemCommandLine, AHeadlessServiceIsManagedFromTheConsole) {
     while (q.next())
         stocks[q.value(0).integer] = q.value(1).number;
     EXPECT_EQ(stocks, (std::map<std::int64_t, double>{{15, 7}, {16, 0}}));
+}
+
+// With plain HTTP closed (SomenteSeguro=1) the command reaches the service over HTTPS on its
+// secure port, and trusts exactly the certificate file of the service's ini: with another
+// certificate in that file, nothing is sent.
+TEST(ContagemCommandLine, AServiceOnlyOverHttpsIsManagedWithItsCertificatePinned) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tallyra::testing::TestDatabase db(tallyra::testing::Backend::Embedded, "contagem_cli_https");
+    tallyra::testing::createProductSchema(db);
+    db.exec({"INSERT INTO PRODUTO (CODIGO, DESCRICAO, PR_CUSTO, QTD_ATUAL) VALUES (15, 'CAFÉ', "
+             "8, 10)"});
+    const int port = freePort();
+    const int securePort = freePort();
+    {
+        QFile ini(dir.filePath(QStringLiteral("ServerTallyra.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            "[Banco de Dados]\nDriverID=FB\nDatabase=" + QByteArray::fromStdString(db.path()) +
+            "\nUser_Name=SYSDBA\nPassword=embedded\n[Servico]\nPort=" + QByteArray::number(port) +
+            "\nPortaSegura=" + QByteArray::number(securePort) +
+            "\nSomenteSeguro=1\n[Gerentes]\nmaria=" +
+            QByteArray::fromStdString(PasswordHash::make(kGerenteSenha, 1000)) + "\n");
+    }
+    const std::string certificate = dir.filePath(QStringLiteral("ServerTallyra.crt")).toStdString();
+
+    QProcess server;
+    server.setWorkingDirectory(dir.path());
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(TALLYRA_SERVER_BINARY), {"--headless"});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!std::filesystem::exists(certificate))
+                return false;
+            httplib::Client c("https://127.0.0.1:" + std::to_string(securePort));
+            c.set_ca_cert_path(certificate);
+            c.enable_server_certificate_verification(true);
+            c.set_basic_auth(kGerente, kGerenteSenha);
+            auto res = c.Post("/contagemAberta", httplib::Params{});
+            return res && res->status == 200;
+        },
+        20000))
+        << server.readAll().toStdString();
+    httplib::Client plain("127.0.0.1", port);
+    plain.set_connection_timeout(2);
+    EXPECT_FALSE(plain.Post("/contagemAberta", httplib::Params{})) << "plain HTTP is closed";
+
+    CliRun r = contagem(dir, {"abrir", "Inventário", "--usuario", kGerente}, kGerenteSenha);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Contagem 1 aberta: Inventário\n");
+
+    // Another certificate where the service's own should be: the command refuses before it
+    // sends anything, so the session stays open.
+    const QString other = dir.filePath(QStringLiteral("outra"));
+    tallyra::service::TlsIdentity::create("outra-maquina", {"127.0.0.1"})
+        .save((other + ".crt").toStdString(), (other + ".key").toStdString());
+    const std::string own = certificate + ".proprio";
+    std::filesystem::copy_file(certificate, own);
+    std::filesystem::copy_file((other + ".crt").toStdString(), certificate,
+                               std::filesystem::copy_options::overwrite_existing);
+    r = contagem(dir, {"cancelar", "--usuario", kGerente}, kGerenteSenha);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("não apresentou o certificado de"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nada foi enviado"), std::string::npos) << r.err;
+    std::filesystem::copy_file(own, certificate, std::filesystem::copy_options::overwrite_existing);
+
+    r = contagem(dir, {"situacao", "--usuario", kGerente}, kGerenteSenha);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Contagem 1: Inventário (aberta)\n", 0), 0u) << r.out;
+    r = contagem(dir, {"cancelar", "--usuario", kGerente}, kGerenteSenha);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Contagem 1 cancelada.\n");
+
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(20000));
 }
 
 TEST(ContagemCommandLine, AddUserPrintsAManagersLine) {

@@ -5,11 +5,14 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/events/ContagemStore.h"
+#include "server/service/ParamSet.h"
 
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -119,11 +122,13 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     EXPECT_EQ(
         ok(kAna, "RegistrarContagem", entry("CODBARRA", "7891000100103", "4", "Corredor 3", 1)),
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 4, \"CONTADO\": 4, "
-        "\"ESPERADO\": 10, \"JA_CONTADO_POR\": []}");
+        "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [], \"CONTADO_POR\": [{\"USUARIO\": \"ana\", "
+        "\"QTDE\": 4}]}");
     const std::string biaReply =
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 2.5, \"CONTADO\": 6.5, "
         "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [{\"USUARIO\": \"ana\", \"LOCAL\": \"Corredor "
-        "3\"}]}";
+        "3\"}], \"CONTADO_POR\": [{\"USUARIO\": \"ana\", \"QTDE\": 4}, {\"USUARIO\": \"bia\", "
+        "\"QTDE\": 2.5}]}";
     EXPECT_EQ(ok(kBia, "RegistrarContagem", entry("CODIGO", "000015", "2,5", "Depósito", 2)),
               biaReply);
     // A repeated id: the same reply, counted once; the same id for another count: 409.
@@ -140,12 +145,15 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     EXPECT_EQ(ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "Corredor 3", 3)),
               "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 5, \"CONTADO\": 7.5, "
               "\"ESPERADO\": 10, \"JA_CONTADO_POR\": [{\"USUARIO\": \"bia\", \"LOCAL\": "
-              "\"Depósito\"}]}");
+              "\"Depósito\"}], \"CONTADO_POR\": [{\"USUARIO\": \"ana\", \"QTDE\": 5}, "
+              "{\"USUARIO\": \"bia\", \"QTDE\": 2.5}]}");
     // Undone: no longer counted, kept; again is harmless; another user's entry is not theirs.
     const std::string undone =
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 4, \"CONTADO\": 6.5, "
         "\"ESPERADO\": 10, \"ID_OPERACAO\": \"" +
-        uuid(3) + "\", \"DESFEITA\": true}";
+        uuid(3) +
+        "\", \"DESFEITA\": true, \"CONTADO_POR\": [{\"USUARIO\": \"ana\", \"QTDE\": 4}, "
+        "{\"USUARIO\": \"bia\", \"QTDE\": 2.5}]}";
     EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
     EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
     EXPECT_EQ(refused(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
@@ -167,7 +175,8 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     ok(kBia, "RegistrarContagem", entry("CODIGO", "16", "3", "", 7));           // stock -2, no cost
     EXPECT_EQ(ok(kAna, "RegistrarContagem", entry("CODIGO", "18", "0", "", 8)), // 0 counts
               "{\"CODIGO\": 18, \"DESCRICAO\": \"LEITE A_B\", \"MEU\": 0, \"CONTADO\": 0, "
-              "\"ESPERADO\": 0, \"JA_CONTADO_POR\": []}");
+              "\"ESPERADO\": 0, \"JA_CONTADO_POR\": [], \"CONTADO_POR\": [{\"USUARIO\": "
+              "\"ana\", \"QTDE\": 0}]}");
 
     // This user's entries, newest first, undone ones marked.
     const std::string listed = ok(kAna, "listarContagem", {{"pagina", "1"}});
@@ -457,6 +466,79 @@ TEST_P(ContagemTest, ConcurrentHandheldsWithRepeatedIdsCountEachEntryOnce) {
                                 std::to_string(code)),
                          qtde)
             << code;
+}
+
+// Entries arriving together are committed together; each answers as it would have alone,
+// one after another, and a refused one takes nothing of the others with it.
+TEST_P(ContagemTest, EntriesCommittedTogetherAnswerAsEachWouldAlone) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Lote"}});
+    ok(kBia, "RegistrarContagem", entry("CODIGO", "15", "4", "Corredor 3", 1));
+
+    const auto leitura = [](std::optional<std::int64_t> codigo, const std::string& lido,
+                            double qtde, int id, const std::string& usuario) {
+        events::Leitura l;
+        l.codigo = codigo;
+        if (!codigo)
+            l.codBarra = lido;
+        l.codigoLido = lido;
+        l.qtde = qtde;
+        l.local = "Corredor 1";
+        l.idOperacao = uuid(id);
+        l.usuario = usuario;
+        l.cliente = "127.0.0.1";
+        return l;
+    };
+    struct Case {
+        events::Leitura leitura;
+        int status; // 200, or the refusal's
+        bool desconhecido;
+        double meu, contado;
+        std::size_t jaContadoPor;
+    };
+    const std::vector<Case> cases = {
+        {leitura(15, "15", 2, 2, kAna), 200, false, 2, 6, 1},
+        {leitura(15, "15", 3, 3, kAna), 200, false, 5, 9, 1},
+        {leitura(15, "15", 9, 1, kBia), 409, false, 0, 0, 0}, // bia's id with another quantity
+        {leitura(std::nullopt, "7899999999999", 1, 4, kAna), 200, true, 0, 0, 0},
+        {leitura(15, "15", 3, 3, kAna), 200, false, 5, 9, 1}, // the same entry again
+        {leitura(16, "16", 0, 5, kBia), 200, false, 0, 0, 0},
+    };
+    std::vector<events::Leitura> lote;
+    for (const Case& c : cases)
+        lote.push_back(c.leitura);
+
+    std::vector<events::RegistroNoLote> registros;
+    {
+        tallyra::db::Connection c(db->params());
+        registros = events::ContagemStore(c).registrarLote(lote);
+    }
+    ASSERT_EQ(registros.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const auto& r = registros[i];
+        if (cases[i].status != 200) {
+            ASSERT_TRUE(r.recusa);
+            ASSERT_FALSE(r.registrada);
+            try {
+                std::rethrow_exception(r.recusa);
+            } catch (const service::RequestRefused& e) {
+                EXPECT_EQ(e.status(), cases[i].status) << e.what();
+            }
+            continue;
+        }
+        ASSERT_FALSE(r.recusa);
+        ASSERT_TRUE(r.registrada);
+        EXPECT_EQ(r.registrada->desconhecido, cases[i].desconhecido);
+        if (cases[i].desconhecido)
+            continue;
+        EXPECT_DOUBLE_EQ(r.registrada->produto.meu, cases[i].meu);
+        EXPECT_DOUBLE_EQ(r.registrada->produto.contado, cases[i].contado);
+        EXPECT_EQ(r.registrada->produto.jaContadoPor.size(), cases[i].jaContadoPor);
+    }
+    EXPECT_DOUBLE_EQ(scalar("SELECT SUM(QTDE) FROM TALLYRA_CONTAGEM_ITEM WHERE CODIGO = 15"), 9);
+    EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM"), 4);
+    EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_DESCONHECIDO"), 1);
+    EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_PRODUTO"), 2);
 }
 
 // Handhelds keep counting while the manager applies: each entry either counts in the applied

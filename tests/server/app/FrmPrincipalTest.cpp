@@ -365,14 +365,16 @@ TEST_F(FrmPrincipalTest, WindowServiceInBrazilianRegionTakesCommaFractions) {
                 cells << grid->item(r, c)->text();
             return cells.join(QLatin1Char('|'));
         };
-        ASSERT_EQ(grid->rowCount(), 2);
-        EXPECT_EQ(row(0), QString::fromUtf8("coletor|000015|Preço 13,5|12 → 13,5"));
-        EXPECT_EQ(row(1), QString::fromUtf8("coletor|000015|ENTRADA 1,5|10 → 11,5"));
+        // Read off the window's thread: the rows arrive shortly after the click.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 2; }, 5000));
+        EXPECT_EQ(row(0),
+                  QString::fromUtf8("coletor|127.0.0.1|000015|CAFÉ|Preço|13,50|12,00|13,50"));
+        EXPECT_EQ(row(1), QString::fromUtf8("coletor|127.0.0.1|000015|CAFÉ|ENTRADA|1,5|10|11,5"));
         EXPECT_EQ(statusLine(port, "POST", "/AlterarQtde",
                              "CODIGO=000015&QTDE=2&QTD_ATUAL=0&MOVIMENTO=SAIDA"),
                   QByteArray("HTTP/1.1 200 OK"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 3; }, 5000));
-        EXPECT_EQ(row(0), QString::fromUtf8("coletor|000015|SAIDA 2|11,5 → 9,5"));
+        EXPECT_EQ(row(0), QString::fromUtf8("coletor|127.0.0.1|000015|CAFÉ|SAIDA|2|11,5|9,5"));
         window.reset();
         m_servico.reset();
 

@@ -1,0 +1,643 @@
+#include "collector/contagem/FrmContagem.h"
+
+#include "collector/contagem/TLinhaLeitura.h"
+#include "collector/contagem/TSomContagem.h"
+#include "collector/contagem/TextosContagem.h"
+#include "collector/data/BackgroundCall.h"
+#include "collector/data/NumberText.h"
+#include "collector/data/Tdm.h"
+#include "collector/widgets/AmountText.h"
+#include "collector/widgets/Pictures.h"
+#include "collector/widgets/TBackKey.h"
+#include "collector/widgets/TPermissions.h"
+#include "collector/widgets/TapLabel.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollArea>
+#include <QTime>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace tallyra::collector {
+
+QPointer<TFrmContagem> FrmContagem;
+
+namespace {
+
+const QSize kPhoneSize(360, 640);
+constexpr int kTitleHeight = 48;
+constexpr int kMaxLocal = 40;
+constexpr int kUltimas = 10;
+const QColor kAccent(0xFF4D7EC3);
+
+const char* const kStyle = R"(
+QFrame#rectTitulo { background: #4D7EC3; }
+QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
+QLabel#lblSessao { color: #DCE6F5; font-size: 12px; background: transparent; }
+QToolButton#imgVoltar { border: none; border-radius: 20px; background: transparent; }
+QToolButton#imgVoltar:pressed { background: rgba(255, 255, 255, 46); }
+QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
+QLabel[caption="true"] { color: #6E6E6E; font-size: 15px; }
+QLineEdit#edtLocal { color: #323232; font-size: 16px; border: none; background: transparent; }
+QFrame#rectCodigo { background: #FFFFFF; border: 2px solid #4D7EC3; border-radius: 6px; }
+QLineEdit#edtCodigo { color: #4D7EC3; font-size: 20px; font-weight: 600; border: none;
+    background: transparent; }
+QToolButton#imgPesquisar, QToolButton#imgCamera { border: none; border-radius: 20px;
+    background: transparent; }
+QToolButton#imgPesquisar:pressed, QToolButton#imgCamera:pressed { background: #E6ECF6; }
+QLabel#lblQtde { color: #323232; font-size: 22px; font-weight: 600; border-radius: 6px; }
+QLabel#lblQtde[pressed="true"] { background: #E6ECF6; }
+QLabel#lblQtde:disabled { color: #B0B0B0; }
+QToolButton#img_menos, QToolButton#img_mais {
+    border: 1px solid #D5DEEA; border-radius: 18px; background: #F6F8FB; }
+QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF6; }
+QCheckBox#chkSomarUm { color: #323232; font-size: 15px; spacing: 10px; }
+QCheckBox#chkSomarUm::indicator { width: 22px; height: 22px; }
+QFrame#rectResultado { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
+QLabel#lblProduto { color: #4D7EC3; font-size: 16px; font-weight: 600; }
+QLabel#lblContado, QLabel#lblMeu { color: #323232; font-size: 18px; }
+QLabel#lblJaContado { color: #8A5A00; background: #FFF4D6; border-radius: 4px; padding: 4px 6px;
+    font-size: 13px; }
+QLabel#lblErro { color: #FFFFFF; background: #D93025; border-radius: 4px; padding: 6px 8px;
+    font-size: 15px; font-weight: 600; }
+QLabel#lblUltimas { color: #6E6E6E; font-size: 13px; font-weight: 600; }
+QLabel#lblSemLeituras { color: #9A9A9A; font-size: 13px; }
+QScrollArea#lstLeituras { border: none; background: #F7F8FA; }
+QWidget#lstLeiturasConteudo { background: #F7F8FA; }
+QFrame#linhaLeitura { background: #FFFFFF; border: none; border-bottom: 1px solid #EFEFEF; }
+QToolButton#btnDesfazer { color: #D93025; font-size: 14px; font-weight: 600; border: 1px solid
+    #F0C4C0; border-radius: 6px; padding: 4px 10px; background: #FFFFFF; }
+QToolButton#btnDesfazer:pressed { background: #FCE8E6; }
+QToolButton#btnDesfazer:disabled { color: #C0C0C0; border-color: #E0E0E0; }
+)";
+
+QLabel* caption(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setProperty("caption", true);
+    return label;
+}
+
+QFrame* row(QWidget* parent, int height) {
+    auto* frame = new QFrame(parent);
+    frame->setProperty("row", true);
+    if (height > 0)
+        frame->setFixedHeight(height);
+    return frame;
+}
+
+} // namespace
+
+TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_dm(&dm)
+    , m_ajustes(dm.Conn)
+    , m_permissao(std::make_unique<TPermissions>()) {
+    setObjectName(QStringLiteral("FrmContagem"));
+    setWindowTitle(QStringLiteral("Contagem"));
+    setStyleSheet(QString::fromUtf8(kStyle));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xFFF7F8FA));
+    setPalette(background);
+    setAutoFillBackground(true);
+    resize(kPhoneSize);
+
+    m_som = new TSomContagem(this);
+    m_chamadas = new QObject(this);
+    m_local = m_ajustes.local();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildTitleBar();
+    column->addWidget(rectTitulo);
+    column->addWidget(buildLocalRow());
+    column->addWidget(buildCodeBox());
+    column->addWidget(buildQuantityRow());
+    column->addWidget(buildResult());
+    column->addWidget(buildLatest(), 1);
+
+    chkSomarUm->setChecked(m_ajustes.somarUm());
+    mostrarQuantidade();
+    mostrarResultado({});
+    rectResultado->hide();
+
+    connect(imgVoltar, &QToolButton::clicked, this, &TFrmContagem::imgVoltarClick);
+    connect(edtCodigo, &QLineEdit::returnPressed, this, [this] { lerCodigo(edtCodigo->text()); });
+    connect(edtLocal, &QLineEdit::editingFinished, this, &TFrmContagem::edtLocalEditado);
+    connect(imgCamera, &QToolButton::clicked, this, &TFrmContagem::imgCameraClick);
+    connect(imgPesquisar, &QToolButton::clicked, this, &TFrmContagem::imgPesquisarClick);
+    connect(img_mais, &QToolButton::clicked, this, [this] { passoQuantidade(1); });
+    connect(img_menos, &QToolButton::clicked, this, [this] { passoQuantidade(-1); });
+    connect(lblQtde, &TapLabel::clicked, this, &TFrmContagem::lblQtdeClick);
+    connect(chkSomarUm, &QCheckBox::toggled, this, [this](bool somar) {
+        m_ajustes.setSomarUm(somar);
+        mostrarQuantidade();
+        focarCodigo();
+    });
+    auto* backKey = new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
+    backKey->watch(edtCodigo);
+    backKey->watch(edtLocal);
+}
+
+TFrmContagem::~TFrmContagem() {
+    if (FrmContagem == this)
+        FrmContagem = nullptr;
+}
+
+void TFrmContagem::buildTitleBar() {
+    rectTitulo = new QFrame(this);
+    rectTitulo->setObjectName(QStringLiteral("rectTitulo"));
+    rectTitulo->setFixedHeight(kTitleHeight);
+    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
+                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
+                                     QStringLiteral("Voltar"), rectTitulo);
+    lbl_titulo = new QLabel(QStringLiteral("Contagem"), rectTitulo);
+    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
+    lblSessao = new QLabel(rectTitulo);
+    lblSessao->setObjectName(QStringLiteral("lblSessao"));
+    lblSessao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long name is cut by the bar rather than pushing the title aside.
+    lblSessao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    auto* bar = new QHBoxLayout(rectTitulo);
+    bar->setContentsMargins(4, 2, 12, 2);
+    bar->setSpacing(4);
+    bar->addWidget(imgVoltar);
+    bar->addWidget(lbl_titulo);
+    bar->addWidget(lblSessao, 1);
+}
+
+QWidget* TFrmContagem::buildLocalRow() {
+    QFrame* area = row(this, 48);
+    area->setObjectName(QStringLiteral("layout_local"));
+    auto* line = new QHBoxLayout(area);
+    line->setContentsMargins(16, 0, 12, 0);
+    line->setSpacing(10);
+    lblLocalTitulo = caption(QStringLiteral("lblLocalTitulo"), QStringLiteral("Local"), area);
+    edtLocal = new QLineEdit(area);
+    edtLocal->setObjectName(QStringLiteral("edtLocal"));
+    edtLocal->setMaxLength(kMaxLocal);
+    edtLocal->setPlaceholderText(QStringLiteral("corredor, prateleira..."));
+    edtLocal->setText(m_local);
+    line->addWidget(lblLocalTitulo);
+    line->addWidget(edtLocal, 1);
+    return area;
+}
+
+QWidget* TFrmContagem::buildCodeBox() {
+    auto* area = new QWidget(this);
+    auto* outer = new QHBoxLayout(area);
+    outer->setContentsMargins(10, 10, 10, 6);
+    rectCodigo = new QFrame(area);
+    rectCodigo->setObjectName(QStringLiteral("rectCodigo"));
+    rectCodigo->setFixedHeight(54);
+    auto* box = new QHBoxLayout(rectCodigo);
+    box->setContentsMargins(12, 2, 4, 2);
+    box->setSpacing(2);
+    edtCodigo = new QLineEdit(rectCodigo);
+    edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
+    edtCodigo->setPlaceholderText(QStringLiteral("Barras ou #código"));
+    // The phone keypad: digits for a barcode typed by hand, and the # that marks a product code.
+    edtCodigo->setInputMethodHints(Qt::ImhDialableCharactersOnly | Qt::ImhNoPredictiveText |
+                                   Qt::ImhNoAutoUppercase);
+    imgPesquisar = pictures::iconButton(QStringLiteral("imgPesquisar"),
+                                        pictures::icon(pictures::magnifier, kAccent), 24, 44,
+                                        QStringLiteral("Escolher na pesquisa"), rectCodigo);
+    imgCamera =
+        pictures::iconButton(QStringLiteral("imgCamera"), pictures::icon(pictures::camera, kAccent),
+                             28, 44, QStringLiteral("Ler com a câmera"), rectCodigo);
+    box->addWidget(edtCodigo, 1);
+    box->addWidget(imgPesquisar);
+    box->addWidget(imgCamera);
+    outer->addWidget(rectCodigo);
+    return area;
+}
+
+QWidget* TFrmContagem::buildQuantityRow() {
+    QFrame* area = row(this, 0);
+    area->setObjectName(QStringLiteral("rect_qtd"));
+    auto* rows = new QVBoxLayout(area);
+    rows->setContentsMargins(16, 4, 12, 6);
+    rows->setSpacing(2);
+
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addWidget(caption(QStringLiteral("lblQtdeTitulo"), QStringLiteral("Qtde"), area));
+    line->addStretch(1);
+    img_menos =
+        pictures::iconButton(QStringLiteral("img_menos"), pictures::icon(pictures::minus, kAccent),
+                             20, 36, QStringLiteral("Diminuir"), area);
+    img_mais =
+        pictures::iconButton(QStringLiteral("img_mais"), pictures::icon(pictures::plus, kAccent),
+                             20, 36, QStringLiteral("Aumentar"), area);
+    lblQtde = new TapLabel(QStringLiteral("1"), area);
+    lblQtde->setObjectName(QStringLiteral("lblQtde"));
+    lblQtde->setAlignment(Qt::AlignCenter);
+    lblQtde->setMinimumWidth(90);
+    lblQtde->setFixedHeight(44);
+    line->addWidget(img_menos);
+    line->addWidget(lblQtde);
+    line->addWidget(img_mais);
+    rows->addLayout(line);
+
+    chkSomarUm = new QCheckBox(QStringLiteral("Somar 1 a cada leitura"), area);
+    chkSomarUm->setObjectName(QStringLiteral("chkSomarUm"));
+    // Taps on it leave the focus in the code field, where the next scan lands.
+    chkSomarUm->setFocusPolicy(Qt::NoFocus);
+    chkSomarUm->setMinimumHeight(34);
+    rows->addWidget(chkSomarUm);
+    return area;
+}
+
+QWidget* TFrmContagem::buildResult() {
+    rectResultado = new QFrame(this);
+    rectResultado->setObjectName(QStringLiteral("rectResultado"));
+    auto* rows = new QVBoxLayout(rectResultado);
+    rows->setContentsMargins(16, 8, 16, 10);
+    rows->setSpacing(4);
+    lblProduto = new QLabel(rectResultado);
+    lblProduto->setObjectName(QStringLiteral("lblProduto"));
+    lblProduto->setWordWrap(true);
+    lblContado = new QLabel(rectResultado);
+    lblContado->setObjectName(QStringLiteral("lblContado"));
+    lblContado->setWordWrap(true);
+    lblMeu = new QLabel(rectResultado);
+    lblMeu->setObjectName(QStringLiteral("lblMeu"));
+    lblJaContado = new QLabel(rectResultado);
+    lblJaContado->setObjectName(QStringLiteral("lblJaContado"));
+    lblJaContado->setWordWrap(true);
+    lblErro = new QLabel(rectResultado);
+    lblErro->setObjectName(QStringLiteral("lblErro"));
+    lblErro->setWordWrap(true);
+    for (QLabel* label : {lblProduto, lblContado, lblMeu, lblJaContado, lblErro})
+        rows->addWidget(label);
+    return rectResultado;
+}
+
+QWidget* TFrmContagem::buildLatest() {
+    auto* area = new QWidget(this);
+    auto* rows = new QVBoxLayout(area);
+    rows->setContentsMargins(0, 10, 0, 0);
+    rows->setSpacing(4);
+    lblUltimas = new QLabel(QStringLiteral("Últimas leituras deste aparelho"), area);
+    lblUltimas->setObjectName(QStringLiteral("lblUltimas"));
+    lblUltimas->setContentsMargins(16, 0, 16, 0);
+    rows->addWidget(lblUltimas);
+
+    lstLeituras = new QScrollArea(area);
+    lstLeituras->setObjectName(QStringLiteral("lstLeituras"));
+    lstLeituras->setWidgetResizable(true);
+    lstLeituras->setFocusPolicy(Qt::NoFocus);
+    lstLeituras->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(lstLeituras);
+    content->setObjectName(QStringLiteral("lstLeiturasConteudo"));
+    m_linhasLayout = new QVBoxLayout(content);
+    m_linhasLayout->setContentsMargins(0, 0, 0, 0);
+    m_linhasLayout->setSpacing(0);
+    lblSemLeituras =
+        new QLabel(QStringLiteral("Nenhuma leitura deste aparelho nesta contagem."), content);
+    lblSemLeituras->setObjectName(QStringLiteral("lblSemLeituras"));
+    lblSemLeituras->setAlignment(Qt::AlignCenter);
+    lblSemLeituras->setContentsMargins(16, 18, 16, 18);
+    m_linhasLayout->addWidget(lblSemLeituras);
+    m_linhasLayout->addStretch(1);
+    lstLeituras->setWidget(content);
+    rows->addWidget(lstLeituras, 1);
+    return area;
+}
+
+void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
+    if (sessao.id != m_sessao.id) {
+        // Another count: replies still on their way belong to the one shown before.
+        delete m_chamadas;
+        m_chamadas = new QObject(this);
+        m_fila.clear();
+        m_enviando = false;
+        m_ultimo.reset();
+        rectResultado->hide();
+        limparLinhas();
+        edtCodigo->clear();
+    }
+    m_sessao = sessao;
+    m_usuario = m_dm->userName();
+    lblSessao->setText(sessao.cega ? sessao.nome + QStringLiteral(" · cega") : sessao.nome);
+    carregarUltimas();
+
+#ifdef Q_OS_ANDROID
+    showMaximized();
+#else
+    if (origem && origem->isVisible())
+        setGeometry(origem->window()->geometry());
+    show();
+#endif
+    raise();
+    activateWindow();
+    focarCodigo();
+}
+
+void TFrmContagem::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focarCodigo();
+}
+
+void TFrmContagem::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        focarCodigo();
+}
+
+bool TFrmContagem::somarUm() const {
+    return chkSomarUm->isChecked();
+}
+
+void TFrmContagem::lerCodigo(const QString& texto) {
+    edtCodigo->clear();
+    if (texto.trimmed().isEmpty()) {
+        focarCodigo();
+        return;
+    }
+    PedidoContagem pedido;
+    const QString erro = interpretarCodigo(texto, pedido);
+    if (!erro.isEmpty()) {
+        mostrarErro(erro);
+        m_som->erro();
+        focarCodigo();
+        emit leituraRespondida(false);
+        return;
+    }
+    registrar(std::move(pedido));
+}
+
+void TFrmContagem::codigoLido(const QString& codigo) {
+    if (codigo.trimmed().isEmpty()) {
+        focarCodigo();
+        return;
+    }
+    PedidoContagem pedido;
+    pedido.tipo = PedidoContagem::Tipo::CodBarra;
+    pedido.codigo = codigo.trimmed();
+    registrar(std::move(pedido));
+}
+
+void TFrmContagem::produtoEscolhido(const Produto& produto) {
+    PedidoContagem pedido;
+    pedido.tipo = PedidoContagem::Tipo::Codigo;
+    pedido.codigo = QString::number(produto.codigo);
+    registrar(std::move(pedido));
+}
+
+void TFrmContagem::registrar(PedidoContagem pedido) {
+    pedido.qtde = somarUm() ? 1.0 : m_quantidade;
+    pedido.local = m_local;
+    // Made now, with the entry: sent again (a lost reply) it is counted once.
+    pedido.idOperacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_fila.push_back(std::move(pedido));
+    // A typed quantity is for one read; the next counts 1 again unless typed anew.
+    m_quantidade = 1;
+    mostrarQuantidade();
+    enviarProxima();
+    focarCodigo();
+}
+
+void TFrmContagem::enviarProxima() {
+    if (m_enviando || m_fila.empty())
+        return;
+    m_enviando = true;
+    Tdm* modulo = m_dm;
+    const PedidoContagem pedido = m_fila.front();
+    callInBackground(
+        m_chamadas, [modulo, pedido] { return modulo->RegistrarContagem(pedido); },
+        [this, pedido](ResultadoContagem resultado) {
+            respostaRecebida(pedido, std::move(resultado));
+        });
+}
+
+void TFrmContagem::respostaRecebida(const PedidoContagem& pedido, ResultadoContagem resultado) {
+    if (!m_fila.empty())
+        m_fila.pop_front();
+    m_enviando = false;
+    const bool ok = resultado.ok;
+    if (ok) {
+        mostrarResultado(resultado);
+        acrescentarLinha({pedido.idOperacao, resultado.codigo, resultado.descricao, pedido.qtde,
+                          pedido.local, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                          false},
+                         true);
+        m_ultimo = std::move(resultado);
+        m_som->sucesso();
+    } else {
+        // A code nobody has: the server's text names it ("Código de barras 789... não
+        // encontrado."), as it says any other refusal (no count open). Without a reply, or
+        // with the server failing, the text says what became of the read.
+        const bool semResposta = resultado.status == 0 || resultado.status >= 500;
+        mostrarErro(semResposta ? QStringLiteral("Leitura não contada: ") + resultado.erro
+                                : resultado.erro);
+        m_som->erro();
+    }
+    focarCodigo();
+    emit leituraRespondida(ok);
+    enviarProxima();
+}
+
+void TFrmContagem::mostrarResultado(const ResultadoContagem& resultado) {
+    rectResultado->show();
+    lblErro->hide();
+    lblProduto->setText(productCodeText(resultado.codigo) + QStringLiteral(" · ") +
+                        resultado.descricao);
+    lblProduto->setVisible(resultado.codigo != 0 || !resultado.descricao.isEmpty());
+    const QString contado = textoContado(resultado, QLocale());
+    lblContado->setText(contado);
+    lblContado->setVisible(!contado.isEmpty());
+    // A blind count tells only what this person counted.
+    const bool cega = !resultado.contado;
+    lblMeu->setText(QStringLiteral("Sua contagem: ") + generalNumberText(resultado.meu, QLocale()));
+    lblMeu->setVisible(cega && lblProduto->isVisible());
+    const QString antes = textoJaContado(resultado, m_usuario);
+    lblJaContado->setText(antes);
+    lblJaContado->setVisible(!antes.isEmpty());
+}
+
+void TFrmContagem::mostrarErro(const QString& texto) {
+    rectResultado->show();
+    lblProduto->hide();
+    lblContado->hide();
+    lblMeu->hide();
+    lblJaContado->hide();
+    lblErro->setText(texto.isEmpty() ? QStringLiteral("A leitura não foi contada.") : texto);
+    lblErro->show();
+}
+
+void TFrmContagem::mostrarQuantidade() {
+    const bool somar = chkSomarUm->isChecked();
+    lblQtde->setText(generalNumberText(somar ? 1.0 : m_quantidade, QLocale()));
+    lblQtde->setEnabled(!somar);
+    img_mais->setEnabled(!somar);
+    img_menos->setEnabled(!somar);
+}
+
+void TFrmContagem::passoQuantidade(int passo) {
+    double novo = passo >= 0 ? std::floor(m_quantidade) + passo : std::ceil(m_quantidade) + passo;
+    if (!(novo >= 0.0))
+        novo = 0.0;
+    m_quantidade = novo;
+    mostrarQuantidade();
+    focarCodigo();
+}
+
+void TFrmContagem::lblQtdeClick() {
+    if (somarUm())
+        return;
+    m_campoPedido = Campo::Quantidade;
+    emit editarCampo(
+        QStringLiteral("EDIT"), generalNumberText(m_quantidade, QLocale()),
+        QStringLiteral("Quantidade contada"),
+        TOpcoesEdicao{QStringLiteral("Informe a quantidade"), QStringLiteral("S"), 10, this});
+}
+
+void TFrmContagem::campoEditado(const QString& valor) {
+    if (std::exchange(m_campoPedido, Campo::Nenhum) != Campo::Quantidade)
+        return;
+    // A count may be 0; a text that is no number, or a negative one, leaves the quantity at 1.
+    const std::optional<double> quantidade = parseAmount(valor);
+    m_quantidade = quantidade && *quantidade >= 0 ? *quantidade : 1.0;
+    mostrarQuantidade();
+    activateWindow();
+    focarCodigo();
+}
+
+void TFrmContagem::edtLocalEditado() {
+    const QString local = edtLocal->text().trimmed();
+    if (local != m_local) {
+        m_local = local;
+        m_ajustes.setLocal(local);
+    }
+    if (edtLocal->text() != local)
+        edtLocal->setText(local);
+    // Enter in the place field hands the focus back to the code field for the next scan.
+    if (edtLocal->hasFocus())
+        edtCodigo->setFocus(Qt::OtherFocusReason);
+}
+
+void TFrmContagem::imgCameraClick() {
+    if (!m_permissao->VerifyCameraAccess()) {
+        m_permissao->Camera();
+        return;
+    }
+    emit leituraPedida();
+}
+
+void TFrmContagem::imgPesquisarClick() {
+    emit pesquisaPedida();
+}
+
+void TFrmContagem::imgVoltarClick() {
+    close();
+}
+
+void TFrmContagem::FormKeyUp(QKeyEvent* event) {
+    if (!event || event->key() != Qt::Key_Back)
+        return;
+    event->accept();
+    close();
+}
+
+void TFrmContagem::carregarUltimas() {
+    Tdm* modulo = m_dm;
+    callInBackground(
+        m_chamadas, [modulo] { return modulo->listarContagem(1); },
+        [this](PaginaContagem pagina) {
+            if (!pagina.ok)
+                return;
+            // Entries answered meanwhile are at the top already; the rest follow.
+            for (const LeituraContagem& leitura : pagina.leituras)
+                if (!linhaDe(leitura.idOperacao))
+                    acrescentarLinha(leitura, false);
+        });
+}
+
+void TFrmContagem::acrescentarLinha(const LeituraContagem& leitura, bool noTopo) {
+    auto* linha = new TLinhaLeitura(leitura, lstLeituras->widget());
+    connect(linha, &TLinhaLeitura::desfazerPedido, this, &TFrmContagem::desfazer);
+    // The empty-list line and the stretch at the end stay below the rows.
+    const int stretch = m_linhasLayout->count() - 2;
+    m_linhasLayout->insertWidget(noTopo ? 0 : stretch, linha);
+    const QList<TLinhaLeitura*> todas = linhas();
+    for (int i = kUltimas; i < todas.size(); ++i)
+        delete todas[i];
+    mostrarSemLeituras();
+}
+
+void TFrmContagem::limparLinhas() {
+    for (TLinhaLeitura* linha : linhas())
+        delete linha;
+    mostrarSemLeituras();
+}
+
+void TFrmContagem::mostrarSemLeituras() {
+    lblSemLeituras->setVisible(linhas().isEmpty());
+}
+
+QList<TLinhaLeitura*> TFrmContagem::linhas() const {
+    QList<TLinhaLeitura*> result;
+    for (int i = 0; i < m_linhasLayout->count(); ++i)
+        if (auto* linha = qobject_cast<TLinhaLeitura*>(m_linhasLayout->itemAt(i)->widget()))
+            result << linha;
+    return result;
+}
+
+TLinhaLeitura* TFrmContagem::linhaDe(const QString& idOperacao) const {
+    for (TLinhaLeitura* linha : linhas())
+        if (linha->leitura().idOperacao == idOperacao)
+            return linha;
+    return nullptr;
+}
+
+void TFrmContagem::desfazer(const QString& idOperacao) {
+    if (TLinhaLeitura* linha = linhaDe(idOperacao))
+        linha->setDesfazendo(true);
+    focarCodigo();
+    Tdm* modulo = m_dm;
+    callInBackground(
+        m_chamadas, [modulo, idOperacao] { return modulo->DesfazerContagem(idOperacao); },
+        [this, idOperacao](ResultadoContagem resultado) {
+            TLinhaLeitura* linha = linhaDe(idOperacao);
+            const bool ok = resultado.ok;
+            if (ok) {
+                if (linha)
+                    linha->setDesfeita();
+                // The product on show gets its totals without the undone entry; the line
+                // about an entry being added to others' goes, as no entry is being added.
+                if (m_ultimo && m_ultimo->codigo == resultado.codigo) {
+                    m_ultimo = resultado;
+                    mostrarResultado(resultado);
+                }
+                m_som->sucesso();
+            } else {
+                if (linha)
+                    linha->setDesfazendo(false);
+                mostrarErro(resultado.erro);
+                m_som->erro();
+            }
+            focarCodigo();
+            emit desfazerRespondido(ok);
+        });
+}
+
+void TFrmContagem::focarCodigo() {
+    if (isVisible() && !edtLocal->hasFocus())
+        edtCodigo->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace tallyra::collector

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "collector/data/AjustesContagem.h"
+#include "collector/data/LeituraContagem.h"
+#include "collector/data/PedidoContagem.h"
+#include "collector/data/Produto.h"
+#include "collector/data/ResultadoContagem.h"
+#include "collector/data/SessaoContagem.h"
+#include "collector/widgets/TOpcoesEdicao.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class Tdm;
+
+namespace tallyra::collector {
+
+class TapLabel;
+class TLinhaLeitura;
+class TPermissions;
+class TSomContagem;
+
+// The stock count screen ("Contagem"), made for counting fast with one hand. The code field
+// keeps the focus: a keyboard-wedge scanner types the barcode's digits and Enter, the camera
+// button reads one, the magnifier picks a product without barcode in the search screen, and a
+// product code is typed by hand after "#" ("#15"). Each read makes one entry with its own
+// operation id, of the quantity shown (1 unless typed; always 1 with "Somar 1 a cada leitura")
+// at the place chosen once under "Local" (kept in banco.db).
+//
+// Entries go to the server one after the other on a pool thread, in the order they were read;
+// the field is emptied at once and takes the next read while earlier ones are on their way.
+// Each reply shows the product's description, "Contado: 12 (ana 8, bia 4)" (not in a blind
+// count), who counted it before and where, or a red line with the code nobody has, and plays
+// a short sound (a different one on a failure). The handheld's latest entries are listed
+// below, each with "Desfazer".
+//
+// One instance, FrmContagem, made by the app on first use and only hidden when it closes.
+// The field editor, the camera and the pick in the search screen are asked for by signals the
+// app wires. UI thread only.
+class TFrmContagem final : public QWidget {
+    Q_OBJECT
+public:
+    // dm: the data module the entries go through; it outlives the screen.
+    explicit TFrmContagem(Tdm& dm, QWidget* parent = nullptr);
+    ~TFrmContagem() override;
+
+    // Title bar.
+    QFrame* rectTitulo = nullptr;
+    QToolButton* imgVoltar = nullptr;
+    QLabel* lbl_titulo = nullptr;
+    QLabel* lblSessao = nullptr; // the count's name, "cega" when blind
+    // Place and code.
+    QLabel* lblLocalTitulo = nullptr;
+    QLineEdit* edtLocal = nullptr;
+    QFrame* rectCodigo = nullptr;
+    QLineEdit* edtCodigo = nullptr;
+    QToolButton* imgPesquisar = nullptr;
+    QToolButton* imgCamera = nullptr;
+    // Quantity.
+    QToolButton* img_menos = nullptr;
+    TapLabel* lblQtde = nullptr;
+    QToolButton* img_mais = nullptr;
+    QCheckBox* chkSomarUm = nullptr;
+    // The last read.
+    QFrame* rectResultado = nullptr;
+    QLabel* lblProduto = nullptr;
+    QLabel* lblContado = nullptr; // everyone's count; hidden in a blind count
+    QLabel* lblMeu = nullptr;     // this user's count, in a blind count only
+    QLabel* lblJaContado = nullptr;
+    QLabel* lblErro = nullptr;
+    // The latest entries of this handheld.
+    QLabel* lblUltimas = nullptr;
+    QScrollArea* lstLeituras = nullptr;
+    QLabel* lblSemLeituras = nullptr; // in the list while it has no rows
+
+    // Opens the screen on the count `sessao`, over `origem` (the search screen), and fetches
+    // the latest entries again. Coming back to the same count keeps what the screen shows and
+    // the entries still on their way.
+    void Abrir(const SessaoContagem& sessao, QWidget* origem);
+
+    // A read: the text of the code field as a scanner or a person left it (see
+    // interpretarCodigo), counted with the quantity shown.
+    void lerCodigo(const QString& texto);
+    // The camera's read (empty when cancelled: nothing is counted).
+    void codigoLido(const QString& codigo);
+    // A product picked in the search screen: counted by its code.
+    void produtoEscolhido(const Produto& produto);
+    // The field editor's answer to the edit this screen asked for last.
+    void campoEditado(const QString& valor);
+
+    // The place typed in edtLocal is kept (Enter or leaving the field); the code field takes the
+    // focus back.
+    void edtLocalEditado();
+    void lblQtdeClick();
+    void imgCameraClick();
+    void imgPesquisarClick();
+    void imgVoltarClick();
+    void FormKeyUp(QKeyEvent* event);
+    void desfazer(const QString& idOperacao);
+
+    // State, for the app and for tests.
+    const SessaoContagem& sessao() const { return m_sessao; }
+    QString local() const { return m_local; }
+    double quantidade() const { return m_quantidade; }
+    bool somarUm() const;
+    // Entries read and not answered yet (the one on its way included).
+    int pendentes() const { return static_cast<int>(m_fila.size()); }
+    // The last reply shown.
+    const std::optional<ResultadoContagem>& ultimoResultado() const { return m_ultimo; }
+    // The rows of the latest entries, newest first.
+    QList<TLinhaLeitura*> linhas() const;
+    TSomContagem& som() const { return *m_som; }
+
+signals:
+    // Asks for the field editor (the app connects it to the main form's EditarCampo).
+    void editarCampo(const QString& modo, const QString& valor, const QString& titulo,
+                     const tallyra::collector::TOpcoesEdicao& opcoes);
+    // A scan with the camera is due; its end comes back to codigoLido.
+    void leituraPedida();
+    // A product is to be picked in the search screen; it comes back to produtoEscolhido.
+    void pesquisaPedida();
+    // A reply to an entry has been shown (ok or not) and the field is ready for the next.
+    void leituraRespondida(bool ok);
+    // The undoing of an entry has been answered.
+    void desfazerRespondido(bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Back from the camera, the field editor or the search, the code field takes the focus.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildTitleBar();
+    QWidget* buildLocalRow();
+    QWidget* buildCodeBox();
+    QWidget* buildQuantityRow();
+    QWidget* buildResult();
+    QWidget* buildLatest();
+
+    void registrar(PedidoContagem pedido);
+    void enviarProxima();
+    void respostaRecebida(const PedidoContagem& pedido, ResultadoContagem resultado);
+    void mostrarResultado(const ResultadoContagem& resultado);
+    void mostrarErro(const QString& texto);
+    void mostrarQuantidade();
+    void passoQuantidade(int passo);
+    void carregarUltimas();
+    void acrescentarLinha(const LeituraContagem& leitura, bool noTopo);
+    void limparLinhas();
+    void mostrarSemLeituras();
+    TLinhaLeitura* linhaDe(const QString& idOperacao) const;
+    void focarCodigo();
+
+    enum class Campo { Nenhum, Quantidade };
+
+    Tdm* m_dm;
+    AjustesContagem m_ajustes;
+    std::unique_ptr<TPermissions> m_permissao;
+    TSomContagem* m_som = nullptr;
+    QVBoxLayout* m_linhasLayout = nullptr;
+    // Receiver of the replies on their way: replaced when another count is opened, which
+    // drops the replies of the one before.
+    QObject* m_chamadas = nullptr;
+
+    SessaoContagem m_sessao;
+    QString m_usuario;
+    QString m_local;
+    double m_quantidade = 1;
+    Campo m_campoPedido = Campo::Nenhum;
+    // Entries read, oldest first; the first is on its way when m_enviando.
+    std::deque<PedidoContagem> m_fila;
+    bool m_enviando = false;
+    std::optional<ResultadoContagem> m_ultimo;
+};
+
+// The one count screen; set by the app when it makes it, cleared when it is destroyed.
+extern QPointer<TFrmContagem> FrmContagem;
+
+} // namespace tallyra::collector

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "collector/data/LeituraContagem.h"
+#include "collector/data/ResultadoContagem.h"
+#include "collector/data/SessaoContagem.h"
+
+#include <vector>
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+namespace tallyra::collector {
+
+// Reading the stock count's replies. A reply of another shape raises std::runtime_error naming
+// what is wrong; optional fields that are missing are left empty.
+
+// {"ID", "NOME", "CEGA"} or {} (no count open); fills the session's fields, not ok/erro.
+void lerSessaoContagem(const QJsonValue& resposta, SessaoContagem& sessao);
+
+// {"CODIGO", "DESCRICAO", "MEU", "CONTADO"?, "ESPERADO"?, "JA_CONTADO_POR"?, "CONTADO_POR"?};
+// fills the product's fields, not ok/erro/status.
+void lerResultadoContagem(const QJsonValue& resposta, ResultadoContagem& resultado);
+
+// [{"ID_OPERACAO", "CODIGO", "DESCRICAO", "QTDE", "LOCAL", "HORA", "DESFEITA"}, ...]
+std::vector<LeituraContagem> lerLeiturasContagem(const QJsonValue& resposta);
+
+// The text of a refusal: the server's own Portuguese text (a plain body), trimmed; "Erro " and
+// the status when the body is empty.
+QString textoDaRecusa(int status, const QByteArray& corpo);
+
+} // namespace tallyra::collector

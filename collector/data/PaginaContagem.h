@@ -1,0 +1,19 @@
+#pragma once
+
+#include "collector/data/LeituraContagem.h"
+
+#include <vector>
+
+#include <QString>
+
+namespace tallyra::collector {
+
+// A page (ten entries, newest first) of this user's entries in the open count.
+struct PaginaContagem {
+    bool ok = false;
+    QString erro;
+    int status = 0;
+    std::vector<LeituraContagem> leituras;
+};
+
+} // namespace tallyra::collector
