@@ -80,6 +80,7 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
         m_contagem = new TFrmContagem(*m_dm, m_principal);
         FrmContagem = m_contagem;
         TFrmContagem* tela = m_contagem;
+        emit contagemCriada(tela);
         connect(tela, &TFrmContagem::editarCampo, m_principal, &TFrmPrincipal::EditarCampo);
         connect(&m_principal->editor(), &TFrmEditar::editado, tela,
                 [tela](QWidget* origem, const QString& valor) {

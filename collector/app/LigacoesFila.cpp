@@ -3,6 +3,7 @@
 #include "collector/app/Inicializacao.h"
 #include "collector/app/Ligacoes.h"
 #include "collector/audit/FrmAuditoria.h"
+#include "collector/contagem/FrmContagem.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/Tdm.h"
@@ -35,6 +36,8 @@ void TLigacoesFila::Ligar(TLigacoes& ligacoes, TInicializacao& inicio) {
             [this](TFrmPesquisaProduto* pesquisa) { LigarPesquisa(*pesquisa); });
     connect(&ligacoes, &TLigacoes::auditoriaCriada, this,
             [this](TFrmAuditoria* auditoria) { LigarAuditoria(*auditoria); });
+    connect(&ligacoes, &TLigacoes::contagemCriada, this,
+            [this](TFrmContagem* contagem) { contagem->setFila(m_fila); });
     connect(&inicio, &TInicializacao::sessaoIniciada, this, &TLigacoesFila::SessaoIniciada);
     UsuariosColetor* usuarios = m_usuarios;
     inicio.setAcessoSemRede([usuarios](const QString& usuario, const QString& senha) {

@@ -7,6 +7,8 @@
 #include "collector/app/LigacoesFila.h"
 #include "collector/app/Principal.h"
 #include "collector/audit/FrmAuditoria.h"
+#include "collector/contagem/FrmContagem.h"
+#include "collector/contagem/TLinhaLeitura.h"
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/ProdutoJson.h"
 #include "collector/data/UsuariosColetor.h"
@@ -29,6 +31,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -93,11 +96,12 @@ public:
             dismissMessages(screen);
             screen->removeEventFilter(ligacoesFila.get());
         }
+        // The screens the main form owns go before the data module they were handed.
+        principal.reset();
         SearchFixture::TearDown();
         ligacoesFila.reset();
         inicio.reset();
         ligacoes.reset();
-        principal.reset();
         fila.reset();
         usuarios.reset();
         proxy.reset();
@@ -409,4 +413,63 @@ TEST_F(FilaTelas, StartingWithoutNetworkGoesOnForAPersonSignedInHereBeforeWithTh
             outro.conexao()->close();
         settle();
     }
+}
+
+TEST_F(FilaTelas, TheCountScreenKeepsEntriesWithoutNetworkAndTheQueueCountsThemOnce) {
+    const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
+    ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;
+    SessaoContagem sessao;
+    sessao.aberta = true;
+    sessao.nome = QStringLiteral("Balanço");
+    ligacoes->AbrirContagem(*screen, sessao);
+    TFrmContagem* contagem = ligacoes->contagem();
+    ASSERT_TRUE(contagem);
+    Produto comBarras;
+    for (int i = 0; i < screen->model()->count(); ++i)
+        if (!screen->model()->produto(i).codBarra.isEmpty())
+            comBarras = screen->model()->produto(i);
+    ASSERT_FALSE(comBarras.codBarra.isEmpty());
+
+    // Online: counted at once, as before.
+    contagem->codigoLido(comBarras.codBarra);
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0 && contagem->linhas().size() == 1; },
+                        std::chrono::seconds(20)));
+    EXPECT_FALSE(contagem->lblErro->isVisible());
+
+    // Without network: kept on the handheld, said so, and the person reads on.
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    contagem->codigoLido(comBarras.codBarra);
+    ASSERT_TRUE(waitFor([&] { return contagem->lblErro->text() == TFrmContagem::kSemRede; },
+                        std::chrono::seconds(20)));
+    contagem->codigoLido(QStringLiteral("0000000000000")); // nobody's barcode
+    EXPECT_EQ(fila->quantidade(), 2);
+    EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("2"));
+
+    // The network is back: the read is counted once, the unknown code is refused in Pendências.
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto todas = fila->alteracoes();
+            return todas.size() == 1 && todas[0].estado == EstadoAlteracao::Recusada;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(fila->alteracoes()[0].erro,
+              QStringLiteral("Código de barras 0000000000000 não encontrado."));
+    EXPECT_TRUE(waitFor([&] { return contagem->linhas().size() == 2; }));
+    httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
+    cliente.set_basic_auth("coletor", ServerProcess::password);
+    auto res = cliente.Post("/listarContagem", "pagina=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    const QJsonArray minhas = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).array();
+    int desteProduto = 0;
+    for (const auto& e : minhas)
+        desteProduto += e.toObject().value(QStringLiteral("CODIGO")).toInt() == comBarras.codigo;
+    EXPECT_EQ(desteProduto, 2);
+
+    // An undo goes through the queue too.
+    const QString primeira = contagem->linhas().front()->leitura().idOperacao;
+    contagem->desfazer(primeira);
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 1; }, std::chrono::seconds(20)));
+    contagem->close();
 }
