@@ -283,7 +283,11 @@ void TFrmPesquisaProduto::placeControls() {
     imgSemProtecao->raise();
     // Between the back button and the lock that stands before the title.
     lblPendencias->adjustSize();
-    lblPendencias->setGeometry(48, 15, std::max(22, lblPendencias->sizeHint().width()), 20);
+    // Just before the lock (or where the lock would stand), clear of the back button.
+    const int larguraBadge = std::max(20, lblPendencias->sizeHint().width());
+    const int antesDoCadeado =
+        (!imgSemProtecao->isHidden() ? tituloEsquerda - 30 : tituloEsquerda - 8) - larguraBadge;
+    lblPendencias->setGeometry(std::max(40, antesDoCadeado), 15, larguraBadge, 20);
     lblPendencias->raise();
     // The signed-in person under the title, the title a little higher to make room.
     if (lblUsuario->isVisible() || !lblUsuario->text().isEmpty()) {
@@ -315,6 +319,7 @@ void TFrmPesquisaProduto::placeControls() {
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
     imgSemProtecao->setVisible(semProtecao);
+    placeControls();
 }
 
 void TFrmPesquisaProduto::MostrarPendencias(int quantidade) {
