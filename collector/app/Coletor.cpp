@@ -2,10 +2,13 @@
 
 #include "collector/app/Inicializacao.h"
 #include "collector/app/Ligacoes.h"
+#include "collector/app/LigacoesFila.h"
 #include "collector/app/OpcoesColetor.h"
 #include "collector/app/Principal.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Dm.h"
+#include "collector/data/FilaAlteracoes.h"
+#include "collector/data/UsuariosColetor.h"
 #include "collector/search/FrmPesquisaProduto.h"
 #include "l10n/QtTranslations.h"
 
@@ -70,8 +73,24 @@ int runColetor(int argc, char** argv) {
     const TOpcoesColetor opcoes = opcoesDe(parser, QProcessEnvironment::systemEnvironment());
 
     std::unique_ptr<Tdm> modulo;
+    std::unique_ptr<UsuariosColetor> usuarios;
+    std::unique_ptr<FilaAlteracoes> fila;
     try {
         modulo = std::make_unique<Tdm>();
+        usuarios = std::make_unique<UsuariosColetor>(*modulo);
+        // The queue sends to the server the data module reaches, pinned the same way, each
+        // change with the password of the person who made it.
+        EnviadorAlteracoes::Ligacoes envio;
+        Tdm* dados = modulo.get();
+        UsuariosColetor* pessoas = usuarios.get();
+        envio.destino = [dados] {
+            const QUrl url = dados->baseUrl();
+            return DestinoEnvio{url, dados->impressaoConfirmada(url)};
+        };
+        envio.senha = [pessoas](const QString& usuario) {
+            return pessoas->senha(usuario);
+        };
+        fila = std::make_unique<FilaAlteracoes>(modulo->databasePath(), std::move(envio));
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QStringLiteral("Tallyra"), QString::fromUtf8(error.what()));
         return 1;
@@ -84,6 +103,9 @@ int runColetor(int argc, char** argv) {
     {
         TLigacoes ligacoes(*modulo, *principal);
         TInicializacao inicio(opcoes, *modulo, ligacoes);
+        TLigacoesFila ligacoesFila(*modulo, *fila, *usuarios);
+        ligacoesFila.Ligar(ligacoes, inicio);
+        fila->iniciar();
         inicio.Iniciar();
         code = QApplication::exec();
     }
@@ -97,6 +119,8 @@ int runColetor(int argc, char** argv) {
     FrmPrincipal = nullptr;
     principal.reset();
     dm = nullptr;
+    fila.reset();
+    usuarios.reset();
     modulo.reset();
     return code;
 }

@@ -474,17 +474,24 @@ void TFrmConexao::testar(const QUrl& url, bool salvar) {
     // One page of the listing answers whether address, user and password all work.
     Tdm* modulo = m_dm;
     callInBackground(
-        m_testes,
-        [modulo] {
-            const PaginaProdutos pagina = modulo->ListarProduto(0, QString(), QString(), 1);
-            return pagina.ok ? std::optional<QString>() : std::optional<QString>(pagina.erro);
-        },
-        [this, salvar](std::optional<QString> erro) { terminouTeste(erro, salvar); });
+        m_testes, [modulo] { return modulo->ListarProduto(0, QString(), QString(), 1); },
+        [this, salvar](PaginaProdutos pagina) {
+            terminouTeste(pagina.ok ? std::optional<QString>()
+                                    : std::optional<QString>(pagina.erro),
+                          pagina.semConexao, salvar);
+        });
 }
 
-void TFrmConexao::terminouTeste(const std::optional<QString>& erro, bool salvar) {
+void TFrmConexao::terminouTeste(const std::optional<QString>& erro, bool semConexao, bool salvar) {
     TLoading::Hide();
     setOcupado(false);
+    if (erro && semConexao && m_acessoSemRede &&
+        m_acessoSemRede(edtUsuario->text().trimmed(), edtSenha->text())) {
+        // No network, and the person signed in here before with this password: work goes on
+        // and the changes wait on the handheld.
+        emit conectadoSemRede();
+        return;
+    }
     if (erro) {
         MostrarErro(motivo(*erro));
         return;

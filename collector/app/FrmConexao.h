@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,12 @@ public:
     // Whether the confirmations made on this screen (a fingerprint, consent to go without
     // protection) are kept for later runs; true unless the connection is this run's only.
     void setGuardarConfirmacoes(bool guardar) { m_guardarConfirmacoes = guardar; }
+    // When the server is not reached at all, whether these user and password may go on
+    // without network (they are the ones of the person's last accepted sign-in on this
+    // handheld); without it, the screen only shows why it could not connect.
+    void setAcessoSemRede(std::function<bool(const QString& usuario, const QString& senha)> pode) {
+        m_acessoSemRede = std::move(pode);
+    }
     // The port HTTPS is tried on when the address does not name a secure one (8183, the
     // server's own default).
     void setPortaSegura(int porta) { m_portaSegura = porta; }
@@ -100,6 +107,8 @@ public:
 signals:
     // The server answered with the settings of the fields (now the data module's).
     void conectado();
+    // The server was not reached, and the person may go on without network (setAcessoSemRede).
+    void conectadoSemRede();
     // The camera is due to read the server's QR code, showing `instrucao`.
     void leituraPedida(const QString& instrucao);
 
@@ -117,7 +126,7 @@ private:
     void confirmar(bool confere);
     void aceitarSemProtecao(bool aceita);
     void testar(const QUrl& url, bool salvar);
-    void terminouTeste(const std::optional<QString>& erro, bool salvar);
+    void terminouTeste(const std::optional<QString>& erro, bool semConexao, bool salvar);
     void setOcupado(bool ocupado);
 
     Tdm* m_dm;
@@ -131,6 +140,7 @@ private:
     // What waits for the person's answer on the fingerprint or consent page.
     std::optional<Destino> m_pendente;
     QString m_impressaoPendente;
+    std::function<bool(const QString&, const QString&)> m_acessoSemRede;
 };
 
 } // namespace tallyra::collector

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include <QLineEdit>
 #include <QUrl>
 
 namespace tallyra::collector {
@@ -85,7 +86,10 @@ void TInicializacao::pedirConexao(const QString& servidor, const QString& usuari
     if (!m_conexao) {
         m_conexao = new TFrmConexao(*m_dm); // frees itself when closed
         m_ligacoes->LigarConexao(*m_conexao);
-        connect(m_conexao, &TFrmConexao::conectado, this, &TInicializacao::abrirPesquisa);
+        connect(m_conexao, &TFrmConexao::conectado, this, [this] { abrirPesquisa(false); });
+        connect(m_conexao, &TFrmConexao::conectadoSemRede, this, [this] { abrirPesquisa(true); });
+        if (m_acessoSemRede)
+            m_conexao->setAcessoSemRede(m_acessoSemRede);
         if (m_portaSegura)
             m_conexao->setPortaSegura(m_portaSegura);
     }
@@ -97,7 +101,7 @@ void TInicializacao::pedirConexao(const QString& servidor, const QString& usuari
         m_conexao->Conectar(salvar);
 }
 
-void TInicializacao::abrirPesquisa() {
+void TInicializacao::abrirPesquisa(bool semRede) {
     if (FrmPesquisaProduto) {
         mostrarTela(FrmPesquisaProduto);
     } else {
@@ -106,8 +110,11 @@ void TInicializacao::abrirPesquisa() {
         mostrarTela(FrmPesquisaProduto, m_conexao);
     }
     FrmPesquisaProduto->MostrarSemProtecao(!m_dm->conexaoSegura());
-    if (m_conexao)
+    if (m_conexao) {
+        emit sessaoIniciada(m_conexao->edtUsuario->text().trimmed(), m_conexao->edtSenha->text(),
+                            semRede);
         m_conexao->close();
+    }
     emit pesquisaAberta();
 }
 

@@ -2,6 +2,8 @@
 
 #include "collector/app/OpcoesColetor.h"
 
+#include <functional>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,6 +35,11 @@ public:
     // The port the connection screen tries HTTPS on for an address without one (see
     // TFrmConexao::setPortaSegura); 0 leaves the screen's own.
     void setPortaSegura(int porta) { m_portaSegura = porta; }
+    // Lets the connection screen go on without network for a person whose password it
+    // recognises (see TFrmConexao::setAcessoSemRede).
+    void setAcessoSemRede(std::function<bool(const QString&, const QString&)> pode) {
+        m_acessoSemRede = std::move(pode);
+    }
 
     // Shows a screen of the app: the whole display on a phone, a phone-sized window in the
     // place of `anterior` (when given) on a desktop.
@@ -41,6 +48,9 @@ public:
 signals:
     // The search screen is open.
     void pesquisaAberta();
+    // This person signed in on the connection screen: accepted by the server, or, semRede,
+    // recognised by the handheld while the server was not reached.
+    void sessaoIniciada(const QString& usuario, const QString& senha, bool semRede);
 
 private:
     // Opens the connection screen filled with these values; with a password it tries them at
@@ -49,13 +59,14 @@ private:
     void pedirConexao(const QString& servidor, const QString& usuario, const QString& senha,
                       bool testar, bool salvar, const QString& erro = QString(),
                       bool guardarConfirmacoes = true);
-    void abrirPesquisa();
+    void abrirPesquisa(bool semRede = false);
 
     TOpcoesColetor m_opcoes;
     Tdm* m_dm;
     TLigacoes* m_ligacoes;
     QPointer<TFrmConexao> m_conexao;
     int m_portaSegura = 0;
+    std::function<bool(const QString&, const QString&)> m_acessoSemRede;
 };
 
 } // namespace tallyra::collector

@@ -40,6 +40,7 @@ void TLigacoes::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
         lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
                   [tela](int, const QString& codigo) { tela->codigoLido(codigo); });
     });
+    emit pesquisaLigada(tela);
 }
 
 void TLigacoes::LigarConexao(TFrmConexao& conexao) {
@@ -65,6 +66,7 @@ void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& pro
                     if (origem == tela)
                         tela->campoEditado(valor);
                 });
+        emit auditoriaCriada(tela);
     }
     // The list the product came from shows the new stock after a booking.
     connect(m_auditoria, &TFrmAuditoria::estoqueAlterado, &pesquisa,
@@ -78,6 +80,7 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
         m_contagem = new TFrmContagem(*m_dm, m_principal);
         FrmContagem = m_contagem;
         TFrmContagem* tela = m_contagem;
+        emit contagemCriada(tela);
         connect(tela, &TFrmContagem::editarCampo, m_principal, &TFrmPrincipal::EditarCampo);
         connect(&m_principal->editor(), &TFrmEditar::editado, tela,
                 [tela](QWidget* origem, const QString& valor) {

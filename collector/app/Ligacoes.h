@@ -63,6 +63,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    // A search screen was wired.
+    void pesquisaLigada(tallyra::collector::TFrmPesquisaProduto* pesquisa);
+    // The audit screen was made (once).
+    void auditoriaCriada(tallyra::collector::TFrmAuditoria* auditoria);
+    // The stock count screen was made (once).
+    void contagemCriada(tallyra::collector::TFrmContagem* contagem);
+
 private:
     // The pick in the search list has ended (a product tapped, or the count shown again).
     void terminarEscolha();

@@ -1,7 +1,9 @@
 #include "collector/audit/FrmAuditoria.h"
 
+#include "collector/data/FilaAlteracoes.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/Tdm.h"
+#include "collector/overlays/TLoading.h"
 #include "collector/widgets/AmountText.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
@@ -21,6 +23,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTransform>
 #include <QUuid>
@@ -408,6 +411,11 @@ void TFrmAuditoria::img_salvarClick() {
     m_salvando = true;
     img_salvar->setEnabled(false);
 
+    if (m_fila) {
+        salvarNaFila(movimento, preco, enviarPreco);
+        return;
+    }
+
     if (enviarPreco) {
         const PedidoPreco pedido{m_produto.codigo, *preco,
                                  idOperacao(m_operacaoPreco, m_produto.codigo, *preco, QString())};
@@ -442,6 +450,101 @@ void TFrmAuditoria::img_salvarClick() {
     // The save icon stays disabled while the screen is hidden; the next hand-over enables it.
     m_salvando = false;
     emit salvamentoTerminado(true);
+}
+
+void TFrmAuditoria::setFila(FilaAlteracoes* fila) {
+    if (m_fila)
+        disconnect(m_fila, nullptr, this, nullptr);
+    m_fila = fila;
+    if (!m_espera) {
+        m_espera = new QTimer(this);
+        m_espera->setSingleShot(true);
+        connect(m_espera, &QTimer::timeout, this,
+                [this] { terminarNaFila(kSalvoNoColetor, false); });
+    }
+    if (fila)
+        connect(fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmAuditoria::envioConcluido);
+}
+
+void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double> preco,
+                                 bool enviarPreco) {
+    std::vector<Alteracao> alteracoes;
+    if (enviarPreco) {
+        Alteracao alteracao;
+        alteracao.tipo = TipoAlteracao::Preco;
+        alteracao.codigo = m_produto.codigo;
+        alteracao.descricao = m_produto.descricao;
+        alteracao.valor = *preco;
+        alteracao.precoAnterior = m_produto.precoVenda;
+        alteracoes.push_back(alteracao);
+    }
+    Alteracao estoque;
+    estoque.tipo = TipoAlteracao::Movimento;
+    estoque.codigo = m_produto.codigo;
+    estoque.descricao = m_produto.descricao;
+    estoque.valor = m_quantidade;
+    estoque.qtdAtual = m_produto.qtdAtual;
+    estoque.movimento = movimento;
+    alteracoes.push_back(estoque);
+
+    QString erro;
+    if (!m_fila->registrar(alteracoes, erro)) {
+        // Nothing was kept: the screen stays as it was, to save again.
+        mostrarErro(erro);
+        concluirSalvamento();
+        emit salvamentoTerminado(false);
+        return;
+    }
+    if (enviarPreco)
+        m_produto.precoVenda = *preco;
+    m_aguardado = alteracoes.back().idOperacao;
+    m_precoAguardado = enviarPreco ? alteracoes.front().idOperacao : QString();
+    if (m_fila->semRede()) {
+        // The network is known to be down: the person goes on at once.
+        terminarNaFila(kSalvoNoColetor, false);
+        return;
+    }
+    TLoading::Show(this, QString());
+    m_espera->start(3000);
+}
+
+void TFrmAuditoria::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado) {
+    if (m_aguardado.isEmpty())
+        return;
+    // The price goes first: when it finds no server, the movement behind it waits as well.
+    if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado &&
+        resultado.desfecho == DesfechoEnvio::SemConexao) {
+        terminarNaFila(kSalvoNoColetor, false);
+        return;
+    }
+    if (alteracao.idOperacao != m_aguardado)
+        return;
+    switch (resultado.desfecho) {
+    case DesfechoEnvio::Aceita:
+        emit estoqueAlterado(m_produto.codigo);
+        terminarNaFila(kAtualizado, true);
+        break;
+    case DesfechoEnvio::SemConexao:
+        terminarNaFila(kSalvoNoColetor, false);
+        break;
+    default:
+        terminarNaFila(resultado.texto + QStringLiteral("\nA alteração ficou em Pendências."),
+                       false);
+        break;
+    }
+}
+
+void TFrmAuditoria::terminarNaFila(const QString& texto, bool aceita) {
+    if (m_aguardado.isEmpty())
+        return;
+    m_aguardado.clear();
+    m_precoAguardado.clear();
+    m_espera->stop();
+    TLoading::Hide();
+    ShowMessage(m_origem, texto);
+    close();
+    m_salvando = false;
+    emit salvamentoTerminado(aceita);
 }
 
 QString TFrmAuditoria::idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,

@@ -14,12 +14,16 @@ class QComboBox;
 class QFrame;
 class QKeyEvent;
 class QLabel;
+class QTimer;
 class QToolButton;
 class Tdm;
 
 namespace tallyra::collector {
 
+class FilaAlteracoes;
 class TapLabel;
+struct Alteracao;
+struct ResultadoEnvio;
 
 // The stock audit screen: the user books an "ENTRADA" or "SAIDA" of a quantity for the product
 // tapped in the search list and may correct its sale price, then saves.
@@ -89,6 +93,16 @@ public:
     void ClickAlterarTotal(const QString& valor);
     void ClikAlterarPreco(const QString& valor);
 
+    // From now on a save writes its changes to the handheld's queue first and the queue sends
+    // them: "Produto Atualizado!" once the server accepted the movement (the screen waits up
+    // to three seconds for the first answer), "Sem conexão: salvo no coletor. Será enviado
+    // quando a rede voltar." when no server answered or the network is known to be down; either
+    // way the person goes on. The price goes with the price the person saw, so one changed
+    // meanwhile is told rather than overwritten.
+    void setFila(FilaAlteracoes* fila);
+    static inline const QString kSalvoNoColetor =
+        QStringLiteral("Sem conexão: salvo no coletor. Será enviado quando a rede voltar.");
+
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
     // Fills the screen with a product and shows it over `origem`, the screen it came from,
@@ -120,6 +134,11 @@ private:
     void passoQuantidade(QObject* Sender);
     void mostrarErro(const QString& texto);
     void concluirSalvamento();
+    void salvarNaFila(const QString& movimento, std::optional<double> preco, bool enviarPreco);
+    void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
+    // The save through the queue is over for this screen: `texto` over the screen the product
+    // came from, and the screen closes.
+    void terminarNaFila(const QString& texto, bool aceita);
 
     void mostrarQuantidade();
     void mostrarPreco();
@@ -155,6 +174,12 @@ private:
     bool m_salvando = false;
     std::optional<Operacao> m_operacaoPreco;
     std::optional<Operacao> m_operacaoQtde;
+    QPointer<FilaAlteracoes> m_fila;
+    // The queued movement whose first answer the screen waits for, and the save's other change
+    // (its price), whose lack of a server tells as much.
+    QString m_aguardado;
+    QString m_precoAguardado;
+    QTimer* m_espera = nullptr;
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.

@@ -4,6 +4,8 @@
 #include "collector/contagem/TSomContagem.h"
 #include "collector/contagem/TextosContagem.h"
 #include "collector/data/BackgroundCall.h"
+#include "collector/data/ContagemJson.h"
+#include "collector/data/FilaAlteracoes.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/Tdm.h"
 #include "collector/widgets/AmountText.h"
@@ -19,6 +21,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -403,12 +407,112 @@ void TFrmContagem::registrar(PedidoContagem pedido) {
     pedido.local = m_local;
     // Made now, with the entry: sent again (a lost reply) it is counted once.
     pedido.idOperacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_fila.push_back(std::move(pedido));
     // A typed quantity is for one read; the next counts 1 again unless typed anew.
     m_quantidade = 1;
     mostrarQuantidade();
+    if (m_filaAlteracoes) {
+        registrarNaFila(pedido);
+        focarCodigo();
+        return;
+    }
+    m_fila.push_back(std::move(pedido));
     enviarProxima();
     focarCodigo();
+}
+
+void TFrmContagem::setFila(FilaAlteracoes* fila) {
+    if (m_filaAlteracoes)
+        disconnect(m_filaAlteracoes, nullptr, this, nullptr);
+    m_filaAlteracoes = fila;
+    if (fila)
+        connect(fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmContagem::envioConcluido);
+}
+
+void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
+    Alteracao entrada;
+    entrada.tipo = TipoAlteracao::Contagem;
+    entrada.idOperacao = pedido.idOperacao;
+    if (pedido.tipo == PedidoContagem::Tipo::Codigo)
+        entrada.codigo = static_cast<qint32>(pedido.codigo.toLongLong());
+    else
+        entrada.codBarra = pedido.codigo;
+    entrada.valor = pedido.qtde;
+    entrada.local = pedido.local;
+    std::vector<Alteracao> uma{entrada};
+    QString erro;
+    if (!m_filaAlteracoes->registrar(uma, erro)) {
+        mostrarErro(erro);
+        m_som->erro();
+        return;
+    }
+    m_naFila[pedido.idOperacao] = pedido;
+    if (m_filaAlteracoes->semRede()) {
+        // The network is known to be down: kept, and the person reads on.
+        m_semRedeAvisada.insert(pedido.idOperacao);
+        mostrarErro(kSemRede);
+        m_som->sucesso();
+    }
+}
+
+void TFrmContagem::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& envio) {
+    const QString id = alteracao.idOperacao;
+    if (const auto undo = m_desfazendo.find(id); undo != m_desfazendo.end()) {
+        if (envio.desfecho == DesfechoEnvio::SemConexao || envio.desfecho == DesfechoEnvio::Falha)
+            return; // stays queued; the line shows it on its way
+        const QString alvo = undo->second;
+        m_desfazendo.erase(undo);
+        if (TLinhaLeitura* linha = linhaDe(alvo)) {
+            if (envio.desfecho == DesfechoEnvio::Aceita)
+                linha->setDesfeita();
+            else
+                linha->setDesfazendo(false);
+        }
+        if (envio.desfecho != DesfechoEnvio::Aceita)
+            mostrarErro(envio.texto);
+        emit desfazerRespondido(envio.desfecho == DesfechoEnvio::Aceita);
+        return;
+    }
+    const auto feito = m_naFila.find(id);
+    if (feito == m_naFila.end())
+        return;
+    const bool avisada = m_semRedeAvisada.count(id) > 0;
+    if (envio.desfecho == DesfechoEnvio::SemConexao || envio.desfecho == DesfechoEnvio::Falha) {
+        if (!avisada) {
+            m_semRedeAvisada.insert(id);
+            mostrarErro(kSemRede);
+            m_som->sucesso();
+            emit leituraRespondida(false);
+        }
+        return;
+    }
+    const PedidoContagem pedido = feito->second;
+    m_naFila.erase(feito);
+    m_semRedeAvisada.erase(id);
+    ResultadoContagem resultado;
+    if (envio.desfecho == DesfechoEnvio::Aceita) {
+        try {
+            lerResultadoContagem(QJsonDocument::fromJson(envio.corpo).object(), resultado);
+            resultado.ok = true;
+        } catch (const std::exception&) {
+            resultado.ok = true; // counted: the reply only could not be read
+        }
+    } else {
+        resultado.status = envio.status;
+        resultado.erro = envio.texto;
+    }
+    if (avisada && resultado.ok) {
+        // Counted later, once the network came back: the line joins the latest entries.
+        acrescentarLinha({pedido.idOperacao, resultado.codigo, resultado.descricao, pedido.qtde,
+                          pedido.local, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                          false},
+                         true);
+        return;
+    }
+    if (avisada)
+        return; // refused later: Pendências shows it with the server's text
+    // The first answer: as the screen tells any reply (refusals keep the server's text).
+    m_fila.push_front(pedido);
+    respostaRecebida(pedido, std::move(resultado));
 }
 
 void TFrmContagem::enviarProxima() {
@@ -608,6 +712,21 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
     if (TLinhaLeitura* linha = linhaDe(idOperacao))
         linha->setDesfazendo(true);
     focarCodigo();
+    if (m_filaAlteracoes) {
+        Alteracao undo;
+        undo.tipo = TipoAlteracao::DesfazerContagem;
+        undo.idAlvo = idOperacao;
+        std::vector<Alteracao> uma{undo};
+        QString erro;
+        if (!m_filaAlteracoes->registrar(uma, erro)) {
+            if (TLinhaLeitura* linha = linhaDe(idOperacao))
+                linha->setDesfazendo(false);
+            mostrarErro(erro);
+            return;
+        }
+        m_desfazendo[uma.front().idOperacao] = idOperacao;
+        return;
+    }
     Tdm* modulo = m_dm;
     callInBackground(
         m_chamadas, [modulo, idOperacao] { return modulo->DesfazerContagem(idOperacao); },

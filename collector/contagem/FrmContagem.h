@@ -9,8 +9,10 @@
 #include "collector/widgets/TOpcoesEdicao.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <QPointer>
 #include <QString>
@@ -28,6 +30,10 @@ class Tdm;
 
 namespace tallyra::collector {
 
+struct Alteracao;
+struct ResultadoEnvio;
+
+class FilaAlteracoes;
 class TapLabel;
 class TLinhaLeitura;
 class TPermissions;
@@ -110,6 +116,11 @@ public:
     void imgVoltarClick();
     void FormKeyUp(QKeyEvent* event);
     void desfazer(const QString& idOperacao);
+    // From now on entries and undos are written to the handheld's queue first and the queue
+    // sends them: without network an entry is kept ("Sem rede — conferido ao enviar") and the
+    // person goes on; an unknown code found when it is sent shows as refused in Pendências.
+    void setFila(FilaAlteracoes* fila);
+    static inline const QString kSemRede = QStringLiteral("Sem rede — conferido ao enviar");
 
     // State, for the app and for tests.
     const SessaoContagem& sessao() const { return m_sessao; }
@@ -153,6 +164,8 @@ private:
     void registrar(PedidoContagem pedido);
     void enviarProxima();
     void respostaRecebida(const PedidoContagem& pedido, ResultadoContagem resultado);
+    void registrarNaFila(const PedidoContagem& pedido);
+    void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void mostrarResultado(const ResultadoContagem& resultado);
     void mostrarErro(const QString& texto);
     void mostrarQuantidade();
@@ -183,6 +196,12 @@ private:
     // Entries read, oldest first; the first is on its way when m_enviando.
     std::deque<PedidoContagem> m_fila;
     bool m_enviando = false;
+    QPointer<FilaAlteracoes> m_filaAlteracoes;
+    // Entries and undos written to the queue by this screen, by operation id, until settled;
+    // those already told to be waiting for the network are answered quietly.
+    std::map<QString, PedidoContagem> m_naFila;
+    std::map<QString, QString> m_desfazendo; // the undo's id -> the entry it undoes
+    std::set<QString> m_semRedeAvisada;
     std::optional<ResultadoContagem> m_ultimo;
 };
 

@@ -15,6 +15,8 @@ struct PaginaProdutos {
     bool ok = false;
     // When not ok: "Erro ao listar produto: " followed by the status code or the reason.
     QString erro;
+    // When not ok: no complete reply came (no connection, dropped, timed out).
+    bool semConexao = false;
     // The products in the order received. When an element cannot be read, the products
     // before it, and no later ones.
     std::vector<Produto> produtos;

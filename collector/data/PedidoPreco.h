@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 namespace tallyra::collector {
@@ -11,6 +13,9 @@ struct PedidoPreco {
     // ID_OPERACAO, sent last when not empty: the server makes a change sent again under the
     // same id only once.
     QString idOperacao;
+    // PRECO_ANTERIOR, sent when given: the price the person saw. A server holding another
+    // price refuses the change (409) and changes nothing.
+    std::optional<double> precoAnterior = std::nullopt;
 };
 
 } // namespace tallyra::collector

@@ -1,8 +1,10 @@
 #include "collector/data/Tdm.h"
 
+#include "collector/data/CamposAlteracao.h"
 #include "collector/data/ContagemJson.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/ProdutoJson.h"
+#include "collector/data/RestError.h"
 
 #include <atomic>
 #include <exception>
@@ -14,6 +16,8 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+using tallyra::collector::camposPreco;
+using tallyra::collector::camposQtde;
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::ConsultaCertificado;
 using tallyra::collector::generalNumberText;
@@ -73,12 +77,6 @@ QString passwordKey(const QString& userName) {
 
 QString exceptionText(const std::exception& error) {
     return QString::fromUtf8(error.what());
-}
-
-// The operation id goes last, and only when there is one.
-void comOperacao(std::vector<std::pair<QString, QString>>& campos, const QString& idOperacao) {
-    if (!idOperacao.isEmpty())
-        campos.emplace_back(QStringLiteral("ID_OPERACAO"), idOperacao);
 }
 
 } // namespace
@@ -170,7 +168,8 @@ PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
                           {QStringLiteral("pagina"), QString::number(pagina)},
                           {QStringLiteral("camerabarras"), camerabarras}};
         },
-        [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); });
+        [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); },
+        &lida.semConexao);
     if (falha)
         lida.erro = *falha;
     return lida;
@@ -179,15 +178,7 @@ PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
 ResultadoQtde Tdm::AterarQtde(const PedidoQtde& pedido) noexcept {
     ResultadoQtde resultado;
     const std::optional<QString> falha = enviar(
-        RequestAlterarQtde,
-        [&pedido](const QLocale& locale) {
-            Campos campos{{QStringLiteral("CODIGO"), productCodeText(pedido.codigo)},
-                          {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
-                          {QStringLiteral("QTD_ATUAL"), generalNumberText(pedido.qtdAtual, locale)},
-                          {QStringLiteral("MOVIMENTO"), pedido.movimento}};
-            comOperacao(campos, pedido.idOperacao);
-            return campos;
-        },
+        RequestAlterarQtde, [&pedido](const QLocale& locale) { return camposQtde(pedido, locale); },
         [&resultado](const RestResponse& resposta) {
             // A 200 means the server booked the movement; a reply without the row read back
             // leaves the product out, but must not make the person save it again.
@@ -205,14 +196,7 @@ ResultadoQtde Tdm::AterarQtde(const PedidoQtde& pedido) noexcept {
 ResultadoPreco Tdm::AterarPreco(const PedidoPreco& pedido) noexcept {
     const std::optional<QString> falha =
         enviar(RequestAlterarPreco,
-               [&pedido](const QLocale& locale) {
-                   Campos campos{{QStringLiteral("CODIGO"), productCodeText(pedido.codigo)},
-                                 {QStringLiteral("PRECOVENDA"),
-                                  generalNumberText(pedido.precoVenda, locale)}};
-                   comOperacao(campos, pedido.idOperacao);
-                   return campos;
-               },
-               {});
+               [&pedido](const QLocale& locale) { return camposPreco(pedido, locale); }, {});
     return ResultadoPreco{!falha, falha.value_or(QString())};
 }
 
@@ -308,13 +292,20 @@ Tdm::Recebido Tdm::enviarContagem(RestRequest& request,
 
 std::optional<QString> Tdm::enviar(RestRequest& request,
                                    const std::function<Campos(const QLocale&)>& campos,
-                                   const std::function<void(const RestResponse&)>& ler) noexcept {
+                                   const std::function<void(const RestResponse&)>& ler,
+                                   bool* semConexao) noexcept {
     try {
         std::lock_guard lock(m_lock);
         request.clearParams();
         for (const auto& [nome, valor] : campos(numberLocale()))
             request.addParameter(nome, valor);
-        request.execute();
+        try {
+            request.execute();
+        } catch (const tallyra::collector::RestError&) {
+            if (semConexao)
+                *semConexao = true;
+            throw;
+        }
 
         const int status = request.response().statusCode();
         if (status != 200)
@@ -512,6 +503,51 @@ bool Tdm::saveConnectionSettings(const ConnectionSettings& settings, QString& er
         return false;
     }
     return true;
+}
+
+tallyra::collector::ResultadoLogin Tdm::ConferirUsuario(const QString& usuario,
+                                                        const QString& senha) noexcept {
+    tallyra::collector::ResultadoLogin resultado;
+    try {
+        std::lock_guard lock(m_lock);
+        const QString usuarioAntes = HTTPBasicAuthenticator1.username();
+        const QString senhaAntes = HTTPBasicAuthenticator1.password();
+        HTTPBasicAuthenticator1.setUsername(usuario);
+        HTTPBasicAuthenticator1.setPassword(senha);
+        RestRequest pedido(RESTClient1, QStringLiteral("listarProduto"));
+        pedido.addParameter(QStringLiteral("codigo"), QStringLiteral("0"));
+        pedido.addParameter(QStringLiteral("termo_busca"), QString());
+        pedido.addParameter(QStringLiteral("pagina"), QStringLiteral("1"));
+        pedido.addParameter(QStringLiteral("camerabarras"), QStringLiteral("ALFA"));
+        try {
+            pedido.execute();
+        } catch (...) {
+            HTTPBasicAuthenticator1.setUsername(usuarioAntes);
+            HTTPBasicAuthenticator1.setPassword(senhaAntes);
+            throw;
+        }
+        HTTPBasicAuthenticator1.setUsername(usuarioAntes);
+        HTTPBasicAuthenticator1.setPassword(senhaAntes);
+        const int status = pedido.response().statusCode();
+        resultado.aceito = status == 200;
+        resultado.recusado = status == 401;
+        if (!resultado.aceito && !resultado.recusado)
+            resultado.erro = errorPrefix + QString::number(status);
+    } catch (const tallyra::collector::RestError& error) {
+        resultado.semConexao = true;
+        resultado.erro = errorPrefix + exceptionText(error);
+    } catch (const std::exception& error) {
+        resultado.erro = errorPrefix + exceptionText(error);
+    }
+    return resultado;
+}
+
+std::optional<QString> Tdm::senhaGuardada(const QString& usuario) {
+    return m_credentialStore.readPassword(passwordKey(usuario));
+}
+
+bool Tdm::guardarSenha(const QString& usuario, const QString& senha, QString& erro) {
+    return m_credentialStore.writePassword(passwordKey(usuario), senha, erro);
 }
 
 bool Tdm::credentialStoreAvailable() const {

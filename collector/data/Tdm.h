@@ -12,6 +12,7 @@
 #include "collector/data/RestClient.h"
 #include "collector/data/RestRequest.h"
 #include "collector/data/ResultadoContagem.h"
+#include "collector/data/ResultadoLogin.h"
 #include "collector/data/ResultadoPreco.h"
 #include "collector/data/ResultadoQtde.h"
 #include "collector/data/SessaoContagem.h"
@@ -133,6 +134,14 @@ public:
     // saved; a password the store refused is still kept in memory for this run.
     bool saveConnectionSettings(const tallyra::collector::ConnectionSettings& settings,
                                 QString& erro);
+    // Asks the server whether it takes this user name and password (a first page of the
+    // listing, sent with them); the module's own credentials stay as they were.
+    tallyra::collector::ResultadoLogin ConferirUsuario(const QString& usuario,
+                                                       const QString& senha) noexcept;
+    // The password kept in the credential store for a user of the service, and keeping one
+    // there (false with the reason when only memory holds it). Safe from any thread.
+    std::optional<QString> senhaGuardada(const QString& usuario);
+    bool guardarSenha(const QString& usuario, const QString& senha, QString& erro);
     // False once the platform's credential store failed: passwords then live in memory only.
     bool credentialStoreAvailable() const;
 
@@ -150,10 +159,13 @@ private:
     // fields that `campos` makes (given the number format of this call), in their order, and
     // on status 200 hands the reply to `ler` (when given), which raises when the reply is not
     // what the operation expects. Nothing when all went well; otherwise the error text.
+    // semConexao, when given, is set when no complete reply came (no connection, dropped,
+    // timed out), as opposed to a reply the operation could not use.
     std::optional<QString>
     enviar(tallyra::collector::RestRequest& request,
            const std::function<Campos(const QLocale&)>& campos,
-           const std::function<void(const tallyra::collector::RestResponse&)>& ler) noexcept;
+           const std::function<void(const tallyra::collector::RestResponse&)>& ler,
+           bool* semConexao = nullptr) noexcept;
     // The frame of the count's operations: like enviar, but a refusal's text is the server's
     // own (its plain body). The status is 0 when no reply came.
     struct Recebido {

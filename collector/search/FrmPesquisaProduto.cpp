@@ -2,6 +2,7 @@
 
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
+#include "collector/overlays/ElementTags.h"
 #include "collector/overlays/TActionSheet.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/search/TBarraProgresso.h"
@@ -13,6 +14,7 @@
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TTapImage.h"
+#include "collector/widgets/TapLabel.h"
 
 #include <algorithm>
 #include <optional>
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace tallyra::collector {
 
@@ -109,6 +112,24 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
         pictures::openLock(painter, area, QColor(0xFF, 0xD5, 0x4F));
     });
     imgSemProtecao->hide();
+
+    // The badge of the changes waiting on the handheld, beside the back button; tapped, it
+    // opens their list as the menu's "Pendências" does.
+    lblPendencias = new TapLabel(QString(), rectOSToolbar);
+    lblPendencias->setObjectName(QStringLiteral("lblPendencias"));
+    lblPendencias->setAlignment(Qt::AlignCenter);
+    connect(lblPendencias, &TapLabel::clicked, this,
+            [this] { emit opcaoEscolhida(QStringLiteral("PENDENCIAS")); });
+    lblPendencias->setStyleSheet(QStringLiteral(
+        "QLabel { background: #E53935; color: #FFFFFF; border-radius: 9px; font-size: 11px; "
+        "font-weight: 700; padding: 0 4px; }"));
+    lblPendencias->hide();
+    lblUsuario = new QLabel(rectOSToolbar);
+    lblUsuario->setObjectName(QStringLiteral("lblUsuario"));
+    lblUsuario->setAlignment(Qt::AlignCenter);
+    lblUsuario->setStyleSheet(QStringLiteral(
+        "color: rgba(255, 255, 255, 210); background: transparent; font-size: 11px;"));
+    lblUsuario->hide();
 
     // Search box.
     Rectangle2 = new QFrame(this);
@@ -260,6 +281,19 @@ void TFrmPesquisaProduto::placeControls() {
         (w - lblTitulo->fontMetrics().horizontalAdvance(lblTitulo->text().trimmed())) / 2;
     imgSemProtecao->setGeometry(tituloEsquerda - 28, 15, 20, 22);
     imgSemProtecao->raise();
+    // Between the back button and the lock that stands before the title.
+    lblPendencias->adjustSize();
+    // Just before the lock (or where the lock would stand), clear of the back button.
+    const int larguraBadge = std::max(20, lblPendencias->sizeHint().width());
+    const int antesDoCadeado =
+        (!imgSemProtecao->isHidden() ? tituloEsquerda - 30 : tituloEsquerda - 8) - larguraBadge;
+    lblPendencias->setGeometry(std::max(40, antesDoCadeado), 15, larguraBadge, 20);
+    lblPendencias->raise();
+    // The signed-in person under the title, the title a little higher to make room.
+    if (lblUsuario->isVisible() || !lblUsuario->text().isEmpty()) {
+        lblTitulo->setGeometry(0, 0, w, kToolbarHeight - 12);
+        lblUsuario->setGeometry(0, kToolbarHeight - 19, w, 15);
+    }
 
     const int boxWidth = w - 20;
     Rectangle2->setGeometry(10, kBoxTop, boxWidth, kBoxHeight);
@@ -285,6 +319,56 @@ void TFrmPesquisaProduto::placeControls() {
 
 void TFrmPesquisaProduto::MostrarSemProtecao(bool semProtecao) {
     imgSemProtecao->setVisible(semProtecao);
+    placeControls();
+}
+
+void TFrmPesquisaProduto::MostrarPendencias(int quantidade) {
+    lblPendencias->setText(QString::number(quantidade));
+    lblPendencias->setVisible(quantidade > 0);
+    lblPendencias->setAccessibleName(QStringLiteral("%1 alterações não enviadas").arg(quantidade));
+    placeControls();
+}
+
+void TFrmPesquisaProduto::MostrarUsuario(const QString& usuario) {
+    lblUsuario->setText(usuario);
+    lblUsuario->setVisible(!usuario.isEmpty());
+    if (usuario.isEmpty())
+        lblTitulo->setGeometry(0, 0, width(), kToolbarHeight);
+    placeControls();
+}
+
+void TFrmPesquisaProduto::AdicionarOpcao(const QString& codigo, const QString& texto) {
+    m_opcoes.emplace_back(codigo, texto);
+    montarMenu();
+}
+
+void TFrmPesquisaProduto::montarMenu() {
+    // A sheet's rows stay for its life: the menu is made anew for what it offers now.
+    delete m_menu;
+    if (m_contagem.aberta || !m_opcoes.empty()) {
+        m_menu = new TActionSheet(this);
+        if (m_contagem.aberta) {
+            m_menu->AddItem(
+                QStringLiteral("CONTAGEM"), QStringLiteral("Contagem de estoque"),
+                [this](QObject*) {
+                    m_menu->HideMenu();
+                    emit contagemPedida(m_contagem);
+                },
+                0xFF087AF7, 17);
+        }
+        for (const auto& [codigo, texto] : m_opcoes) {
+            m_menu->AddItem(
+                codigo, texto,
+                [this](QObject* Sender) {
+                    const QString escolhido = TagString(Sender);
+                    m_menu->HideMenu();
+                    emit opcaoEscolhida(escolhido);
+                },
+                0xFF087AF7, 17);
+        }
+    }
+    imgMenu->setVisible(m_menu != nullptr);
+    imgMenu->raise();
 }
 
 void TFrmPesquisaProduto::imgVoltarClick() {
@@ -349,21 +433,8 @@ void TFrmPesquisaProduto::verificarContagemSeVelha() {
 void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
     const bool mudou = sessao.aberta != m_contagem.aberta;
     m_contagem = sessao;
-    if (!mudou)
-        return;
-    // A sheet's rows stay for its life: the menu is made anew for what it offers now.
-    delete m_menu;
-    if (sessao.aberta) {
-        m_menu = new TActionSheet(this);
-        m_menu->AddItem(
-            QStringLiteral("CONTAGEM"), QStringLiteral("Contagem de estoque"),
-            [this](QObject*) {
-                m_menu->HideMenu();
-                emit contagemPedida(m_contagem);
-            },
-            0xFF087AF7, 17);
-    }
-    imgMenu->setVisible(sessao.aberta);
+    if (mudou)
+        montarMenu();
 }
 
 TActionSheet* TFrmPesquisaProduto::menu() const {
@@ -388,6 +459,11 @@ void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
         lv_produto->scrollToTop();
         m_ultimaPagina = 0;
         m_fimDaLista = false;
+        m_anteriores.clear();
+        if (m_manterSemConexao) {
+            for (int i = 0; i < m_model->count(); ++i)
+                m_anteriores.push_back(m_model->produto(i));
+        }
         m_model->clear();
     } else if (m_falhou) {
         // The rows a broken page gave before its broken product come again with the page.
@@ -422,6 +498,30 @@ void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
     std::optional<QString> erro = recebida.erroLeitura;
     if (!recebida.ok)
         erro = kErroListar + recebida.erro;
+    if (recebida.ok)
+        emit servidorRespondeu();
+    if (!recebida.ok && recebida.semConexao && m_manterSemConexao) {
+        // The list shows what it showed before the search; the search can be tried again.
+        if (pagina == 1 && antes == 0 && !m_anteriores.empty()) {
+            m_model->append(std::move(m_anteriores));
+            m_anteriores.clear();
+            m_falhou = false;
+            // Those rows belong to the search before: no page of this one follows them.
+            m_fimDaLista = true;
+            img_no_produto->setVisible(false);
+        } else {
+            m_falhou = true;
+            m_linhasAntesDaFalha = antes;
+            m_model->setRetryRow(true);
+        }
+        ShowMessage(this, QStringLiteral("Sem conexão com o servidor"));
+        emit carregamentoTerminado(false);
+        if (m_recarregarDepois) {
+            m_recarregarDepois = false;
+            ListarProduto(true);
+        }
+        return;
+    }
     if (erro) {
         // The rows read so far stay; the end of the list offers the page again. Nothing
         // retries by itself: an unreachable server gives one message, not a chain.

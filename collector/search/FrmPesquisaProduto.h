@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -26,6 +27,7 @@ class TProdutoDelegate;
 class TProdutoListModel;
 class TProdutoListView;
 class TTapImage;
+class TapLabel;
 
 // The product search screen. The user types part of a description or a barcode, or scans a
 // barcode with the camera, and the list shows the matching products one server page (ten
@@ -63,6 +65,8 @@ public:
     // The menu of the screen's other tasks (an action sheet); shown only while it has any:
     // "Contagem de estoque" while a stock count is open on the server.
     TTapImage* imgMenu = nullptr;
+    TapLabel* lblPendencias = nullptr; // badge of the changes not yet sent; hidden at 0
+    QLabel* lblUsuario = nullptr;      // under the title: who is signed in
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
     // then "NUMEROS" (by barcode) or "ALFA" (by description).
@@ -83,6 +87,17 @@ public:
     // Shows the open-lock mark in the title bar while the data module reaches its server without
     // protection (plain HTTP, as the person agreed); hides it over HTTPS.
     void MostrarSemProtecao(bool semProtecao);
+    // The number of changes waiting on the handheld, on the title bar's badge (hidden at 0);
+    // tapped, the badge asks for "Pendências" (opcaoEscolhida("PENDENCIAS")).
+    void MostrarPendencias(int quantidade);
+    // Who is signed in, under the title (nobody: hidden).
+    void MostrarUsuario(const QString& usuario);
+    // A choice of the menu's action sheet, after the count's; its tap is told by
+    // opcaoEscolhida(codigo). The menu button shows while the menu has any choice.
+    void AdicionarOpcao(const QString& codigo, const QString& texto);
+    // With the changes kept on the handheld, a search the server did not answer says so
+    // briefly ("Sem conexão com o servidor") and the list keeps what it showed.
+    void setListaMantidaSemConexao(bool manter) { m_manterSemConexao = manter; }
 
     void FormCreate();
     void FormShow();
@@ -132,6 +147,10 @@ signals:
     void carregamentoIniciado(int pagina);
     // A page load has ended, its rows added (sucesso) or its error shown.
     void carregamentoTerminado(bool sucesso);
+    // A page arrived: the server answers.
+    void servidorRespondeu();
+    // A choice of the menu was tapped.
+    void opcaoEscolhida(const QString& codigo);
     // A product row was tapped.
     void produtoEscolhido(const tallyra::collector::Produto& produto);
     // The camera button was tapped with camera access granted: a scan is due, whose end comes
@@ -150,6 +169,8 @@ private:
     void rowTapped(const QModelIndex& index);
     void paginaRecebida(int pagina, PaginaProdutos recebida);
     void setCarregando(bool carregando);
+    // The menu made anew: the count's choice while one is open, then the app's.
+    void montarMenu();
     // VerificarContagem, when the last answer is older than the interval.
     void verificarContagemSeVelha();
 
@@ -176,6 +197,11 @@ private:
     bool m_verificandoContagem = false;
     QElapsedTimer m_contagemVerificada; // since the last question; invalid before the first
     std::chrono::milliseconds m_intervaloContagem{15000};
+    bool m_manterSemConexao = false;
+    // The rows shown before a new search emptied the list: back when the server is not reached.
+    std::vector<Produto> m_anteriores;
+    // The app's choices of the menu (code, text), after the count's.
+    std::vector<std::pair<QString, QString>> m_opcoes;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

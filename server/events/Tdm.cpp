@@ -13,6 +13,8 @@
 #include "server/service/ParamSet.h"
 #include "server/text/Numbers.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -129,6 +131,50 @@ template <class Step> auto bookingStage(Stage stage, Step step) -> decltype(step
     }
 }
 
+// PRECO_ANTERIOR, the price the handheld's person saw, in either decimal form; nothing when
+// the request has none (handhelds that do not send it change the price as before).
+std::optional<double> previousPrice(const ParamSet& params) {
+    if (!params.contains("PRECO_ANTERIOR"))
+        return std::nullopt;
+    const std::string text = params.asText("PRECO_ANTERIOR");
+    if (text.empty())
+        return std::nullopt;
+    try {
+        return tallyra::text::parseDecimal(text);
+    } catch (const std::runtime_error&) {
+        throw tallyra::service::RequestRefused(400, "PRECO_ANTERIOR inválido: " + text);
+    }
+}
+
+// A price as a Brazilian reads it: two decimals after a comma, thousands grouped by dots
+// (13,50; 1.234,50).
+std::string brazilianPrice(double value) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.2f", value < 0 ? -value : value);
+    std::string text(digits);
+    const std::size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot);
+    const std::string cents = text.substr(dot + 1);
+    for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
+        whole.insert(static_cast<std::size_t>(i), ".");
+    return (value < 0 && text != "0.00" ? "-" : "") + whole + "," + cents;
+}
+
+bool sameCents(double a, double b) {
+    return std::llround(a * 100) == std::llround(b * 100);
+}
+
+// The handheld's person changed a price they saw as `seen`; when the product holds another
+// price now (changed at the back office, or by another handheld while this one was offline),
+// the change is refused with 409 and the price held, unless it already is the new one.
+void refuseIfPriceMoved(const std::optional<double>& stored, double seen, double wanted) {
+    if (!stored || sameCents(*stored, seen) || sameCents(*stored, wanted))
+        return;
+    std::string body = "{\"MENSAGEM\": \"O preço foi alterado para " + brazilianPrice(*stored) +
+                       ".\", \"PRECOVENDA\": " + formatNumber(*stored) + "}";
+    throw tallyra::service::RequestRefused(409, body, "application/json; charset=utf-8");
+}
+
 } // namespace
 
 void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::string& result) {
@@ -217,11 +263,14 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
     if (!params.contains("PRECOVENDA"))
         throw std::runtime_error("Invalid RESTDWParam");
     const double preco = params.asNumber("PRECOVENDA");
+    const std::optional<double> anterior = previousPrice(params);
     tallyra::db::Transaction tx(connection);
     JournalEntry change{params.user(), params.clientAddress(), codigo, "PRECO", preco,
                         std::nullopt,  std::nullopt,           id,     {},      {}};
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
+    if (anterior)
+        refuseIfPriceMoved(productValue(connection, tx, "PR_VENDA", codigo), *anterior, preco);
     if (journaled)
         change.antes = productValue(connection, tx, "PR_VENDA", codigo);
     Query qry(connection, tx);

@@ -18,15 +18,20 @@ public:
 
 // A request an event refuses as the client's fault, answered with its own status (409 for an
 // operation id already used for another change) and the text.
+// A refusal the client reads field by field carries a JSON body instead of the plain text.
 class RequestRefused : public std::runtime_error {
 public:
-    RequestRefused(int status, const std::string& text)
+    RequestRefused(int status, const std::string& text,
+                   std::string contentType = "text/plain; charset=utf-8")
         : std::runtime_error(text)
-        , m_status(status) {}
+        , m_status(status)
+        , m_contentType(std::move(contentType)) {}
     int status() const noexcept { return m_status; }
+    const std::string& contentType() const noexcept { return m_contentType; }
 
 private:
     int m_status;
+    std::string m_contentType;
 };
 
 // The parameters an event reads: form body pairs first, then query string pairs. Names are

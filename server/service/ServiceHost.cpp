@@ -266,7 +266,7 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
         event->handler(params, result);
     } catch (const RequestRefused& e) {
         res.status = e.status();
-        res.set_content(e.what(), "text/plain; charset=utf-8");
+        res.set_content(e.what(), e.contentType());
         return;
     } catch (const std::exception& e) {
         res.status = 500;

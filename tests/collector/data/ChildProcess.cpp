@@ -71,6 +71,13 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds limit) {
     }
 }
 
+void ChildProcess::kill() {
+    if (!running())
+        return;
+    ::kill(m_pid, SIGKILL);
+    waitFor(std::chrono::seconds(10));
+}
+
 void ChildProcess::stop(std::chrono::milliseconds grace) {
     if (!running())
         return;

@@ -30,6 +30,8 @@ public:
     // The exit code once the child ended within `limit`; nothing while it still runs. A
     // child ended by a signal gives 128 + the signal.
     std::optional<int> waitFor(std::chrono::milliseconds limit);
+    // SIGKILL at once (as a phone's system ends an app), and waits for the end.
+    void kill();
     // SIGTERM, and SIGKILL when the child has not ended after `grace`.
     void stop(std::chrono::milliseconds grace);
 

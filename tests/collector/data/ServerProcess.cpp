@@ -27,7 +27,15 @@ QByteArray readFile(const std::string& path) {
 
 } // namespace
 
-ServerProcess::ServerProcess(int products) {
+ServerProcess::ServerProcess(int products)
+    : ServerProcess(products, QByteArray()) {}
+
+bool ServerProcess::restart() {
+    m_ready = start();
+    return m_ready;
+}
+
+ServerProcess::ServerProcess(int products, const QByteArray& moreIni) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The server reads numbers with the comma, as on a Brazilian back-office machine.
     environment.insert(QStringLiteral("LANG"), QStringLiteral("pt_BR.UTF-8"));
@@ -83,6 +91,7 @@ ServerProcess::ServerProcess(int products) {
               "\nPortaSegura=" + QByteArray::number(m_securePort) + "\n\n[Usuarios]\n" +
               QByteArray(otherUserName) + "=" + otherHash + "\n\n[Gerentes]\n" +
               QByteArray(managerName) + "=" + managerHash + "\n");
+    ini.write(QByteArray(moreIni).replace("%HASH%", hash));
     ini.close();
     m_ready = start();
 }

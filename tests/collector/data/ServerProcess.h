@@ -26,6 +26,9 @@ public:
     // Generates the database and starts the service; `ready()` tells whether it came up
     // (and `failure()` why not). The server parses numbers with the comma of pt_BR.
     explicit ServerProcess(int products);
+    // The same with more of ServerTallyra.ini after [Servico] (more users, managers), where
+    // %HASH% stands for the hash of `password`.
+    ServerProcess(int products, const QByteArray& moreIni);
     ~ServerProcess(); // stops the service
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -40,6 +43,10 @@ public:
     QByteArray log() const;
     // Stops the service: its port is closed afterwards.
     void stop();
+    // Starts it again after stop(), on the same ports and database.
+    bool restart();
+    // The database file (the embedded engine's: open it only while the service is stopped).
+    std::string databasePath() const { return path("produtos.fdb"); }
 
 private:
     // Runs a tool to its end; false, with its output in the failure text, when it fails.

@@ -1,0 +1,475 @@
+// The queue's screens as the app wires them (search screen with its badge and menu, audit
+// screen, Pendências, the price question, Trocar usuário, leaving with changes waiting), with
+// the real service behind a stand-in network that can be cut.
+#include "collector/app/FrmConexao.h"
+#include "collector/app/Inicializacao.h"
+#include "collector/app/Ligacoes.h"
+#include "collector/app/LigacoesFila.h"
+#include "collector/app/Principal.h"
+#include "collector/audit/FrmAuditoria.h"
+#include "collector/contagem/FrmContagem.h"
+#include "collector/contagem/TLinhaLeitura.h"
+#include "collector/data/FilaAlteracoes.h"
+#include "collector/data/ProdutoJson.h"
+#include "collector/data/UsuariosColetor.h"
+#include "collector/overlays/ElementTags.h"
+#include "collector/pendencias/FrmPendencias.h"
+#include "collector/pendencias/TPendenciasModel.h"
+#include "collector/pendencias/TPergunta.h"
+#include "collector/search/TProdutoListModel.h"
+#include "collector/usuarios/FrmTrocarUsuario.h"
+#include "collector/widgets/TapLabel.h"
+#include "tests/collector/data/ServerProcess.h"
+#include "tests/collector/data/TcpProxy.h"
+#include "tests/collector/search/SearchFixture.h"
+#include "tests/collector/support/MessageBoxes.h"
+#include "tests/collector/support/WaitFor.h"
+
+#include <httplib.h>
+
+#include <memory>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tallyra::collector;
+using namespace tallyra::testing;
+
+namespace {
+
+class FilaTelas : public SearchFixture {
+public:
+    static void SetUpTestSuite() {
+        servidor = std::make_unique<ServerProcess>(
+            30, QByteArray("[Usuarios]\nana=%HASH%\ndora=%HASH%\n[Gerentes]\nchefe=%HASH%\n"));
+    }
+    static void TearDownTestSuite() { servidor.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(servidor->ready()) << servidor->failure().toStdString();
+        // A Brazilian handheld: prices typed and shown with the decimal comma.
+        QLocale::setDefault(QLocale(QStringLiteral("pt_BR")));
+        SearchFixture::SetUp();
+        proxy = std::make_unique<TcpProxy>(static_cast<quint16>(servidor->baseUrl().port()));
+        connectTo(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy->porta())),
+                  QStringLiteral("coletor"), QString::fromLatin1(ServerProcess::password));
+        module->setNumberLocale(QLocale(QStringLiteral("pt_BR")));
+        module->setRequestTimeout(std::chrono::seconds(3));
+        usuarios = std::make_unique<UsuariosColetor>(*module);
+        EnviadorAlteracoes::Ligacoes envio;
+        Tdm* dados = module.get();
+        UsuariosColetor* pessoas = usuarios.get();
+        envio.destino = [dados] {
+            return DestinoEnvio{dados->baseUrl(), {}};
+        };
+        envio.senha = [pessoas](const QString& nome) {
+            return pessoas->senha(nome);
+        };
+        EnviadorAlteracoes::Ajustes ajustes;
+        ajustes.tempoLimite = std::chrono::milliseconds(1500);
+        ajustes.pausaInicial = std::chrono::milliseconds(200);
+        ajustes.pausaMaxima = std::chrono::milliseconds(1600);
+        ajustes.locale = QLocale(QStringLiteral("pt_BR"));
+        fila = std::make_unique<FilaAlteracoes>(module->databasePath(), envio, ajustes);
+        principal = std::make_unique<TFrmPrincipal>();
+        ligacoes = std::make_unique<TLigacoes>(*module, *principal);
+        inicio = std::make_unique<TInicializacao>(TOpcoesColetor{}, *module, *ligacoes);
+        ligacoesFila = std::make_unique<TLigacoesFila>(*module, *fila, *usuarios);
+        ligacoesFila->Ligar(*ligacoes, *inicio);
+        fila->iniciar();
+        ligacoesFila->SessaoIniciada(QStringLiteral("coletor"),
+                                     QString::fromLatin1(ServerProcess::password));
+        ligacoes->LigarPesquisa(*openScreen());
+        ASSERT_TRUE(waitIdle());
+        ASSERT_GT(screen->model()->count(), 5);
+    }
+
+    void TearDown() override {
+        if (screen) {
+            dismissMessages(screen);
+            screen->removeEventFilter(ligacoesFila.get());
+        }
+        // The screens the main form owns go before the data module they were handed.
+        principal.reset();
+        SearchFixture::TearDown();
+        ligacoesFila.reset();
+        inicio.reset();
+        ligacoes.reset();
+        fila.reset();
+        usuarios.reset();
+        proxy.reset();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // Opens the audit screen on the row and saves it with the quantity (and price) given.
+    void salvar(int row, double quantidade, const QString& preco = {}) {
+        ligacoes->AbrirAuditoria(*screen, screen->model()->produto(row));
+        TFrmAuditoria* tela = ligacoes->auditoria();
+        ASSERT_TRUE(tela);
+        tela->ClickAlterarTotal(QLocale(QStringLiteral("pt_BR")).toString(quantidade));
+        if (!preco.isEmpty())
+            tela->ClikAlterarPreco(preco);
+        QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
+        ASSERT_TRUE(
+            waitFor([&] { return !openMessages(screen).isEmpty(); }, std::chrono::seconds(20)));
+    }
+
+    Produto noServidor(qint32 codigo) const {
+        httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
+        cliente.set_basic_auth("coletor", ServerProcess::password);
+        for (int pagina = 1; pagina < 5; ++pagina) {
+            auto res = cliente.Post("/listarProduto",
+                                    "codigo=0&termo_busca=&camerabarras=ALFA&pagina=" +
+                                        std::to_string(pagina),
+                                    "application/x-www-form-urlencoded");
+            const auto lida = lerPagina(
+                QJsonDocument::fromJson(QByteArray::fromStdString(res ? res->body : "")).array());
+            for (const Produto& p : lida.produtos)
+                if (p.codigo == codigo)
+                    return p;
+        }
+        return {};
+    }
+
+    int post(const char* usuario, const std::string& recurso, const std::string& corpo) const {
+        httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
+        cliente.set_basic_auth(usuario, ServerProcess::password);
+        auto res = cliente.Post("/" + recurso, corpo, "application/x-www-form-urlencoded");
+        return res ? res->status : 0;
+    }
+
+    // Taps a choice of the search screen's menu.
+    void menu(const QString& codigo) {
+        screen->imgMenuClick();
+        for (QLabel* item : screen->findChildren<QLabel*>(QStringLiteral("lblItem"))) {
+            if (TagString(item) == codigo) {
+                QTest::qWait(400); // the panel slides in
+                QTest::mouseClick(item, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << codigo.toStdString();
+    }
+
+    static inline std::unique_ptr<ServerProcess> servidor;
+    std::unique_ptr<TcpProxy> proxy;
+    std::unique_ptr<UsuariosColetor> usuarios;
+    std::unique_ptr<FilaAlteracoes> fila;
+    std::unique_ptr<TFrmPrincipal> principal;
+    std::unique_ptr<TLigacoes> ligacoes;
+    std::unique_ptr<TInicializacao> inicio;
+    std::unique_ptr<TLigacoesFila> ligacoesFila;
+};
+
+} // namespace
+
+TEST_F(FilaTelas, OnlineASaveFeelsAsBeforeOfflineItIsKeptAndSentWhenTheServerAnswers) {
+    const Produto p = screen->model()->produto(0);
+    salvar(0, 2);
+    EXPECT_EQ(openMessages(screen), QStringList{QStringLiteral("Produto Atualizado!")});
+    dismissMessages(screen);
+    EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 2);
+    EXPECT_FALSE(screen->lblPendencias->isVisible());
+    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("coletor"));
+
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(0, 3);
+    EXPECT_EQ(openMessages(screen), QStringList{TFrmAuditoria::kSalvoNoColetor});
+    dismissMessages(screen);
+    EXPECT_TRUE(fila->semRede());
+    // The network is known to be down: the next save answers at once.
+    salvar(0, 4);
+    EXPECT_EQ(openMessages(screen), QStringList{TFrmAuditoria::kSalvoNoColetor});
+    dismissMessages(screen);
+    EXPECT_TRUE(screen->lblPendencias->isVisible());
+    EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 2);
+
+    // The network is back: a search reaches the server, and what waits goes at once.
+    proxy->setModo(TcpProxy::Modo::Passar);
+    search(QString());
+    ASSERT_TRUE(
+        waitFor([&] { return !screen->lblPendencias->isVisible(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(fila->quantidade(), 0);
+    EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 9);
+}
+
+TEST_F(FilaTelas, ASearchWithoutNetworkSaysSoAndKeepsTheList) {
+    const QStringList antes = rowKeys();
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    search(QStringLiteral("CAFE"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(openMessages(screen), QStringList{QStringLiteral("Sem conexão com o servidor")});
+    EXPECT_EQ(rowKeys(), antes);
+}
+
+TEST_F(FilaTelas, PendenciasShowsARefusedChangeWithTheServersTextAndDiscardsItAfterAsking) {
+    Alteracao desconhecida;
+    desconhecida.tipo = TipoAlteracao::Contagem;
+    desconhecida.codBarra = QStringLiteral("0000000000000");
+    desconhecida.valor = 1;
+    std::vector<Alteracao> uma{desconhecida};
+    QString erro;
+    // A count open (409 when an earlier case opened it).
+    const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
+    ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;
+    ASSERT_TRUE(fila->registrar(uma, erro));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !fila->alteracoes().empty() &&
+                   fila->alteracoes()[0].estado == EstadoAlteracao::Recusada;
+        },
+        std::chrono::seconds(20)));
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(1, 1);
+    dismissMessages(screen);
+    EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("2"));
+
+    menu(TLigacoesFila::kOpcaoPendencias);
+    TFrmPendencias* pendencias = ligacoesFila->pendencias();
+    ASSERT_TRUE(pendencias);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pendencias));
+    ASSERT_EQ(pendencias->model()->count(), 2);
+    EXPECT_EQ(TPendenciasModel::textoSituacao(pendencias->model()->alteracao(0)),
+              QStringLiteral("Recusada: Código de barras 0000000000000 não encontrado."));
+    EXPECT_TRUE(TPendenciasModel::textoSituacao(pendencias->model()->alteracao(1))
+                    .startsWith(QStringLiteral("Aguardando envio")));
+    EXPECT_EQ(pendencias->lblResumo->text(),
+              QStringLiteral("1 alteração aguardando envio; 1 recusada"));
+
+    // A pending change is not discarded; a refused one after the person confirms.
+    pendencias->linhaTocada(1);
+    EXPECT_FALSE(pendencias->pergunta());
+    pendencias->linhaTocada(0);
+    ASSERT_TRUE(pendencias->pergunta());
+    QTest::mouseClick(
+        pendencias->pergunta()->findChild<QPushButton*>(QStringLiteral("btnCancelar")),
+        Qt::LeftButton);
+    EXPECT_EQ(fila->quantidade(), 2);
+    settle();
+    pendencias->linhaTocada(0);
+    ASSERT_TRUE(pendencias->pergunta());
+    QTest::mouseClick(
+        pendencias->pergunta()->findChild<QPushButton*>(QStringLiteral("btnDescartar")),
+        Qt::LeftButton);
+    EXPECT_EQ(fila->quantidade(), 1);
+    EXPECT_TRUE(waitFor([&] { return pendencias->model()->count() == 1; }));
+    EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("1"));
+
+    proxy->setModo(TcpProxy::Modo::Passar);
+    QTest::mouseClick(pendencias->btnEnviarAgora, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitFor([&] { return pendencias->model()->count() == 0; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(screen->lblPendencias->isVisible());
+    pendencias->close();
+}
+
+TEST_F(FilaTelas, APriceChangedMeanwhileIsAskedAboutAndManterOrDescartarDoWhatTheySay) {
+    const Produto manter = screen->model()->produto(2);
+    const Produto descartar = screen->model()->produto(3);
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(2, 1, QStringLiteral("14,00"));
+    dismissMessages(screen);
+    salvar(3, 1, QStringLiteral("15,00"));
+    dismissMessages(screen);
+    ASSERT_EQ(post("chefe", "AlterarPreco",
+                   "CODIGO=" + std::to_string(manter.codigo) + "&PRECOVENDA=13,5"),
+              200);
+    ASSERT_EQ(post("chefe", "AlterarPreco",
+                   "CODIGO=" + std::to_string(descartar.codigo) + "&PRECOVENDA=16"),
+              200);
+
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return ligacoesFila->conflitoAberto() != nullptr; },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(ligacoesFila->conflitoAberto()->texto(),
+              QStringLiteral("O preço foi alterado para 13,50 enquanto você estava sem rede. "
+                             "Manter 14,00?"));
+    QTest::mouseClick(
+        ligacoesFila->conflitoAberto()->findChild<QPushButton*>(QStringLiteral("btnManter")),
+        Qt::LeftButton);
+    // The second question follows the first.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return ligacoesFila->conflitoAberto() &&
+                   ligacoesFila->conflitoAberto()->texto().contains(QStringLiteral("16,00"));
+        },
+        std::chrono::seconds(20)));
+    QTest::mouseClick(
+        ligacoesFila->conflitoAberto()->findChild<QPushButton*>(QStringLiteral("btnDescartar")),
+        Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
+    EXPECT_DOUBLE_EQ(noServidor(manter.codigo).precoVenda, 14);
+    EXPECT_DOUBLE_EQ(noServidor(descartar.codigo).precoVenda, 16);
+    // The movements of both saves were booked all the same.
+    EXPECT_DOUBLE_EQ(noServidor(manter.codigo).qtdAtual, manter.qtdAtual + 1);
+}
+
+TEST_F(FilaTelas, SwitchingPersonOnlineAndOfflineRefusesAWrongPasswordBothWays) {
+    auto entrar = [&](const QString& nome, const QString& senha) -> TFrmTrocarUsuario* {
+        TFrmTrocarUsuario* tela = ligacoesFila->AbrirTrocarUsuario(screen);
+        tela->edtUsuario->setText(nome);
+        tela->edtSenha->setText(senha);
+        QTest::mouseClick(tela->btnEntrar, Qt::LeftButton);
+        waitFor([&] { return !tela->ocupado(); }, std::chrono::seconds(20));
+        settle();
+        return ligacoesFila->trocarUsuario();
+    };
+
+    TFrmTrocarUsuario* tela = entrar(QStringLiteral("ana"), QStringLiteral("errada"));
+    ASSERT_TRUE(tela);
+    EXPECT_EQ(tela->lblErro->text(), QStringLiteral("Usuário ou senha inválidos."));
+    EXPECT_EQ(fila->usuario(), QStringLiteral("coletor"));
+    EXPECT_FALSE(entrar(QStringLiteral("ana"), QString::fromLatin1(ServerProcess::password)));
+    EXPECT_EQ(fila->usuario(), QStringLiteral("ana"));
+    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("ana"));
+    EXPECT_EQ(module->userName(), QStringLiteral("ana"));
+
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    tela = entrar(QStringLiteral("bia"), QString::fromLatin1(ServerProcess::password));
+    ASSERT_TRUE(tela);
+    EXPECT_TRUE(tela->lblErro->text().contains(QStringLiteral("ainda não entrou neste coletor")));
+    tela = entrar(QStringLiteral("coletor"), QStringLiteral("errada"));
+    ASSERT_TRUE(tela);
+    EXPECT_EQ(tela->lblErro->text(), QStringLiteral("Senha incorreta."));
+    EXPECT_EQ(tela->lstUsuarios->count(), 2); // ana, coletor
+    EXPECT_FALSE(entrar(QStringLiteral("coletor"), QString::fromLatin1(ServerProcess::password)));
+    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("coletor"));
+
+    // A change made now is coletor's, and goes with coletor's password once the network is back.
+    const Produto p = screen->model()->produto(4);
+    salvar(4, 1);
+    dismissMessages(screen);
+    EXPECT_EQ(fila->alteracoes().back().usuario, QStringLiteral("coletor"));
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
+    EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 1);
+}
+
+TEST_F(FilaTelas, LeavingWithChangesWaitingAsksFirst) {
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(0, 1);
+    dismissMessages(screen);
+    screen->close();
+    settle();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isVisible());
+    ASSERT_TRUE(ligacoesFila->confirmacaoDeSaida());
+    QTest::mouseClick(
+        ligacoesFila->confirmacaoDeSaida()->findChild<QPushButton*>(QStringLiteral("btnContinuar")),
+        Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(screen && screen->isVisible());
+    screen->close();
+    settle();
+    ASSERT_TRUE(ligacoesFila->confirmacaoDeSaida());
+    QTest::mouseClick(
+        ligacoesFila->confirmacaoDeSaida()->findChild<QPushButton*>(QStringLiteral("btnFechar")),
+        Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !screen; }, std::chrono::seconds(5)));
+    // Nothing was lost by leaving.
+    EXPECT_EQ(fila->quantidade(), 1);
+}
+
+TEST_F(FilaTelas, StartingWithoutNetworkGoesOnForAPersonSignedInHereBeforeWithTheSamePassword) {
+    ASSERT_TRUE(waitFor([&] { return usuarios->conhecido(QStringLiteral("coletor")); }));
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    const QString endereco = QStringLiteral("http://127.0.0.1:%1").arg(proxy->porta());
+    for (const bool certa : {false, true}) {
+        SCOPED_TRACE(certa ? "the password of the last sign-in" : "another password");
+        TOpcoesColetor opcoes;
+        opcoes.servidor = endereco;
+        opcoes.usuario = QStringLiteral("coletor");
+        opcoes.senha =
+            certa ? QString::fromLatin1(ServerProcess::password) : QStringLiteral("errada");
+        TInicializacao outro(opcoes, *module, *ligacoes);
+        UsuariosColetor* pessoas = usuarios.get();
+        outro.setAcessoSemRede([pessoas](const QString& usuario, const QString& senha) {
+            return pessoas->conferir(usuario, senha);
+        });
+        bool aberta = false;
+        bool semRede = false;
+        QObject::connect(&outro, &TInicializacao::pesquisaAberta, &outro, [&] { aberta = true; });
+        QObject::connect(&outro, &TInicializacao::sessaoIniciada, &outro,
+                         [&](const QString&, const QString&, bool sem) { semRede = sem; });
+        outro.Iniciar();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return aberta || (outro.conexao() && !outro.conexao()->lblErro->text().isEmpty());
+            },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(aberta, certa);
+        EXPECT_EQ(semRede, certa);
+        if (outro.conexao())
+            outro.conexao()->close();
+        settle();
+    }
+}
+
+TEST_F(FilaTelas, TheCountScreenKeepsEntriesWithoutNetworkAndTheQueueCountsThemOnce) {
+    const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
+    ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;
+    SessaoContagem sessao;
+    sessao.aberta = true;
+    sessao.nome = QStringLiteral("Balanço");
+    ligacoes->AbrirContagem(*screen, sessao);
+    TFrmContagem* contagem = ligacoes->contagem();
+    ASSERT_TRUE(contagem);
+    Produto comBarras;
+    for (int i = 0; i < screen->model()->count(); ++i)
+        if (!screen->model()->produto(i).codBarra.isEmpty())
+            comBarras = screen->model()->produto(i);
+    ASSERT_FALSE(comBarras.codBarra.isEmpty());
+
+    // Online: counted at once, as before.
+    contagem->codigoLido(comBarras.codBarra);
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0 && contagem->linhas().size() == 1; },
+                        std::chrono::seconds(20)));
+    EXPECT_FALSE(contagem->lblErro->isVisible());
+
+    // Without network: kept on the handheld, said so, and the person reads on.
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    contagem->codigoLido(comBarras.codBarra);
+    ASSERT_TRUE(waitFor([&] { return contagem->lblErro->text() == TFrmContagem::kSemRede; },
+                        std::chrono::seconds(20)));
+    contagem->codigoLido(QStringLiteral("0000000000000")); // nobody's barcode
+    EXPECT_EQ(fila->quantidade(), 2);
+    EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("2"));
+
+    // The network is back: the read is counted once, the unknown code is refused in Pendências.
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto todas = fila->alteracoes();
+            return todas.size() == 1 && todas[0].estado == EstadoAlteracao::Recusada;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(fila->alteracoes()[0].erro,
+              QStringLiteral("Código de barras 0000000000000 não encontrado."));
+    EXPECT_TRUE(waitFor([&] { return contagem->linhas().size() == 2; }));
+    httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
+    cliente.set_basic_auth("coletor", ServerProcess::password);
+    auto res = cliente.Post("/listarContagem", "pagina=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    const QJsonArray minhas = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).array();
+    int desteProduto = 0;
+    for (const auto& e : minhas)
+        desteProduto += e.toObject().value(QStringLiteral("CODIGO")).toInt() == comBarras.codigo;
+    EXPECT_EQ(desteProduto, 2);
+
+    // An undo goes through the queue too.
+    const QString primeira = contagem->linhas().front()->leitura().idOperacao;
+    contagem->desfazer(primeira);
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 1; }, std::chrono::seconds(20)));
+    contagem->close();
+}
