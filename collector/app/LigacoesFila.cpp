@@ -175,13 +175,14 @@ bool TLigacoesFila::eventFilter(QObject* watched, QEvent* event) {
     if (m_saida)
         return true;
     const QString texto =
-        (quantidade == 1 ? QStringLiteral("Há 1 alteração guardada no coletor que ainda não foi "
-                                          "enviada ao servidor.")
-                         : QStringLiteral("Há %1 alterações guardadas no coletor que ainda não "
-                                          "foram enviadas ao servidor.")
-                               .arg(quantidade)) +
-        QStringLiteral(" Elas continuam guardadas e serão enviadas quando o app abrir de novo com "
-                       "rede. Fechar mesmo assim?");
+        quantidade == 1
+            ? QStringLiteral("Há 1 alteração guardada no coletor que ainda não foi enviada ao "
+                             "servidor. Ela continua guardada e será enviada quando o app abrir "
+                             "de novo com rede. Fechar mesmo assim?")
+            : QStringLiteral("Há %1 alterações guardadas no coletor que ainda não foram enviadas "
+                             "ao servidor. Elas continuam guardadas e serão enviadas quando o app "
+                             "abrir de novo com rede. Fechar mesmo assim?")
+                  .arg(quantidade);
     m_saida =
         TPergunta::abrir(m_pesquisa, QStringLiteral("Sair"), texto,
                          {{QStringLiteral("btnFechar"), QStringLiteral("Fechar"), false},

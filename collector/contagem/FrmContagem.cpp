@@ -449,7 +449,7 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
     if (m_filaAlteracoes->semRede()) {
         // The network is known to be down: kept, and the person reads on.
         m_semRedeAvisada.insert(pedido.idOperacao);
-        mostrarErro(kSemRede);
+        mostrarGuardada();
         m_som->sucesso();
     }
 }
@@ -479,7 +479,7 @@ void TFrmContagem::envioConcluido(const Alteracao& alteracao, const ResultadoEnv
     if (envio.desfecho == DesfechoEnvio::SemConexao || envio.desfecho == DesfechoEnvio::Falha) {
         if (!avisada) {
             m_semRedeAvisada.insert(id);
-            mostrarErro(kSemRede);
+            mostrarGuardada();
             m_som->sucesso();
             emit leituraRespondida(false);
         }
@@ -581,6 +581,17 @@ void TFrmContagem::mostrarErro(const QString& texto) {
     lblJaContado->hide();
     lblErro->setText(texto.isEmpty() ? QStringLiteral("A leitura não foi contada.") : texto);
     lblErro->show();
+}
+
+// Kept on the handheld is no failure: said in the notice's colour, not the error's red.
+void TFrmContagem::mostrarGuardada() {
+    rectResultado->show();
+    lblProduto->hide();
+    lblContado->hide();
+    lblMeu->hide();
+    lblErro->hide();
+    lblJaContado->setText(kSemRede);
+    lblJaContado->show();
 }
 
 void TFrmContagem::mostrarQuantidade() {

@@ -167,6 +167,7 @@ private:
     void registrarNaFila(const PedidoContagem& pedido);
     void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void mostrarResultado(const ResultadoContagem& resultado);
+    void mostrarGuardada();
     void mostrarErro(const QString& texto);
     void mostrarQuantidade();
     void passoQuantidade(int passo);

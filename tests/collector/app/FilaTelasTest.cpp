@@ -439,8 +439,9 @@ TEST_F(FilaTelas, TheCountScreenKeepsEntriesWithoutNetworkAndTheQueueCountsThemO
     // Without network: kept on the handheld, said so, and the person reads on.
     proxy->setModo(TcpProxy::Modo::Recusar);
     contagem->codigoLido(comBarras.codBarra);
-    ASSERT_TRUE(waitFor([&] { return contagem->lblErro->text() == TFrmContagem::kSemRede; },
+    ASSERT_TRUE(waitFor([&] { return contagem->lblJaContado->text() == TFrmContagem::kSemRede; },
                         std::chrono::seconds(20)));
+    EXPECT_FALSE(contagem->lblErro->isVisible());
     contagem->codigoLido(QStringLiteral("0000000000000")); // nobody's barcode
     EXPECT_EQ(fila->quantidade(), 2);
     EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("2"));
