@@ -6,15 +6,22 @@
 #include "collector/contagem/FrmContagem.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/FilaAlteracoes.h"
+#include "collector/data/ProdutoJson.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"
 #include "collector/pendencias/FrmPendencias.h"
 #include "collector/pendencias/TConflitoPreco.h"
 #include "collector/search/FrmPesquisaProduto.h"
+#include "collector/search/TProdutoListModel.h"
 #include "collector/usuarios/FrmTrocarUsuario.h"
+
+#include <stdexcept>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace tallyra::collector {
 
@@ -135,10 +142,41 @@ TFrmTrocarUsuario* TLigacoesFila::AbrirTrocarUsuario(QWidget* sobre) {
 
 void TLigacoesFila::alteracaoConcluida(const Alteracao& alteracao,
                                        const ResultadoEnvio& resultado) {
+    if (resultado.desfecho == DesfechoEnvio::Aceita) {
+        mostrarNaLista(alteracao, resultado);
+        return;
+    }
     if (resultado.desfecho != DesfechoEnvio::Conflito)
         return;
     m_conflitos.push_back(alteracao);
     proximoConflito();
+}
+
+// A change accepted after the list was shown (it waited for the network) shows in the list's
+// rows of its product, so the list does not keep the stock or price it replaced.
+void TLigacoesFila::mostrarNaLista(const Alteracao& alteracao, const ResultadoEnvio& resultado) {
+    if (!m_pesquisa)
+        return;
+    TProdutoListModel* lista = m_pesquisa->model();
+    if (alteracao.tipo == TipoAlteracao::Movimento) {
+        const QJsonDocument resposta = QJsonDocument::fromJson(resultado.corpo);
+        try {
+            if (const auto lido =
+                    lerProdutoAlterado(resposta.isArray() ? QJsonValue(resposta.array())
+                                                          : QJsonValue(resposta.object())))
+                lista->atualizar(*lido);
+        } catch (const std::runtime_error&) {
+            // A reply of another shape: the list shows the change at its next reload.
+        }
+    } else if (alteracao.tipo == TipoAlteracao::Preco) {
+        for (int i = 0; i < lista->count(); ++i)
+            if (lista->produto(i).codigo == alteracao.codigo) {
+                Produto p = lista->produto(i);
+                p.precoVenda = alteracao.valor;
+                lista->atualizar(p);
+                break;
+            }
+    }
 }
 
 void TLigacoesFila::proximoConflito() {

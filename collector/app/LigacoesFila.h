@@ -68,6 +68,7 @@ protected:
 private:
     void usuarioTrocado(const QString& usuario);
     void alteracaoConcluida(const Alteracao& alteracao, const ResultadoEnvio& resultado);
+    void mostrarNaLista(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void proximoConflito();
 
     Tdm* m_dm;

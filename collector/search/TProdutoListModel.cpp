@@ -66,4 +66,18 @@ bool TProdutoListModel::isRetryRow(const QModelIndex& index) const {
     return m_retryRow && index.isValid() && index.row() == count();
 }
 
+void TProdutoListModel::atualizar(const Produto& lido) {
+    for (std::size_t i = 0; i < m_produtos.size(); ++i) {
+        Produto& p = m_produtos[i];
+        if (p.codigo != lido.codigo)
+            continue;
+        p.descricao = lido.descricao;
+        p.precoVenda = lido.precoVenda;
+        p.precoCusto = lido.precoCusto;
+        p.qtdAtual = lido.qtdAtual;
+        const QModelIndex at = index(static_cast<int>(i));
+        emit dataChanged(at, at);
+    }
+}
+
 } // namespace tallyra::collector

@@ -34,6 +34,9 @@ public:
     void truncate(int rows);
     // Removes every row.
     void clear();
+    // Every row of the product `lido.codigo` (one per barcode) takes the description, prices
+    // and stock read back after a change; its barcode stays. Rows of other products stay.
+    void atualizar(const Produto& lido);
 
     bool hasRetryRow() const { return m_retryRow; }
     void setRetryRow(bool shown);

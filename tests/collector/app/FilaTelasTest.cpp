@@ -110,7 +110,10 @@ public:
 
     // Opens the audit screen on the row and saves it with the quantity (and price) given.
     void salvar(int row, double quantidade, const QString& preco = {}) {
-        ligacoes->AbrirAuditoria(*screen, screen->model()->produto(row));
+        // After a save online the list is read again: the row is there once its page is.
+        ASSERT_TRUE(waitFor([&] { return screen->model()->count() > row; }));
+        const Produto produto = screen->model()->produto(row);
+        ligacoes->AbrirAuditoria(*screen, produto);
         TFrmAuditoria* tela = ligacoes->auditoria();
         ASSERT_TRUE(tela);
         tela->ClickAlterarTotal(QLocale(QStringLiteral("pt_BR")).toString(quantidade));
@@ -199,6 +202,28 @@ TEST_F(FilaTelas, OnlineASaveFeelsAsBeforeOfflineItIsKeptAndSentWhenTheServerAns
         waitFor([&] { return !screen->lblPendencias->isVisible(); }, std::chrono::seconds(20)));
     EXPECT_EQ(fila->quantidade(), 0);
     EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 9);
+}
+
+// Changes that waited for the network show in the list's rows when the server takes them,
+// without a search or reload: the stock read back, the price asked for.
+TEST_F(FilaTelas, ChangesSentLaterShowInTheListWithoutAReload) {
+    const Produto p = screen->model()->produto(0);
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(0, 3, QStringLiteral("13,50"));
+    EXPECT_EQ(openMessages(screen), QStringList{TFrmAuditoria::kSalvoNoColetor});
+    dismissMessages(screen);
+    EXPECT_DOUBLE_EQ(screen->model()->produto(0).qtdAtual, p.qtdAtual);
+
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitFor([&] {
+        const Produto& agora = screen->model()->produto(0);
+        return agora.qtdAtual == p.qtdAtual + 3 && agora.precoVenda == 13.5;
+    })) << screen->model()->produto(0).qtdAtual
+        << " " << screen->model()->produto(0).precoVenda;
+    EXPECT_EQ(screen->model()->produto(0).codBarra, p.codBarra);
+    EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 3);
 }
 
 TEST_F(FilaTelas, ASearchWithoutNetworkSaysSoAndKeepsTheList) {
