@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -340,11 +341,12 @@ TEST_F(FilaTelas, APriceChangedMeanwhileIsAskedAboutAndManterOrDescartarDoWhatTh
 
 TEST_F(FilaTelas, SwitchingPersonOnlineAndOfflineRefusesAWrongPasswordBothWays) {
     auto entrar = [&](const QString& nome, const QString& senha) -> TFrmTrocarUsuario* {
-        TFrmTrocarUsuario* tela = ligacoesFila->AbrirTrocarUsuario(screen);
+        // A sign-in that succeeds closes the screen, which frees itself.
+        QPointer<TFrmTrocarUsuario> tela = ligacoesFila->AbrirTrocarUsuario(screen);
         tela->edtUsuario->setText(nome);
         tela->edtSenha->setText(senha);
         QTest::mouseClick(tela->btnEntrar, Qt::LeftButton);
-        waitFor([&] { return !tela->ocupado(); }, std::chrono::seconds(20));
+        waitFor([&] { return !tela || !tela->ocupado(); }, std::chrono::seconds(20));
         settle();
         return ligacoesFila->trocarUsuario();
     };
