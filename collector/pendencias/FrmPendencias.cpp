@@ -5,7 +5,7 @@
 #include "collector/pendencias/TPendenciaDelegate.h"
 #include "collector/pendencias/TPendenciasModel.h"
 #include "collector/pendencias/TPergunta.h"
-#include "collector/widgets/Pictures.h"
+#include "collector/widgets/TBarraTitulo.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -65,19 +65,10 @@ TFrmPendencias::TFrmPendencias(FilaAlteracoes& fila, QWidget* parent)
     setStyleSheet(QString::fromUtf8(kEstilo));
     resize(360, 640);
 
-    rectTitulo = new QFrame(this);
-    rectTitulo->setObjectName(QStringLiteral("rectTitulo"));
-    rectTitulo->setFixedHeight(48);
-    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
-                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
-                                     QStringLiteral("Voltar"), rectTitulo);
-    lblTitulo = new QLabel(QStringLiteral("Pendências"), rectTitulo);
-    lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
-    lblTitulo->setAlignment(Qt::AlignCenter);
-    auto* barra = new QHBoxLayout(rectTitulo);
-    barra->setContentsMargins(4, 2, 48, 2);
-    barra->addWidget(imgVoltar);
-    barra->addWidget(lblTitulo, 1);
+    const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Pendências"));
+    rectTitulo = barra.rectTitulo;
+    imgVoltar = barra.imgVoltar;
+    lblTitulo = barra.lblTitulo;
 
     lblResumo = new QLabel(this);
     lblResumo->setObjectName(QStringLiteral("lblResumo"));

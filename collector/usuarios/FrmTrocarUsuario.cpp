@@ -4,7 +4,7 @@
 #include "collector/data/ResultadoLogin.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"
-#include "collector/widgets/Pictures.h"
+#include "collector/widgets/TBarraTitulo.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -62,19 +62,10 @@ TFrmTrocarUsuario::TFrmTrocarUsuario(Tdm& dm, UsuariosColetor& usuarios, QWidget
     setStyleSheet(QString::fromUtf8(kEstilo));
     resize(360, 640);
 
-    rectTitulo = new QFrame(this);
-    rectTitulo->setObjectName(QStringLiteral("rectTitulo"));
-    rectTitulo->setFixedHeight(48);
-    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
-                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
-                                     QStringLiteral("Voltar"), rectTitulo);
-    lblTitulo = new QLabel(QStringLiteral("Trocar usuário"), rectTitulo);
-    lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
-    lblTitulo->setAlignment(Qt::AlignCenter);
-    auto* barra = new QHBoxLayout(rectTitulo);
-    barra->setContentsMargins(4, 2, 48, 2);
-    barra->addWidget(imgVoltar);
-    barra->addWidget(lblTitulo, 1);
+    const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Trocar usuário"));
+    rectTitulo = barra.rectTitulo;
+    imgVoltar = barra.imgVoltar;
+    lblTitulo = barra.lblTitulo;
 
     lstUsuarios = new QListWidget(this);
     lstUsuarios->setObjectName(QStringLiteral("lstUsuarios"));
