@@ -26,6 +26,16 @@ namespace {
 
 const QString prefix = QStringLiteral("Erro ao listar produto: ");
 
+// The requests in the service's log, one line each ("POST /listarProduto 200 1.0 ms"); the
+// other lines come on the service's own time (its search copy ready, or trying again).
+QByteArray requestLog(const QByteArray& log) {
+    QByteArray kept;
+    for (const QByteArray& line : log.split('\n'))
+        if (line.startsWith("POST ") || line.startsWith("GET "))
+            kept += line + '\n';
+    return kept;
+}
+
 // A data module pointed at a running service, with its credentials and the server's comma.
 class ServiceClient : public ::testing::Test {
 protected:
@@ -238,13 +248,13 @@ TEST_F(RealServer, ListingsOnAWorkerWhileTheMainThreadBooks) {
 // from the handshake alone; pinned, the same pages and changes go through it.
 TEST_F(RealServer, OverHttpsWithItsCertificatePinnedTheSamePagesAndChanges) {
     const std::vector<Produto> plain = firstPage();
-    const QByteArray before = shared->log();
+    const QByteArray before = requestLog(shared->log());
 
     const tallyra::collector::ConsultaCertificado consulta =
         module->consultarCertificado(shared->secureUrl());
     ASSERT_TRUE(consulta.seguro) << consulta.erro.toStdString();
     EXPECT_EQ(consulta.impressao, shared->fingerprint());
-    EXPECT_EQ(shared->log(), before) << "asking for the certificate sends no request";
+    EXPECT_EQ(requestLog(shared->log()), before) << "asking for the certificate sends no request";
 
     module->confirmarImpressao(shared->secureUrl(), consulta.impressao, false);
     module->setBaseUrl(shared->secureUrl());
@@ -268,7 +278,7 @@ TEST_F(RealServer, OverHttpsAnotherCertificateIsRefusedBeforeAnythingIsSent) {
         if (!pin.isEmpty())
             module->confirmarImpressao(shared->secureUrl(), pin, false);
         module->setBaseUrl(shared->secureUrl());
-        const QByteArray before = shared->log();
+        const QByteArray before = requestLog(shared->log());
         const PaginaProdutos page = module->ListarProduto(0, QString(), QString(), 1);
         EXPECT_FALSE(page.ok);
         EXPECT_TRUE(page.erro.startsWith(
@@ -277,6 +287,6 @@ TEST_F(RealServer, OverHttpsAnotherCertificateIsRefusedBeforeAnythingIsSent) {
         EXPECT_TRUE(page.erro.endsWith(QStringLiteral("nada foi enviado")))
             << page.erro.toStdString();
         EXPECT_FALSE(price(1, 1).ok);
-        EXPECT_EQ(shared->log(), before) << "no request reached the service";
+        EXPECT_EQ(requestLog(shared->log()), before) << "no request reached the service";
     }
 }
