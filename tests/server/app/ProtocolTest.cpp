@@ -585,13 +585,15 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
     EXPECT_EQ(wronglyAccepted, 0);
     std::sort(latencies.begin(), latencies.end());
     // With a full hash per guess, 16 guessers keep both cores hashing: a guess is answered no
-    // sooner than one hash and the other client waits for a core behind them. Refused at once,
-    // guesses run by the thousand and the other client waits less than one hash takes.
+    // sooner than one hash and the other client waits for a core behind them, several hashes
+    // long (16 guessers on 2 cores). Refused at once, guesses run by the thousand and the other
+    // client waits about one hash at most; twice that leaves room for other tests run beside
+    // this one and still tells the two apart.
     std::cout << "[ figures  ] one hash " << hashMs << " ms; " << guesses
               << " guesses refused; the other address answered in " << latencies.front() << "-"
               << latencies.back() << " ms\n";
     EXPECT_GT(guesses, 20 * 1500.0 / hashMs) << "guesses answered in ~1.5 s";
-    EXPECT_LT(latencies[latencies.size() / 2], hashMs) << "median ms of the other address";
+    EXPECT_LT(latencies[latencies.size() / 2], 2 * hashMs) << "median ms of the other address";
 }
 #endif
 
