@@ -20,12 +20,12 @@
 #ifdef TALLYRA_BENCH_WINDOW
 #include "server/app/ContagemModel.h"
 #endif
+#include "bench/support/BenchSupport.h"
 #include "server/db/Connection.h"
 #include "server/db/DatabaseAdmin.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
 #include "server/service/PasswordHash.h"
-#include "tools/DemoDatabase.h"
 
 #include <httplib.h>
 
@@ -47,20 +47,15 @@
 
 namespace {
 
+using tallyra::bench::loadAverage;
+using tallyra::bench::percentile;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHandheld = "ana";
 constexpr const char* kHandheldPassword = "senha-bench";
 constexpr const char* kManager = "maria";
 constexpr const char* kManagerPassword = "gerente-bench";
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -72,13 +67,6 @@ double cpuMs() {
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five;
-    in >> one >> five;
-    return one + " " + five;
 }
 
 // Ids of this run (its start time first), so a database can be used again.
@@ -155,21 +143,8 @@ int main(int argc, char** argv) {
         params.set("Port", o.fbPort);
 
     std::cout << "load average at start: " << loadAverage() << " (2 shared cores)\n";
-    if (generated) {
-        std::error_code ignored;
-        std::filesystem::remove(o.database, ignored);
-        const auto start = Clock::now();
-        tallyra::db::createDatabase(params, {.forcedWrites = false});
-        tallyra::db::Connection c(params);
-        tallyra::demo::createSchema(c);
-        tallyra::demo::populate(c, o.products, 1);
-        tallyra::demo::createIndexes(c);
-        c.close();
-        if (o.forcedWrites)
-            tallyra::db::setForcedWrites(params, true);
-        std::printf("catalogue: %d products in %.1f s, forced writes %s\n", o.products,
-                    msSince(start) / 1000, o.forcedWrites ? "on" : "off");
-    }
+    if (generated)
+        tallyra::bench::makeCatalogue(params, o.products, o.forcedWrites);
     std::vector<std::string> barcodes;
     {
         tallyra::db::Connection c(params);

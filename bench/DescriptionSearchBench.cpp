@@ -4,6 +4,7 @@
 // builds it), with whether their rows are the plain statement's ("ties": the same number of
 // rows, in another order among equal descriptions).
 
+#include "bench/support/BenchSupport.h"
 #include "bench/support/PlainListingStatement.h"
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using tallyra::bench::percentile;
+
 using Clock = std::chrono::steady_clock;
 using tallyra::db::Query;
 using tallyra::service::ParamSet;
@@ -45,14 +48,6 @@ std::size_t countRows(const std::string& json) {
             ++n;
         return n;
     }();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 std::string env(const char* name) {

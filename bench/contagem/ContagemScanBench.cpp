@@ -9,6 +9,7 @@
 // Without --database a catalogue of N products (default 100,000, seed 1) is generated in a
 // temporary file and dropped at the end.
 
+#include "bench/support/BenchSupport.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
@@ -17,7 +18,6 @@
 #include "server/db/DatabaseAdmin.h"
 #include "server/db/Query.h"
 #include "server/service/PasswordHash.h"
-#include "tools/DemoDatabase.h"
 
 #include <httplib.h>
 
@@ -50,25 +50,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using tallyra::bench::loadAverage;
+using tallyra::bench::percentile;
+
 constexpr const char* kHandheld = "coletor";
 constexpr const char* kHandheldPassword = "senha-do-coletor";
 constexpr const char* kManager = "gerente";
 constexpr const char* kManagerPassword = "senha-do-gerente";
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five;
-    in >> one >> five;
-    return one + " " + five;
-}
 
 void print(const char* label, const std::vector<double>& ms) {
     std::printf("%-40s %5zu scans  p50 %6.2f  p90 %6.2f  p99 %6.2f  max %6.2f ms\n", label,
@@ -121,23 +109,8 @@ int main(int argc, char** argv) {
     params.set("Password", "embedded");
 
     std::cout << "load average at start: " << loadAverage() << " (2 shared cores)\n";
-    if (generated) {
-        std::error_code ignored;
-        std::filesystem::remove(o.database, ignored);
-        const auto start = Clock::now();
-        tallyra::db::createDatabase(params, {.forcedWrites = false});
-        tallyra::db::Connection c(params);
-        tallyra::demo::createSchema(c);
-        tallyra::demo::populate(c, o.products, 1);
-        tallyra::demo::createIndexes(c);
-        c.close();
-        // As a shop's database usually runs: every commit on disk.
-        if (o.forcedWrites)
-            tallyra::db::setForcedWrites(params, true);
-        std::printf("catalogue: %d products in %.1f s, forced writes %s\n", o.products,
-                    std::chrono::duration<double>(Clock::now() - start).count(),
-                    o.forcedWrites ? "on" : "off");
-    }
+    if (generated)
+        tallyra::bench::makeCatalogue(params, o.products, o.forcedWrites);
     // Barcodes and codes spread over the whole catalogue.
     std::vector<QString> reads;
     {

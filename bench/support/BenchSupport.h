@@ -1,0 +1,20 @@
+#pragma once
+
+#include "server/db/ConnectionParams.h"
+
+#include <string>
+#include <vector>
+
+namespace tallyra::bench {
+
+// The value below which the fraction `p` of `values` lies (nearest rank); 0 for none.
+double percentile(std::vector<double> values, double p);
+
+// The machine's load averages over one and five minutes, as the figures' context.
+std::string loadAverage();
+
+// A demo catalogue of `products` products (seed 1) made anew at `params`, forced writes as
+// asked (on: every commit on disk, as a shop's database usually runs); prints what it made.
+void makeCatalogue(const tallyra::db::ConnectionParams& params, int products, bool forcedWrites);
+
+} // namespace tallyra::bench
