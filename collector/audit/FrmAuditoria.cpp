@@ -505,7 +505,7 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
         return;
     }
     TLoading::Show(this, QString());
-    m_espera->start(3000);
+    m_espera->start(m_esperaPorResposta);
 }
 
 void TFrmAuditoria::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado) {

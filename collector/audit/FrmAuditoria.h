@@ -3,6 +3,7 @@
 #include "collector/data/Produto.h"
 #include "collector/widgets/TOpcoesEdicao.h"
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -102,6 +103,10 @@ public:
     void setFila(FilaAlteracoes* fila);
     static inline const QString kSalvoNoColetor =
         QStringLiteral("Sem conexão: salvo no coletor. Será enviado quando a rede voltar.");
+    // How long a save waits for the server's first answer before the person goes on (the
+    // change stays queued either way). Tests on a loaded machine wait longer, so that a slow
+    // answer is not taken for a missing network.
+    void setEsperaPorResposta(std::chrono::milliseconds espera) { m_esperaPorResposta = espera; }
 
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
@@ -180,6 +185,7 @@ private:
     QString m_aguardado;
     QString m_precoAguardado;
     QTimer* m_espera = nullptr;
+    std::chrono::milliseconds m_esperaPorResposta{3000};
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.

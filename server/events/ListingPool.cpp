@@ -56,6 +56,11 @@ ListingPool::Slot* ListingPool::acquire() {
     return slot;
 }
 
+std::size_t ListingPool::waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiters.size();
+}
+
 void ListingPool::release(Slot* slot, bool failed) {
     std::lock_guard lock(m_mutex);
     // A listing that failed because its attachment was lost has had it dropped already; the

@@ -42,6 +42,8 @@ public:
     }
 
     std::size_t size() const { return m_slots.size(); }
+    // How many listings are waiting for a free attachment now.
+    std::size_t waiting() const;
     static std::size_t defaultSize();
 
 private:
@@ -72,7 +74,7 @@ private:
 
     std::vector<std::unique_ptr<Slot>> m_slots;
     DatabaseQueue::SchedulingHook m_hook;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     tallyra::db::ConnectionParams m_params;
     std::uint64_t m_generation = 0;
     std::vector<Slot*> m_free;

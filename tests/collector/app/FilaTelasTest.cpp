@@ -62,7 +62,7 @@ public:
         connectTo(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy->porta())),
                   QStringLiteral("coletor"), QString::fromLatin1(ServerProcess::password));
         module->setNumberLocale(QLocale(QStringLiteral("pt_BR")));
-        module->setRequestTimeout(std::chrono::seconds(3));
+        module->setRequestTimeout(std::chrono::seconds(30));
         usuarios = std::make_unique<UsuariosColetor>(*module);
         EnviadorAlteracoes::Ligacoes envio;
         Tdm* dados = module.get();
@@ -74,7 +74,9 @@ public:
             return pessoas->senha(nome);
         };
         EnviadorAlteracoes::Ajustes ajustes;
-        ajustes.tempoLimite = std::chrono::milliseconds(1500);
+        // The stand-in network here refuses or passes, never stalls: a long limit keeps a slow
+        // answer on a loaded machine from being taken for a missing network.
+        ajustes.tempoLimite = std::chrono::seconds(30);
         ajustes.pausaInicial = std::chrono::milliseconds(200);
         ajustes.pausaMaxima = std::chrono::milliseconds(1600);
         ajustes.locale = QLocale(QStringLiteral("pt_BR"));
@@ -117,6 +119,7 @@ public:
         ligacoes->AbrirAuditoria(*screen, produto);
         TFrmAuditoria* tela = ligacoes->auditoria();
         ASSERT_TRUE(tela);
+        tela->setEsperaPorResposta(std::chrono::seconds(30));
         tela->ClickAlterarTotal(QLocale(QStringLiteral("pt_BR")).toString(quantidade));
         if (!preco.isEmpty())
             tela->ClikAlterarPreco(preco);
@@ -182,6 +185,9 @@ TEST_F(FilaTelas, OnlineASaveFeelsAsBeforeOfflineItIsKeptAndSentWhenTheServerAns
     EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 2);
     EXPECT_FALSE(screen->lblPendencias->isVisible());
     EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("coletor"));
+    // The list reads itself again after the save; cut the network only once it has, or that
+    // read is the one that finds no server (and says "Sem conexão com o servidor").
+    ASSERT_TRUE(waitIdle());
 
     proxy->setModo(TcpProxy::Modo::Recusar);
     salvar(0, 3);
@@ -402,7 +408,7 @@ TEST_F(FilaTelas, LeavingWithChangesWaitingAsksFirst) {
     QTest::mouseClick(
         ligacoesFila->confirmacaoDeSaida()->findChild<QPushButton*>(QStringLiteral("btnFechar")),
         Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !screen; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return !screen; }, std::chrono::seconds(60)));
     // Nothing was lost by leaving.
     EXPECT_EQ(fila->quantidade(), 1);
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -152,13 +153,17 @@ TEST_F(AuditoriaServer, AnEntradaOfTwoAndAHalfTypedInTheEditorRaisesTheStockByTh
 TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
     const QUrl real = server->baseUrl();
     std::atomic<int> bookingsSeen{0};
+    // The first booking's reply is held until the handheld has given up on it (or the test
+    // ends), however long the handheld's time-out takes on a loaded machine.
+    std::promise<void> givenUp;
+    std::shared_future<void> whenGivenUp = givenUp.get_future().share();
     LoopbackServer proxy;
     proxy.http().Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
         httplib::Client to(real.host().toStdString(), real.port());
         auto reply = to.Post(req.path, {{"Authorization", req.get_header_value("Authorization")}},
                              req.body, req.get_header_value("Content-Type"));
         if (req.path == "/AlterarQtde" && bookingsSeen++ == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // lost: given up
+            whenGivenUp.wait_for(std::chrono::seconds(60)); // lost: given up
         res.status = reply ? reply->status : 502;
         if (reply)
             res.set_content(reply->body, reply->get_header_value("Content-Type"));
@@ -177,6 +182,7 @@ TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
     QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
     settle();
+    givenUp.set_value();
     ASSERT_TRUE(tela->isVisible()) << "the lost reply is a failed save";
     const QStringList mensagens = auditMessages();
     ASSERT_EQ(mensagens.size(), 1);

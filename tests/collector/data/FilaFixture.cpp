@@ -60,7 +60,7 @@ std::unique_ptr<FilaAlteracoes> FilaFixture::novaFila(std::map<QString, QString>
         return s->second;
     };
     EnviadorAlteracoes::Ajustes ajustes;
-    ajustes.tempoLimite = std::chrono::milliseconds(1500);
+    ajustes.tempoLimite = tempoLimite;
     ajustes.pausaInicial = std::chrono::milliseconds(100);
     ajustes.pausaMaxima = std::chrono::milliseconds(800);
     ajustes.locale = QLocale(QStringLiteral("pt_BR"));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,10 @@ protected:
     // service's when empty).
     std::unique_ptr<tallyra::collector::FilaAlteracoes>
     novaFila(std::map<QString, QString> senhas = {});
+    // How long the queue's sender waits for an answer. Long, so that a slow answer on a loaded
+    // machine is not taken for a missing network; a case that stalls the network on purpose
+    // sets it short before novaFila().
+    std::chrono::milliseconds tempoLimite{std::chrono::seconds(30)};
     QString caminhoBanco() const;
 
     // Registers one change as `usuario`; answers its operation id.

@@ -165,6 +165,7 @@ TEST_F(Fila, RepliesLostAfterTheServerBookedAreSentAgainUnderTheSameIdsAndBooked
 TEST_F(Fila, AStalledNetworkGivesUpInTimeAndTheChangeWaits) {
     const Produto p = produtos().at(4);
     proxy->setModo(TcpProxy::Modo::Travar);
+    tempoLimite = std::chrono::milliseconds(1500);
     fila = novaFila();
     registrar(movimento(p, 1, "ENTRADA"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !envios.empty(); }, 30000));
@@ -183,7 +184,7 @@ TEST_F(Fila, ARefusedChangeIsKeptWithTheServersTextTheNextGoesAndItCanBeDiscarde
     const QString recusada = registrar(contagem(0, QStringLiteral("0000000000000"), 1));
     const QString depois = registrar(movimento(p, 1, "ENTRADA"));
     ASSERT_TRUE(esperarQuantidade(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return envios.size() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return envios.size() >= 2; }, 60000));
 
     const std::vector<Alteracao> restantes = fila->alteracoes();
     ASSERT_EQ(restantes.size(), 1u);
@@ -340,7 +341,7 @@ TEST(FilaWire, QueuedMovementsAndPricesTravelAsTheDataModuleSendsThem) {
     fila.setUsuario(QStringLiteral("coletor"));
     ASSERT_TRUE(fila.registrar(duas, erro));
     fila.iniciar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fila.quantidade() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fila.quantidade() == 0; }, 60000));
 
     const auto pedidos = stub.requests();
     ASSERT_EQ(pedidos.size(), 4u);

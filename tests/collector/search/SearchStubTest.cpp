@@ -402,9 +402,8 @@ TEST_F(SearchStub, WhileAPageIsOnItsWayTheBarUnderTheSearchBoxRuns) {
     ASSERT_FALSE(TLoading::Layout) << "the veil covers the start only";
     const QImage waiting = screen->grab().toImage();
     EXPECT_GT(bluish(waiting, bar), bar.width() * bar.height() * 9 / 10);
-    // Twice, a moment apart: the bar moves.
-    QTest::qWait(300);
-    EXPECT_NE(screen->grab().toImage().copy(bar), waiting.copy(bar));
+    // Looked at again while the reply is held: the bar moves.
+    EXPECT_TRUE(waitFor([&] { return screen->grab().toImage().copy(bar) != waiting.copy(bar); }));
 
     stub.release();
     ASSERT_TRUE(waitIdle());

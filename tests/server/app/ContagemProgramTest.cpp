@@ -355,15 +355,19 @@ TEST(ContagemApply, KilledHalfWayIsAllOrNothingAndCanBeAppliedAgain) {
         auto res = c.Post("/contagemAplicar", httplib::Params{{"ID", "1"}});
         status = res ? res->status : 0;
     };
+    // Each round kills the service a little later into the apply, until a kill lands inside
+    // it: after the apply marked the session, before it finished. Which one it was is read
+    // from the database afterwards, so how fast this machine is decides only how many rounds
+    // it takes.
     int killedMidway = 0;
+    int killedBefore = 0;
     bool applied = false;
-    for (int round = 0; round < 4 && !applied; ++round) {
+    for (int round = 0; round < 40 && !applied && killedMidway == 0; ++round) {
         QProcess server;
         startService(server, dir, port);
         int status = 0;
         std::thread applying(apply, std::ref(status));
-        // Part of the way into the apply (which takes about a second here).
-        QTest::qWait(150 + 150 * round);
+        QTest::qWait(100 * killedBefore);
         // A process that has already ended has no id: kill(0) would end this whole group.
         if (const qint64 pid = server.processId(); pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -379,10 +383,15 @@ TEST(ContagemApply, KilledHalfWayIsAllOrNothingAndCanBeAppliedAgain) {
         EXPECT_EQ(rows, applied ? kProducts : 0) << "round " << round;
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM WHERE ABERTA = 1"),
                   applied ? 0 : 1);
-        if (old && status == 0)
+        const bool marked =
+            scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM WHERE SITUACAO = 'APLICANDO'") == 1;
+        if (old && marked)
             ++killedMidway;
+        else if (old)
+            ++killedBefore;
     }
-    std::cout << "[ figures  ] apply killed mid-way in " << killedMidway << " round(s)\n";
+    std::cout << "[ figures  ] apply killed mid-way in " << killedMidway
+              << " round(s), before it in " << killedBefore << "\n";
     EXPECT_GT(killedMidway, 0) << "no kill landed inside the apply";
 
     if (!applied) {

@@ -9,6 +9,7 @@
 #include "server/service/ParamSet.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -29,6 +30,14 @@ constexpr const char* kGerente = "maria";
 
 std::string passwordOf(const std::string& user) {
     return user == kAna ? "senha da ana" : user == kBia ? "senha;da;bia" : "g3rente!";
+}
+
+// Polls until `done` holds; the limit only ends a wait that failed.
+template <typename Done> bool waitUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
 }
 
 // "00000000-0000-4000-8000-0000000000NN"
@@ -563,9 +572,11 @@ TEST_P(ContagemTest, EntriesRacingTheApplyCountInItOrAreRefused) {
                     ++other;
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The apply comes while entries are being accepted, and the handhelds go on until each
+    // kind of answer has been seen: the time limits only end a wait that failed.
+    EXPECT_TRUE(waitUntil([&] { return accepted >= 20; }));
     const std::string applied = ok(kGerente, "contagemAplicar", {{"ID", "1"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waitUntil([&] { return refusedAfter >= 3; }));
     stop = true;
     for (auto& t : threads)
         t.join();
@@ -605,7 +616,7 @@ TEST_P(ContagemTest, TwoServersKeepEntriesAndTheApplyInOrder) {
                     ++other;
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(waitUntil([&] { return accepted >= 20; }));
     ok(kGerente, "contagemAplicar", {{"ID", "1"}});
     stop = true;
     for (auto& t : threads)

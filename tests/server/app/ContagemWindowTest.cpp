@@ -422,7 +422,7 @@ TEST_P(FrmContagemTest, FollowsTheCountAndAppliesIt) {
 
     // An entry from a handheld shows up by itself, in its row.
     count("000017", "2,5", "Corredor 3", 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frm.model()->linha(2).contada; }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm.model()->linha(2).contada; }, 60000));
     EXPECT_EQ(progress->text(), QStringLiteral("2 de 4 produtos contados (50,0%)"));
     auto* mostrar = frm.findChild<QComboBox*>(QStringLiteral("cbxMostrar"));
     mostrar->setCurrentIndex(mostrar->findText(QString::fromUtf8("Só diferenças")));
@@ -499,7 +499,7 @@ TEST_P(FrmContagemTest, KeepsTheRowInFocusShowsTheApplyAndTellsRefusals) {
     grid->setCurrentIndex(frm.model()->index(1, 1));
 
     count("17", "1", "Corredor 3", 3); // lands between 15 and 18
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm.model()->rowCount() == 3; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm.model()->rowCount() == 3; }, 60000));
     ASSERT_TRUE(grid->currentIndex().isValid());
     EXPECT_EQ(frm.model()->linha(grid->currentIndex().row()).codigo, 18);
     EXPECT_EQ(grid->currentIndex().column(), 1);
@@ -512,7 +512,7 @@ TEST_P(FrmContagemTest, KeepsTheRowInFocusShowsTheApplyAndTellsRefusals) {
     EXPECT_FALSE(frm.findChild<QPushButton*>(QStringLiteral("btn_cancelar"))->isEnabled());
     ASSERT_TRUE(applied.wait(30000));
     EXPECT_TRUE(applied[0][0].toBool()) << applied[0][1].toString().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 5000) ||
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress->isVisible(); }, 60000) ||
                 frm.findChild<QProgressDialog*>(QStringLiteral("dlg_aplicando")) == nullptr);
 
     // Applied already (by another manager's hand, say): the second apply is refused and says so.
@@ -552,7 +552,7 @@ TEST_P(FrmContagemTest, TheMainWindowOpensACountAsItsUser) {
     answer.start();
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btn_contagem")),
                       Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.contagemAberta() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.contagemAberta() != nullptr; }, 60000));
     EXPECT_TRUE(answered);
     FrmContagem* view = window.contagemAberta();
     EXPECT_TRUE(view->isVisible());

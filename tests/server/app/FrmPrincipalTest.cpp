@@ -366,14 +366,14 @@ TEST_F(FrmPrincipalTest, WindowServiceInBrazilianRegionTakesCommaFractions) {
             return cells.join(QLatin1Char('|'));
         };
         // Read off the window's thread: the rows arrive shortly after the click.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 2; }, 60000));
         EXPECT_EQ(row(0),
                   QString::fromUtf8("coletor|127.0.0.1|000015|CAFÉ|Preço|13,50|12,00|13,50"));
         EXPECT_EQ(row(1), QString::fromUtf8("coletor|127.0.0.1|000015|CAFÉ|ENTRADA|1,5|10|11,5"));
         EXPECT_EQ(statusLine(port, "POST", "/AlterarQtde",
                              "CODIGO=000015&QTDE=2&QTD_ATUAL=0&MOVIMENTO=SAIDA"),
                   QByteArray("HTTP/1.1 200 OK"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 3; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->rowCount() == 3; }, 60000));
         EXPECT_EQ(row(0), QString::fromUtf8("coletor|127.0.0.1|000015|CAFÉ|SAIDA|2|11,5|9,5"));
         window.reset();
         m_servico.reset();
@@ -449,7 +449,7 @@ TEST_P(TakenPortTest, StartFailureTurnsTheSwitchOffWithAMessage) {
     auto window = openWindow(port);
     // The error box comes once the window is on screen.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_messages.icons().contains(QMessageBox::Critical); }, 10000))
+        QTest::qWaitFor([&] { return m_messages.icons().contains(QMessageBox::Critical); }, 60000))
         << m_messages.texts().join('|').toStdString();
     EXPECT_EQ(m_messages.icons().count(QMessageBox::Critical), 1);
     EXPECT_FALSE(m_messages.texts().last().isEmpty());

@@ -261,7 +261,19 @@ TEST(Journal, BookingsSurviveTheServerBeingKilledAtAnyMoment) {
                 }
             });
         }
-        QTest::qWait(150 + static_cast<int>(random() % 400));
+        // Killed while bookings are being answered: once this round's first one is, a moment
+        // later at random.
+        const std::size_t answeredBefore = [&] {
+            std::lock_guard lock(answeredLock);
+            return answered.size();
+        }();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(answeredLock);
+                return answered.size() > answeredBefore;
+            },
+            60000));
+        QTest::qWait(static_cast<int>(random() % 400));
         // A process that has already ended has no id: kill(0) would end this whole group.
         if (const qint64 pid = server.processId(); pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGKILL);

@@ -18,7 +18,7 @@ using tallyra::events::DatabaseQueue;
 namespace {
 
 void waitUntilWaiting(const DatabaseQueue& queue, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (queue.waiting() < count) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "jobs never queued";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

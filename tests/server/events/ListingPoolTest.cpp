@@ -65,12 +65,23 @@ TEST_P(ListingPoolTest, ALongListingHoldsNeitherChangesNorOtherListings) {
     });
     holding.get_future().wait();
 
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t other =
-        pool.run([](Connection& connection) { return attachmentOf(connection); });
-    const std::int64_t changes =
-        session.run([](Connection& connection) { return attachmentOf(connection); });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Both answer while the long listing still holds its attachment: were either held behind
+    // it, it would wait for the release below, which comes only after they answer.
+    auto otherListing = std::async(std::launch::async, [&] {
+        return pool.run([](Connection& connection) { return attachmentOf(connection); });
+    });
+    auto change = std::async(std::launch::async, [&] {
+        return session.run([](Connection& connection) { return attachmentOf(connection); });
+    });
+    const bool answered = otherListing.wait_for(60s) == std::future_status::ready &&
+                          change.wait_for(60s) == std::future_status::ready;
+    if (!answered) {
+        release.set_value();
+        longListing.get();
+        FAIL() << "held behind the long listing";
+    }
+    const std::int64_t other = otherListing.get();
+    const std::int64_t changes = change.get();
     EXPECT_NE(other, longOne);
     EXPECT_NE(changes, longOne);
     EXPECT_NE(changes, other);
@@ -101,7 +112,12 @@ TEST_P(ListingPoolTest, ListingsWaitInTheOrderTheyCameWhenEveryAttachmentIsBusy)
                 order.push_back(i);
             });
         }));
-        std::this_thread::sleep_for(100ms); // each one queued before the next comes
+        // Each one queued before the next comes; the limit only ends a wait that failed.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (pool.waiting() < static_cast<std::size_t>(i + 1) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(pool.waiting(), static_cast<std::size_t>(i + 1));
     }
     release.set_value();
     first.get();

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,48 +34,36 @@ struct Fd {
     }
 };
 
-// How many of `count` clients complete their connection to a listener that never accepts.
-int connectionsCompleted(int listener, int count) {
+// A listening socket's accept queue as the system reports it: the connections waiting there
+// now and the most it will hold.
+struct AcceptQueue {
+    unsigned waiting = 0;
+    unsigned limit = 0;
+};
+
+AcceptQueue acceptQueue(int listener) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return {};
+    return {info.tcpi_unacked, info.tcpi_sacked};
+}
+
+// Starts `count` connections to a listener that never accepts; they stay open while the
+// returned descriptors live.
+std::vector<Fd> connectMany(int listener, int count) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
     std::vector<Fd> clients;
-    std::vector<pollfd> waiting;
     for (int i = 0; i < count; ++i) {
         Fd client(::socket(AF_INET, SOCK_STREAM, 0));
         fcntl(client.fd, F_SETFL, O_NONBLOCK);
         const int rc = ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        if (rc != 0 && errno != EINPROGRESS)
-            return -1;
-        waiting.push_back({client.fd, POLLOUT, 0});
+        EXPECT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
         clients.push_back(std::move(client));
     }
-    // A handshake on loopback takes microseconds; a dropped one is retried only after a
-    // second, and never completes while the queue stays full.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    int completed = 0;
-    while (!waiting.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 ||
-            ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) <= 0)
-            break;
-        std::vector<pollfd> still;
-        for (const pollfd& p : waiting) {
-            if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) {
-                still.push_back({p.fd, POLLOUT, 0});
-                continue;
-            }
-            int error = 0;
-            socklen_t size = sizeof error;
-            getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            if (error == 0)
-                ++completed;
-        }
-        waiting = std::move(still);
-    }
-    return completed;
+    return clients;
 }
 
 Fd listenerWithQueue(int queue) {
@@ -90,14 +79,23 @@ Fd listenerWithQueue(int queue) {
 } // namespace
 
 TEST(ListenSocket, AWidenedQueueTakesManyConnectionsAtOnce) {
-    // The queue of 5 the HTTP library listens with drops what comes beyond it.
+    // The queue of 5 the HTTP library listens with holds no more than that: the rest of a crowd
+    // of handhelds is dropped, to try again a second or more later.
     {
         const Fd narrow = listenerWithQueue(5);
-        EXPECT_LT(connectionsCompleted(narrow.fd, 40), 40);
+        EXPECT_EQ(acceptQueue(narrow.fd).limit, 5u);
+        const auto clients = connectMany(narrow.fd, 40);
+        EXPECT_LE(acceptQueue(narrow.fd).waiting, 6u);
     }
     const Fd widened = listenerWithQueue(5);
     ASSERT_TRUE(tallyra::service::widenListenQueue(widened.fd));
-    EXPECT_EQ(connectionsCompleted(widened.fd, 40), 40);
+    EXPECT_GE(acceptQueue(widened.fd).limit, 40u);
+    const auto clients = connectMany(widened.fd, 40);
+    // Every one of them waits to be accepted; the time limit only ends a wait that failed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (acceptQueue(widened.fd).waiting < 40 && std::chrono::steady_clock::now() < until)
+        ::poll(nullptr, 0, 5);
+    EXPECT_EQ(acceptQueue(widened.fd).waiting, 40u);
 }
 
 #endif
