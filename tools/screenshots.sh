@@ -57,11 +57,13 @@ PIDS+=($!)
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "o Xvfb não abriu a tela $DISPLAY (já em uso?)"
 
-# window NAME: the id of the visible window titled NAME, waiting up to 30 s for it.
+# window NAME [PID]: the id of the visible window titled NAME (a regular expression matched
+# whole), of the program PID when given, waiting up to 30 s for it.
 window() {
-    local id=""
+    local id="" pid=()
+    [ -z "${2:-}" ] || pid=(--pid "$2")
     for _ in $(seq 1 150); do
-        id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n1)" || true
+        id="$(xdotool search --onlyvisible "${pid[@]}" --name "^$1\$" 2>/dev/null | tail -n1)" || true
         [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && break
         id=""
         sleep 0.2
@@ -70,10 +72,12 @@ window() {
     printf '%s\n' "$id"
 }
 
-# gone NAME: waits up to 30 s for the window titled NAME to close.
+# gone NAME [PID]: waits up to 30 s for the window titled NAME to close.
 gone() {
+    local pid=()
+    [ -z "${2:-}" ] || pid=(--pid "$2")
     for _ in $(seq 1 150); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        xdotool search --onlyvisible "${pid[@]}" --name "^$1\$" >/dev/null 2>&1 || return 0
         sleep 0.2
     done
     fail "a tela \"$1\" não fechou"
@@ -129,7 +133,7 @@ start_server() {
     (cd "$WORK/servidor" && exec "$BIN/ServerTallyra" >"$WORK/servidor.log" 2>&1) &
     SERVER_PID=$!
     PIDS+=("$SERVER_PID")
-    SERVER_WIN="$(window Server)"
+    SERVER_WIN="$(window Server "$SERVER_PID")"
     xdotool windowmove "$SERVER_WIN" 0 0
     for _ in $(seq 1 150); do port_answers "$SECURE_PORT" && break; sleep 0.2; done
     port_answers "$SECURE_PORT" || fail "o serviço não abriu a porta $SECURE_PORT"
@@ -150,6 +154,22 @@ SETTLE=1.5 shot "$SERVER_WIN" "$OUT/servidor.png"
 fingerprint="$(cd "$WORK/servidor" && "$BIN/ServerTallyra" --fingerprint | sed 's/^Impressão digital: //; s/ //g')"
 [ -n "$fingerprint" ] || fail "o servidor não mostrou a impressão digital"
 start_collector --servidor "TALLYRA://127.0.0.1:$SECURE_PORT/SHA256/$fingerprint" --usuario coletor
-SEARCH_WIN="$(window 'Pesquisa Produto')"
+SEARCH_WIN="$(window 'Pesquisa Produto' "$COLLECTOR_PID")"
 place "$SEARCH_WIN"
 SETTLE=2 shot "$SEARCH_WIN" "$OUT/pesquisa.png"
+
+# Both programs side by side for the README.
+width=$(($(xwininfo -id "$SEARCH_WIN" | sed -n 's/.*Width: //p') + 640))
+height=$(xwininfo -id "$SERVER_WIN" | sed -n 's/.*Height: //p')
+collector_height=$(xwininfo -id "$SEARCH_WIN" | sed -n 's/.*Height: //p')
+[ "$collector_height" -le "$height" ] || height=$collector_height
+import -window root -crop "${width}x${height}+0+0" +repage "$ROOT/docs/img/tallyra.png"
+echo "  tallyra.png (README)"
+
+say "Auditoria de um produto"
+click "$SEARCH_WIN" 180 150
+AUDIT_WIN="$(window Auditoria "$COLLECTOR_PID")"
+place "$AUDIT_WIN"
+shot "$AUDIT_WIN" "$OUT/auditoria.png"
+xdotool key --window "$AUDIT_WIN" Escape
+gone Auditoria "$COLLECTOR_PID"
