@@ -13,6 +13,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 LINUX_BUILD="${1:-$ROOT/build}"
 WIN_BUILD="$ROOT/build-windows"
+# ccache for the cross-build too: its files beside the OpenSSL builds when a cache folder is given.
+if [ -n "${TALLYRA_CACHE:-}" ]; then export CCACHE_DIR="${CCACHE_DIR:-$TALLYRA_CACHE/ccache}"; fi
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 export WINEDEBUG=-all
@@ -29,12 +31,25 @@ fail() {
 say "cpp-httplib completo para Windows"
 "$ROOT/packaging/windows/fetch-httplib.sh" "$WIN_BUILD/httplib"
 
-say "OpenSSL para Windows (HTTPS do serviço; a primeira vez leva alguns minutos)"
-"$ROOT/packaging/windows/build-openssl.sh" "$WIN_BUILD/openssl"
+# OpenSSL is built once per version and options into a cache folder outside the clone, which
+# every clone, CI run and session of the machine shares.
+cache="${TALLYRA_CACHE:-/var/cache/tallyra}"
+if ! mkdir -p "$cache" 2>/dev/null || [ ! -w "$cache" ]; then
+    cache="${XDG_CACHE_HOME:-$HOME/.cache}/tallyra"
+fi
+say "OpenSSL para Windows (HTTPS do serviço), guardado em $cache"
+mkdir -p "$WIN_BUILD"
+"$ROOT/packaging/windows/build-openssl.sh" "$cache" "$WIN_BUILD/openssl"
 
 say "Compilando o núcleo do servidor para Windows em $WIN_BUILD"
 cd "$ROOT"
-cmake --preset windows-core >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    [ -n "${CCACHE_BASEDIR:-}" ] || [ -n "$(ccache -k base_dir 2>/dev/null)" ] ||
+        export CCACHE_BASEDIR="$ROOT"
+fi
+cmake --preset windows-core "${launcher[@]}" >/dev/null
 cmake --build --preset windows-core
 
 say "Testes do núcleo no Wine"

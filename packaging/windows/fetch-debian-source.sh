@@ -6,14 +6,24 @@
 # source index goes to a private folder.
 #
 #   packaging/windows/fetch-debian-source.sh PACKAGE VERSION DIR
+#   packaging/windows/fetch-debian-source.sh --versions PACKAGE
+#
+# The second form only lists the versions the archives name, newest first, without downloading
+# (some may not be served: the first form passes over those).
 set -euo pipefail
 
+list_only=0
+if [ "${1:-}" = --versions ]; then
+    list_only=1
+    set -- "${2:?uso: $0 --versions PACOTE}" "" "$(mktemp -d)"
+    trap 'rm -rf "$3"' EXIT
+fi
 package="${1:?uso: $0 PACOTE VERSAO PASTA}"
 version="${2?uso: $0 PACOTE VERSAO PASTA}"
 out="${3:?uso: $0 PACOTE VERSAO PASTA}"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; [ "$list_only" = 0 ] || rm -rf "$out"' EXIT
 mkdir -p "$work/sources.list.d" "$work/lists/partial" "$out"
 # apt downloads as its own user where it can.
 chmod 755 "$work"
@@ -31,6 +41,10 @@ fi
 apt_private=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources.list.d"
     -o "Dir::State::Lists=$work/lists" -o "Debug::NoLocking=1")
 apt-get "${apt_private[@]}" -qq update
+if [ "$list_only" = 1 ]; then
+    apt-cache "${apt_private[@]}" showsrc "$package" | sed -n 's/^Version: //p' | sort -u -V -r
+    exit 0
+fi
 if [ -n "$version" ]; then
     versions=("$version")
 else
