@@ -175,7 +175,8 @@ void SearchCopy::build(tallyra::db::Connection& connection) {
     // Read before the products: whatever is written while they are read has a record version
     // from here on, and the first look for changes finds it.
     const DatabaseIdentity identity = readIdentity(connection);
-    auto copy = std::make_shared<DescriptionCopy>(readFolding(connection));
+    const DescriptionMatch match = DescriptionMatch::read(connection);
+    auto copy = std::make_shared<DescriptionCopy>(match.folding(), match);
     readAllProducts(connection, *copy, [this] {
         std::lock_guard lock(m_mutex);
         return !m_stopping;
