@@ -50,7 +50,7 @@ constexpr int kImageSide = 220;
 constexpr int kImageTopMargin = 250;
 
 const char* const kDialogTitle = "ServerTallyra";
-const char* const kCredits = "Tallyra Server 0.1 · © 2026 Equipe Tallyra";
+const char* const kCredits = "Servidor Tallyra 0.1 · © 2026 Equipe Tallyra";
 
 // The window's look. The transparent button keeps its role's name, BotaoTransparente, as
 // the class the style matches.
@@ -343,7 +343,9 @@ void TFrmPrincipal::showMovimentos() {
 }
 
 void TFrmPrincipal::btn_contagemClick() {
-    if (m_frmContagem) {
+    // A view of a count still running is brought forward; one of a count that ended stays
+    // until the next count is opened (or another manager's is found open), which replaces it.
+    if (m_frmContagem && !m_frmContagem->encerrada()) {
         m_frmContagem->show();
         m_frmContagem->raise();
         m_frmContagem->activateWindow();
@@ -385,6 +387,12 @@ void TFrmPrincipal::btn_contagemClick() {
 }
 
 void TFrmPrincipal::openContagem(std::int64_t sessao) {
+    if (m_frmContagem) {
+        // The count it showed has ended; the view frees itself when closed.
+        disconnect(m_frmContagem, nullptr, this, nullptr);
+        m_frmContagem->close();
+        m_frmContagem = nullptr;
+    }
     m_frmContagem =
         new FrmContagem(RESTDWIdServicePooler1.contagem(), RESTDWIdServicePooler1.databaseParams(),
                         usuarioDoSistema(), sessao, this);

@@ -74,7 +74,7 @@ QStringList blocoSessao(const ContagemSessao& s, const TotaisContagem& t) {
                  br.toString(t.leituras), br.toString(t.contadores)),
         QString::fromUtf8("Produtos com diferença: %1").arg(br.toString(t.comDiferenca)),
         QString::fromUtf8("Valor das diferenças a custo: sobra %1, falta %2, total %3")
-            .arg(valorBr(t.valorSobra), valorBr(t.valorFalta),
+            .arg(valorBr(t.valorSobra), valorBr(std::abs(t.valorFalta)),
                  valorBr(t.valorSobra + t.valorFalta)),
         QString::fromUtf8(
             "Movimentados depois da primeira leitura: %1; códigos não cadastrados: %2")
