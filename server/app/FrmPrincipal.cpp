@@ -11,6 +11,7 @@
 #include "server/app/ToggleSwitch.h"
 #include "server/events/ContagemEvents.h"
 #include "server/events/ContagemStore.h"
+#include "server/service/ServiceHost.h"
 
 #include <exception>
 #include <memory>
@@ -299,7 +300,7 @@ void TFrmPrincipal::FormShow() {
 
     const QString address = GetIpMachine();
     showAddressText(address);
-    QRCodeWin(Image1, address);
+    QRCodeWin(Image1, addressWithPort(address, plainPort()));
     showSecureConnection(address);
 
     // Shown once the window itself is on screen, so the address is visible behind it.
@@ -414,9 +415,14 @@ void TFrmPrincipal::QRCodeWin(BitmapImage* imgQRCode, const QString& texto) {
     imgQRCode->setBitmap(QrCodeImage(texto));
 }
 
+int TFrmPrincipal::plainPort() const {
+    return RESTDWIdServicePooler1.boundPort() ? RESTDWIdServicePooler1.boundPort()
+                                              : RESTDWIdServicePooler1.configuredPort();
+}
+
 void TFrmPrincipal::showAddressText(const QString& address) {
     const bool none = address.isEmpty();
-    lbl_IP->setText(none ? QString::fromUtf8(kSemRede) : address);
+    lbl_IP->setText(none ? QString::fromUtf8(kSemRede) : addressWithPort(address, plainPort()));
     lbl_IP->setProperty("semRede", none);
     lbl_IP->style()->unpolish(lbl_IP);
     lbl_IP->style()->polish(lbl_IP);
@@ -520,6 +526,12 @@ QString usuarioDoSistema() {
             return user;
     }
     return QStringLiteral("gerente");
+}
+
+QString addressWithPort(const QString& address, int port) {
+    if (address.isEmpty() || port <= 0 || port == tallyra::service::ServiceSettings{}.port)
+        return address;
+    return QStringLiteral("%1:%2").arg(address).arg(port);
 }
 
 QString secureConnectionText(const QString& address, int securePort, const QString& fingerprint) {
