@@ -408,10 +408,14 @@ void FrmContagem::gerarPdf(const QString& arquivo) {
     for (const LinhaContagem& l : m_model->linhas())
         if (l.contada && l.diferenca() != 0)
             diferencas.push_back(l);
+    auto* contagem = &m_contagem;
     runInBackground(
         this,
-        [arquivo, sessao = m_sessao, totais = m_totais, diferencas = std::move(diferencas)] {
-            return escreverRelatorioPdf(arquivo, sessao, totais, diferencas);
+        [contagem, arquivo, sessao = m_sessao, totais = m_totais,
+         diferencas = std::move(diferencas)] {
+            // The unknown codes themselves, not only their number: the manager checks them.
+            const auto desconhecidos = contagem->quadro(sessao.id, false).desconhecidos;
+            return escreverRelatorioPdf(arquivo, sessao, totais, diferencas, desconhecidos);
         },
         [this, arquivo](tallyra::app::JobResult<int> result) {
             m_ocupado = false;

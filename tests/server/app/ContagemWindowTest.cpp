@@ -323,6 +323,27 @@ TEST(RelatorioContagemPdf, PagesFollowTheNumberOfDifferences) {
     rows.back().codigo = 51;
     rows.back().contada = false;
     EXPECT_EQ(diferencasDoRelatorio(rows).size(), 2u);
+
+    // The unknown codes are listed themselves after the table, a line each, on the pages they
+    // need: 30 rows and the signature fit one page; 40 codes more do not.
+    std::vector<tallyra::events::CodigoDesconhecido> desconhecidos(40);
+    for (std::size_t i = 0; i < desconhecidos.size(); ++i) {
+        desconhecidos[i].codigo = "78900000" + std::to_string(10000 + i);
+        desconhecidos[i].codBarra = true;
+        desconhecidos[i].qtde = 2;
+        desconhecidos[i].porUsuario = {{"ana", 1.5}, {"bia", 0.5}};
+        desconhecidos[i].locais = {"Corredor 3"};
+    }
+    const QString path = dir.filePath(QStringLiteral("desconhecidos.pdf"));
+    const int pages = escreverRelatorioPdf(path, sessao, totais, differences(30), desconhecidos);
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(pdfPages(path), pages);
+    const QStringList linhas = linhasDesconhecidos(desconhecidos);
+    ASSERT_EQ(linhas.size(), 41);
+    EXPECT_TRUE(linhas[0].startsWith(QString::fromUtf8("Códigos não cadastrados (40)")));
+    EXPECT_EQ(linhas[1], QString::fromUtf8("7890000010000 (código de barras) · quantidade 2 · "
+                                           "ana (1,5), bia (0,5) · Corredor 3"));
+    EXPECT_TRUE(linhasDesconhecidos({}).isEmpty());
 }
 
 TEST(RelatorioContagemPdf, TheLargestValueAtCostComesFirst) {
