@@ -141,16 +141,15 @@ void FrmContagem::buildControls() {
     grd_contagem->verticalHeader()->hide();
     grd_contagem->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grd_contagem->verticalHeader()->setDefaultSectionSize(22);
-    // The numbers keep widths that hold them; descriptions and places share what is left,
-    // as the window grows or shrinks.
+    // The numbers keep widths that hold them and the places a fair one; the description takes
+    // what is left, as the window grows or shrinks, instead of an empty last column.
     QHeaderView* cabecalho = grd_contagem->horizontalHeader();
     cabecalho->setSectionResizeMode(QHeaderView::Interactive);
     cabecalho->setStretchLastSection(false);
-    const int larguras[] = {64, 270, 80, 80, 85, 90, 135, 150, 130, 100};
+    const int larguras[] = {58, 300, 76, 72, 78, 72, 128, 140, 150, 96};
     for (int c = 0; c < ContagemModel::NumColunas; ++c)
         grd_contagem->setColumnWidth(c, larguras[c]);
     cabecalho->setSectionResizeMode(ContagemModel::Descricao, QHeaderView::Stretch);
-    cabecalho->setSectionResizeMode(ContagemModel::Locais, QHeaderView::Stretch);
     layout->addWidget(grd_contagem, 1);
 
     auto* botoes = new QHBoxLayout;
