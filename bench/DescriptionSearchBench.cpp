@@ -14,6 +14,7 @@
 #include "server/events/ProductListings.h"
 #include "server/search/CopyReader.h"
 #include "server/search/DescriptionCopy.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/search/SearchTerm.h"
 #include "server/service/ParamSet.h"
 
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
         }
         // The copy as the service builds it, on this connection.
         const auto t0 = Clock::now();
-        auto copy = std::make_shared<tallyra::search::DescriptionCopy>(
-            tallyra::search::readFolding(connection));
+        const auto match = tallyra::search::DescriptionMatch::read(connection);
+        auto copy = std::make_shared<tallyra::search::DescriptionCopy>(match.folding(), match);
         tallyra::search::readAllProducts(connection, *copy, [] { return true; });
         std::printf("copy: %zu products, %.1f MB, built in %.2f s\n", copy->size(),
                     static_cast<double>(copy->bytes()) / (1024.0 * 1024.0),

@@ -10,6 +10,7 @@
 #include "server/db/Query.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 
 #include <algorithm>
@@ -202,7 +203,13 @@ int main(int argc, char** argv) {
             const ParamSet request = ParamSet::parse(c.body, "", kDeclared);
             std::vector<Contender> contenders;
             if (statement != "legacy")
-                contenders.push_back({"current", tallyra::events::buildListingStatement, {}});
+                contenders.push_back({"current",
+                                      [](Query& qry, const ParamSet& params) {
+                                          // The demo catalogue's description is UTF8.
+                                          tallyra::events::buildListingStatement(
+                                              qry, params, tallyra::search::DescriptionMatch{});
+                                      },
+                                      {}});
             if (statement != "current")
                 contenders.push_back({"legacy", tallyra::bench::buildPlainListingStatement, {}});
             measure(connection, request, contenders, seconds, minRequests);

@@ -5,6 +5,7 @@
 #include "server/db/DatabaseAdmin.h"
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
+#include "server/text/Numbers.h"
 #include "tools/DemoDatabase.h"
 
 #include <chrono>
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << "Banco " << database << " criado: " << catalogue.products << " produtos, "
-                  << catalogue.barcodes << " códigos de barras em " << seconds << " s.\n";
+                  << catalogue.barcodes << " códigos de barras em "
+                  << tallyra::text::formatDecimal(seconds, 2) << " s.\n";
         return 0;
     } catch (const tallyra::db::DbError& e) {
         if (e.databaseInUse())

@@ -24,7 +24,10 @@ void buildPlainListingStatement(tallyra::db::Query& qry, const tallyra::service:
             qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
             qry.setText("TERMO_BUSCA", termo);
         } else {
-            qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
+            // Without regard to case or accents, whatever the column's character set (of
+            // letters: a column of NONE cannot be read as UTF8).
+            qry.addLine("AND CAST(P.DESCRICAO AS VARCHAR(8191) CHARACTER SET UTF8) COLLATE "
+                        "UNICODE_CI_AI LIKE :TERMO_BUSCA");
             qry.setText("TERMO_BUSCA", "%" + termo + "%");
         }
     }

@@ -10,7 +10,8 @@ class ParamSet;
 
 namespace tallyra::bench {
 
-// The `listarProduto` listing in its plain form: a left join filtered on its right side and
+// The `listarProduto` listing in its plain form (a description compared without regard to case
+// or accents, as the service compares it): a left join filtered on its right side and
 // the key condition as first written, which Firebird answers by walking every product for a
 // barcode and with a bitmap of the whole primary key otherwise. Not used by the service: it
 // is the reference the service's own statement (server/events/ListingStatement) is checked

@@ -381,23 +381,41 @@ void TFrmConexao::Conectar(bool salvar) {
     destino.salvar = salvar;
     if (url.scheme() == u"https") {
         destino.seguro = url;
-    } else {
-        destino.simples = url;
-        destino.seguro = url;
-        destino.seguro.setScheme(QStringLiteral("https"));
-        destino.seguro.setPort(m_portaSegura);
+        continuarConexao(destino, impressaoDoQrCode(servidor));
+        return;
     }
-    // A fingerprint read from the server's own window needs no comparing.
-    QString lida = impressaoDoQrCode(servidor);
+    destino.simples = url;
+    destino.seguro = url;
+    destino.seguro.setScheme(QStringLiteral("https"));
+    destino.seguro.setPort(m_portaSegura);
+    // The service on other ports than the usual pair: given its plain port, it is asked (without
+    // credentials) which one is secure, so HTTPS is tried where it is and the certificate is
+    // confirmed as always. A service that does not say keeps the usual secure port.
+    setOcupado(true);
+    TLoading::Show(this, kConectando);
+    Tdm* modulo = m_dm;
+    callInBackground(
+        m_testes, [modulo, url] { return modulo->portaSeguraAnunciada(url); },
+        [this, destino, lida = impressaoDoQrCode(servidor)](int porta) {
+            TLoading::Hide();
+            setOcupado(false);
+            Destino onde = destino;
+            if (porta > 0)
+                onde.seguro.setPort(porta);
+            continuarConexao(onde, lida);
+        });
+}
+
+void TFrmConexao::continuarConexao(const Destino& destino, QString lida) {
     if (lida.isEmpty())
         lida = m_impressaoQr;
     if (!lida.isEmpty()) {
         m_dm->confirmarImpressao(destino.seguro, lida, m_guardarConfirmacoes);
-        testar(destino.seguro, salvar);
+        testar(destino.seguro, destino.salvar);
     } else if (!m_dm->impressaoConfirmada(destino.seguro).isEmpty()) {
-        testar(destino.seguro, salvar);
+        testar(destino.seguro, destino.salvar);
     } else if (!destino.simples.isEmpty() && m_dm->semProtecaoAceita(destino.simples)) {
-        testar(destino.simples, salvar);
+        testar(destino.simples, destino.salvar);
     } else {
         sondar(destino);
     }

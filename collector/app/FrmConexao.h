@@ -121,6 +121,9 @@ private:
         bool salvar = true;
     };
 
+    // After the address is known in full: a fingerprint read or confirmed, a plain address
+    // accepted, or else the certificate shown for confirming.
+    void continuarConexao(const Destino& destino, QString lida);
     void sondar(const Destino& destino);
     void terminouSondagem(const Destino& destino, const QString& impressao, const QString& erro);
     void confirmar(bool confere);

@@ -222,6 +222,35 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
     return response;
 }
 
+int RestClient::advertisedSecurePort(const QUrl& url) const {
+    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty())
+        return 0;
+    QUrl root = url;
+    root.setPath(QStringLiteral("/"));
+    const std::chrono::milliseconds timeout = std::min(m_timeout, std::chrono::milliseconds(5000));
+    auto done = std::make_shared<Completion<int>>();
+    m_worker.post([root, timeout, done](QObject& context) {
+        auto* manager = new QNetworkAccessManager(&context);
+        QNetworkRequest request(root);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = manager->get(request);
+        auto* timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, manager, done] {
+            bool ok = false;
+            const int port = reply->rawHeader("X-Tallyra-Porta-Segura").trimmed().toInt(&ok);
+            done->set(ok && port > 0 && port <= 65535 ? port : 0);
+            reply->deleteLater();
+            manager->deleteLater();
+        });
+        timer->start(timeout);
+    });
+    return done->take(timeout + std::chrono::seconds(5)).value_or(0);
+}
+
 QString RestClient::peerFingerprint(const QUrl& url) const {
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
         throw RestError(QStringLiteral("endereço do servidor inválido: %1").arg(url.toString()));

@@ -59,6 +59,11 @@ public:
     // there (no connection, no answer in time, a port that does not speak TLS).
     QString peerFingerprint(const QUrl& url) const;
 
+    // The secure port the service at an http URL names ("X-Tallyra-Porta-Segura" on its reply
+    // to a request without credentials), or 0 when it names none or does not answer. Nothing
+    // but the bare request is sent: no credentials travel in the clear for it.
+    int advertisedSecurePort(const QUrl& url) const;
+
 private:
     WorkerThread& m_worker;
     QUrl m_baseUrl;

@@ -365,6 +365,15 @@ ConsultaCertificado Tdm::consultarCertificado(const QUrl& url) noexcept {
     return consulta;
 }
 
+int Tdm::portaSeguraAnunciada(const QUrl& url) noexcept {
+    try {
+        std::lock_guard lock(m_lock);
+        return RESTClient1.advertisedSecurePort(url);
+    } catch (...) {
+        return 0;
+    }
+}
+
 QString Tdm::impressaoConfirmada(const QUrl& url) const {
     return confirmacao(kindCertificate, url);
 }

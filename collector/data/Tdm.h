@@ -105,6 +105,9 @@ public:
     // The certificate an https URL's server presents, asked for with the TLS handshake alone:
     // no request, no credentials. Never raises.
     tallyra::collector::ConsultaCertificado consultarCertificado(const QUrl& url) noexcept;
+    // The secure port the service at an http URL says it has, asked without credentials; 0
+    // when it says none or does not answer. Never raises.
+    int portaSeguraAnunciada(const QUrl& url) noexcept;
     // The fingerprint confirmed for an https URL (its host and port), empty when none: from
     // then on only that certificate is accepted there. Confirmations are kept in banco.db
     // when `guardar` (otherwise for this run only) and replace an earlier one.

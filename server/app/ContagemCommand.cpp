@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,10 +30,12 @@ constexpr const char* kUsage =
 
 using Fields = std::map<std::string, std::string>;
 
-// An amount at cost as a Brazilian reads it: -28,00.
-std::string money(const std::string& number) {
+// An amount at cost as a Brazilian reads it: -28,00. After the word "falta" the amount is
+// already below, and is written without its sign.
+std::string money(const std::string& number, bool semSinal = false) {
+    const double value = std::strtod(number.c_str(), nullptr);
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", std::strtod(number.c_str(), nullptr));
+    std::snprintf(text, sizeof text, "%.2f", semSinal ? std::fabs(value) : value);
     std::string out = text;
     for (char& c : out)
         if (c == '.')
@@ -221,7 +224,7 @@ int situacao(ServiceCall& call) {
               << "Movimentados depois da primeira leitura: " << get(*s, "MOVIMENTADOS") << "\n"
               << "Valor das diferenças a custo: " << money(get(*s, "VALOR_DIFERENCAS"))
               << " (sobra " << money(get(*s, "VALOR_SOBRA")) << ", falta "
-              << money(get(*s, "VALOR_FALTA")) << ")\n"
+              << money(get(*s, "VALOR_FALTA"), true) << ")\n"
               << "Códigos não cadastrados: " << get(*s, "CODIGOS_DESCONHECIDOS") << std::endl;
     return 0;
 }
@@ -313,7 +316,7 @@ int runContagemCommand(const std::vector<std::string>& args) {
     std::cout << "Contagem " << *id << " aplicada: " << get(*a, "PRODUTOS_ALTERADOS")
               << " produtos alterados, " << get(*a, "PRODUTOS_CONFIRMADOS") << " confirmados, "
               << get(*a, "PRODUTOS_ZERADOS") << " zerados; a custo, sobra "
-              << money(get(*a, "VALOR_SOBRA")) << " e falta " << money(get(*a, "VALOR_FALTA"))
+              << money(get(*a, "VALOR_SOBRA")) << " e falta " << money(get(*a, "VALOR_FALTA"), true)
               << "." << std::endl;
     return 0;
 }

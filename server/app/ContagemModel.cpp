@@ -15,9 +15,10 @@ using tallyra::events::LinhaContagem;
 
 namespace {
 
-const char* const kCabecalhos[] = {"CODIGO",    "DESCRICAO",   "ESPERADO",        "CONTADO",
-                                   "DIFERENCA", "PRECO_CUSTO", "VALOR_DIFERENCA", "CONTADO_POR",
-                                   "LOCAIS",    "MOVIMENTADO"};
+// Words a manager reads; the database's names stay in the exported file.
+const char* const kCabecalhos[] = {"Código",    "Descrição",  "Esperado",           "Contado",
+                                   "Diferença", "Custo",      "Valor da diferença", "Contado por",
+                                   "Locais",    "Movimentado"};
 
 QString fromStd(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -78,7 +79,7 @@ QString ContagemModel::texto(const LinhaContagem& l, int coluna) {
         return text;
     }
     case Movimentado:
-        return l.movimentada ? QStringLiteral("SIM") : QString();
+        return l.movimentada ? QStringLiteral("Sim") : QString();
     default:
         return {};
     }
@@ -127,7 +128,7 @@ QVariant ContagemModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= NumColunas)
         return QAbstractTableModel::headerData(section, orientation, role);
-    return QString::fromLatin1(kCabecalhos[section]);
+    return QString::fromUtf8(kCabecalhos[section]);
 }
 
 bool ContagemModel::aceita(const LinhaContagem& l) const {

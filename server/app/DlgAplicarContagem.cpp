@@ -2,6 +2,8 @@
 
 #include "server/app/FormatoBrasileiro.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -34,7 +36,7 @@ DlgAplicarContagem::DlgAplicarContagem(const tallyra::events::ContagemSessao& se
                           "O estoque de cada produto contado passa a ser o estoque atual mais a "
                           "diferença; vendas feitas depois da primeira leitura ficam.")
             .arg(br.toString(resumo.alterados), valorBr(resumo.valorSobra),
-                 valorBr(resumo.valorFalta));
+                 valorBr(std::abs(resumo.valorFalta)));
     if (movimentados > 0)
         texto += QString::fromUtf8(movimentados == 1
                                        ? "\n\nAtenção: 1 produto teve o estoque movimentado "
@@ -49,10 +51,9 @@ DlgAplicarContagem::DlgAplicarContagem(const tallyra::events::ContagemSessao& se
     lbl_resumo->setWordWrap(true);
     layout->addWidget(lbl_resumo);
 
-    chk_zerar = new QCheckBox(
-        QString::fromUtf8("Zerar o estoque dos %1 produtos não contados (ZERAR_NAO_CONTADOS)")
-            .arg(br.toString(resumo.naoContadosComEstoque)),
-        this);
+    chk_zerar = new QCheckBox(QString::fromUtf8("Zerar o estoque dos %1 produtos não contados")
+                                  .arg(br.toString(resumo.naoContadosComEstoque)),
+                              this);
     chk_zerar->setObjectName(QStringLiteral("chk_zerar"));
     layout->addWidget(chk_zerar);
 

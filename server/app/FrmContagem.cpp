@@ -8,6 +8,7 @@
 #include "server/events/ContagemCsv.h"
 #include "server/events/ContagemEvents.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -140,11 +141,15 @@ void FrmContagem::buildControls() {
     grd_contagem->verticalHeader()->hide();
     grd_contagem->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grd_contagem->verticalHeader()->setDefaultSectionSize(22);
-    grd_contagem->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grd_contagem->horizontalHeader()->setStretchLastSection(true);
-    const int larguras[] = {64, 270, 80, 80, 85, 100, 130, 150, 130, 110};
+    // The numbers keep widths that hold them and the places a fair one; the description takes
+    // what is left, as the window grows or shrinks, instead of an empty last column.
+    QHeaderView* cabecalho = grd_contagem->horizontalHeader();
+    cabecalho->setSectionResizeMode(QHeaderView::Interactive);
+    cabecalho->setStretchLastSection(false);
+    const int larguras[] = {58, 300, 76, 72, 78, 72, 128, 140, 150, 96};
     for (int c = 0; c < ContagemModel::NumColunas; ++c)
         grd_contagem->setColumnWidth(c, larguras[c]);
+    cabecalho->setSectionResizeMode(ContagemModel::Descricao, QHeaderView::Stretch);
     layout->addWidget(grd_contagem, 1);
 
     auto* botoes = new QHBoxLayout;
@@ -257,7 +262,8 @@ void FrmContagem::mostrar(PainelContagem&& painel) {
             .arg(contagemBr(t.leituras, "leitura", "leituras"),
                  contagemBr(t.contadores, "contador", "contadores"),
                  contagemBr(t.comDiferenca, "produto", "produtos"), valorBr(t.valorSobra),
-                 valorBr(t.valorFalta), contagemBr(t.movimentados, "movimentado", "movimentados"),
+                 valorBr(std::abs(t.valorFalta)),
+                 contagemBr(t.movimentados, "movimentado", "movimentados"),
                  contagemBr(t.desconhecidos, "código não cadastrado", "códigos não cadastrados")));
 
     // The row in focus and the place in the list stay while the rows are read again.
@@ -401,10 +407,14 @@ void FrmContagem::gerarPdf(const QString& arquivo) {
     for (const LinhaContagem& l : m_model->linhas())
         if (l.contada && l.diferenca() != 0)
             diferencas.push_back(l);
+    auto* contagem = &m_contagem;
     runInBackground(
         this,
-        [arquivo, sessao = m_sessao, totais = m_totais, diferencas = std::move(diferencas)] {
-            return escreverRelatorioPdf(arquivo, sessao, totais, diferencas);
+        [contagem, arquivo, sessao = m_sessao, totais = m_totais,
+         diferencas = std::move(diferencas)] {
+            // The unknown codes themselves, not only their number: the manager checks them.
+            const auto desconhecidos = contagem->quadro(sessao.id, false).desconhecidos;
+            return escreverRelatorioPdf(arquivo, sessao, totais, diferencas, desconhecidos);
         },
         [this, arquivo](tallyra::app::JobResult<int> result) {
             m_ocupado = false;
@@ -465,7 +475,8 @@ void FrmContagem::aplicarConfirmado(bool zerarNaoContados) {
                                           "produtos alterados"),
                                contagemBr(result.value->confirmados, "confirmado", "confirmados"),
                                contagemBr(result.value->zerados, "zerado", "zerados"),
-                               valorBr(result.value->valorSobra), valorBr(result.value->valorFalta))
+                               valorBr(result.value->valorSobra),
+                               valorBr(std::abs(result.value->valorFalta)))
                     : result.error;
             lbl_estado->setText(mensagem);
             carregar(true);
@@ -486,7 +497,10 @@ void FrmContagem::btn_cancelarClick() {
                         .arg(fromStd(m_sessao.nome)),
                     QMessageBox::NoButton, this);
     auto* sim = box.addButton(QStringLiteral("Cancelar contagem"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Voltar"), QMessageBox::RejectRole);
+    // Enter, or a hurried click on what has the focus, keeps the count.
+    auto* voltar = box.addButton(QStringLiteral("Voltar"), QMessageBox::RejectRole);
+    box.setDefaultButton(voltar);
+    box.setEscapeButton(voltar);
     box.exec();
     if (box.clickedButton() == sim)
         cancelarConfirmado();

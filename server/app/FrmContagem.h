@@ -43,6 +43,8 @@ public:
     ContagemModel* model() const { return m_model; }
     const tallyra::events::ContagemSessao& sessao() const { return m_sessao; }
     const tallyra::events::TotaisContagem& totais() const { return m_totais; }
+    // Applied or cancelled: the view only shows what was.
+    bool encerrada() const;
     // What an apply would do now, from the rows read last.
     tallyra::events::ResumoAplicacao resumoAplicacao() const;
 
@@ -78,7 +80,6 @@ private:
     void btn_pdfClick();
     void btn_aplicarClick();
     void btn_cancelarClick();
-    bool encerrada() const;
 
     tallyra::events::ContagemEvents& m_contagem;
     std::shared_ptr<tallyra::events::LeitorPainel> m_leitor;

@@ -11,6 +11,7 @@
 #include "server/app/ToggleSwitch.h"
 #include "server/events/ContagemEvents.h"
 #include "server/events/ContagemStore.h"
+#include "server/service/ServiceHost.h"
 
 #include <exception>
 #include <memory>
@@ -50,7 +51,7 @@ constexpr int kImageSide = 220;
 constexpr int kImageTopMargin = 250;
 
 const char* const kDialogTitle = "ServerTallyra";
-const char* const kCredits = "Tallyra Server 0.1 · © 2026 Equipe Tallyra";
+const char* const kCredits = "Servidor Tallyra 0.1 · © 2026 Equipe Tallyra";
 
 // The window's look. The transparent button keeps its role's name, BotaoTransparente, as
 // the class the style matches.
@@ -299,7 +300,7 @@ void TFrmPrincipal::FormShow() {
 
     const QString address = GetIpMachine();
     showAddressText(address);
-    QRCodeWin(Image1, address);
+    QRCodeWin(Image1, addressWithPort(address, plainPort()));
     showSecureConnection(address);
 
     // Shown once the window itself is on screen, so the address is visible behind it.
@@ -343,7 +344,9 @@ void TFrmPrincipal::showMovimentos() {
 }
 
 void TFrmPrincipal::btn_contagemClick() {
-    if (m_frmContagem) {
+    // A view of a count still running is brought forward; one of a count that ended stays
+    // until the next count is opened (or another manager's is found open), which replaces it.
+    if (m_frmContagem && !m_frmContagem->encerrada()) {
         m_frmContagem->show();
         m_frmContagem->raise();
         m_frmContagem->activateWindow();
@@ -385,6 +388,12 @@ void TFrmPrincipal::btn_contagemClick() {
 }
 
 void TFrmPrincipal::openContagem(std::int64_t sessao) {
+    if (m_frmContagem) {
+        // The count it showed has ended; the view frees itself when closed.
+        disconnect(m_frmContagem, nullptr, this, nullptr);
+        m_frmContagem->close();
+        m_frmContagem = nullptr;
+    }
     m_frmContagem =
         new FrmContagem(RESTDWIdServicePooler1.contagem(), RESTDWIdServicePooler1.databaseParams(),
                         usuarioDoSistema(), sessao, this);
@@ -406,9 +415,14 @@ void TFrmPrincipal::QRCodeWin(BitmapImage* imgQRCode, const QString& texto) {
     imgQRCode->setBitmap(QrCodeImage(texto));
 }
 
+int TFrmPrincipal::plainPort() const {
+    return RESTDWIdServicePooler1.boundPort() ? RESTDWIdServicePooler1.boundPort()
+                                              : RESTDWIdServicePooler1.configuredPort();
+}
+
 void TFrmPrincipal::showAddressText(const QString& address) {
     const bool none = address.isEmpty();
-    lbl_IP->setText(none ? QString::fromUtf8(kSemRede) : address);
+    lbl_IP->setText(none ? QString::fromUtf8(kSemRede) : addressWithPort(address, plainPort()));
     lbl_IP->setProperty("semRede", none);
     lbl_IP->style()->unpolish(lbl_IP);
     lbl_IP->style()->polish(lbl_IP);
@@ -512,6 +526,12 @@ QString usuarioDoSistema() {
             return user;
     }
     return QStringLiteral("gerente");
+}
+
+QString addressWithPort(const QString& address, int port) {
+    if (address.isEmpty() || port <= 0 || port == tallyra::service::ServiceSettings{}.port)
+        return address;
+    return QStringLiteral("%1:%2").arg(address).arg(port);
 }
 
 QString secureConnectionText(const QString& address, int securePort, const QString& fingerprint) {

@@ -56,6 +56,8 @@ private:
     void showError(const QString& text);
     void showAddressText(const QString& address);
     void showSecureConnection(const QString& address);
+    // The plain port the handhelds are to use: the open one, or the one the next start opens.
+    int plainPort() const;
     void reflectServiceState();
     void showMovimentos();
     void openContagem(std::int64_t sessao);
@@ -95,6 +97,10 @@ extern QString GerarQrcode;
 
 // The text lbl_IP shows when the machine has no network address.
 inline constexpr const char* kSemRede = "Sem rede";
+
+// The address as a handheld is to type or scan it: with ":port" when the service's plain port
+// is not the one handhelds assume (8182); bare otherwise, and for no port (HTTP closed).
+QString addressWithPort(const QString& address, int port);
 
 // What the second QR code carries: "TALLYRA://" address ":" secure port "/SHA256/" and the
 // certificate's fingerprint in hex, all upper case so the code stays in the compact

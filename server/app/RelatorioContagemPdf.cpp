@@ -15,6 +15,7 @@
 
 namespace tallyra::app {
 
+using tallyra::events::CodigoDesconhecido;
 using tallyra::events::ContagemSessao;
 using tallyra::events::LinhaContagem;
 using tallyra::events::TotaisContagem;
@@ -37,11 +38,12 @@ struct Coluna {
     bool direita;
 };
 
-// Printed for a person: the words, not the CSV's column names.
+// Printed for a person: the words, not the CSV's column names. The numbers get the width their
+// largest values take at this size ("-74.437,38"); the description has the rest of the line.
 const Coluna kColunas[] = {
-    {"Código", 40, true},  {"Descrição", 170, false}, {"Esperado", 48, true},
-    {"Contado", 48, true}, {"Diferença", 50, true},   {"Custo", 55, true},
-    {"Valor", 70, true},   {"Mov.", 34, false},
+    {"Código", 36, true},  {"Descrição", 237, false}, {"Esperado", 40, true},
+    {"Contado", 40, true}, {"Diferença", 42, true},   {"Custo", 44, true},
+    {"Valor", 52, true},   {"Mov.", 24, false},
 };
 
 QString fromStd(const std::string& text) {
@@ -74,7 +76,7 @@ QStringList blocoSessao(const ContagemSessao& s, const TotaisContagem& t) {
                  br.toString(t.leituras), br.toString(t.contadores)),
         QString::fromUtf8("Produtos com diferença: %1").arg(br.toString(t.comDiferenca)),
         QString::fromUtf8("Valor das diferenças a custo: sobra %1, falta %2, total %3")
-            .arg(valorBr(t.valorSobra), valorBr(t.valorFalta),
+            .arg(valorBr(t.valorSobra), valorBr(std::abs(t.valorFalta)),
                  valorBr(t.valorSobra + t.valorFalta)),
         QString::fromUtf8(
             "Movimentados depois da primeira leitura: %1; códigos não cadastrados: %2")
@@ -99,7 +101,7 @@ QString celula(const LinhaContagem& l, int coluna) {
     case 6:
         return valorBr(l.valorDiferenca());
     default:
-        return l.movimentada ? QStringLiteral("SIM") : QString();
+        return l.movimentada ? QStringLiteral("Sim") : QString();
     }
 }
 
@@ -154,9 +156,44 @@ std::vector<LinhaContagem> diferencasDoRelatorio(const std::vector<LinhaContagem
     return result;
 }
 
+QStringList linhasDesconhecidos(const std::vector<CodigoDesconhecido>& desconhecidos) {
+    if (desconhecidos.empty())
+        return {};
+    QStringList linhas{
+        QString::fromUtf8("Códigos não cadastrados (%1): cadastre-os ou confira "
+                          "as leituras antes de aplicar")
+            .arg(localeBrasileiro().toString(static_cast<qlonglong>(desconhecidos.size())))};
+    for (const CodigoDesconhecido& d : desconhecidos) {
+        QString quem;
+        for (const auto& [usuario, qtde] : d.porUsuario)
+            quem += (quem.isEmpty() ? QString() : QStringLiteral(", ")) + fromStd(usuario) +
+                    QStringLiteral(" (") + quantidadeBr(qtde) + QLatin1Char(')');
+        QString onde;
+        for (const auto& local : d.locais)
+            if (!local.empty())
+                onde += (onde.isEmpty() ? QString() : QStringLiteral(", ")) + fromStd(local);
+        QString linha = fromStd(d.codigo) +
+                        (d.codBarra ? QString::fromUtf8(" (código de barras)")
+                                    : QString::fromUtf8(" (código)")) +
+                        QString::fromUtf8(" · quantidade ") + quantidadeBr(d.qtde);
+        if (!quem.isEmpty())
+            linha += QString::fromUtf8(" · ") + quem;
+        if (!onde.isEmpty())
+            linha += QString::fromUtf8(" · ") + onde;
+        linhas << linha;
+    }
+    return linhas;
+}
+
 int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
-                         const TotaisContagem& totais, const std::vector<LinhaContagem>& linhas) {
+                         const TotaisContagem& totais, const std::vector<LinhaContagem>& linhas,
+                         const std::vector<CodigoDesconhecido>& desconhecidos) {
     const std::vector<LinhaContagem> diferencas = diferencasDoRelatorio(linhas);
+    // The unknown codes follow the table, a line each after a blank one, on as many pages as
+    // they need.
+    QStringList depois = linhasDesconhecidos(desconhecidos);
+    if (!depois.isEmpty())
+        depois.prepend(QString());
 
     QPdfWriter writer(arquivo);
     writer.setResolution(72);
@@ -185,7 +222,8 @@ int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
 
     const QStringList bloco = blocoSessao(sessao, totais);
     const double topoPrimeira = kMargem + 30 + static_cast<double>(bloco.size()) * 15 + 22;
-    const Paginacao paginacao = paginar(diferencas.size(), topoPrimeira);
+    const Paginacao paginacao =
+        paginar(diferencas.size() + static_cast<std::size_t>(depois.size()), topoPrimeira);
     const int total =
         static_cast<int>(paginacao.paginas.size()) + (paginacao.assinaturaSozinha ? 1 : 0);
     const double larguraUtil = kLargura - 2 * kMargem;
@@ -251,9 +289,21 @@ int escreverRelatorioPdf(const QString& arquivo, const ContagemSessao& sessao,
         }
         y = desenharCabecalhoTabela(y);
         painter.setFont(tabela);
-        // Measured on the page itself, so a description is cut where the page runs out.
-        const QFontMetricsF metrics(tabela, &writer);
+        // Measured with the painter's own font on the page, so a description is cut only where
+        // its column ends.
+        const QFontMetricsF metrics = painter.fontMetrics();
         for (std::size_t i = paginacao.paginas[p].first; i < paginacao.paginas[p].second; ++i) {
+            if (i >= diferencas.size()) {
+                const QString& linha = depois[static_cast<qsizetype>(i - diferencas.size())];
+                painter.setFont(i == diferencas.size() + 1 ? tabelaNegrito : tabela);
+                painter.drawText(QRectF(kMargem, y, larguraUtil, kLinha),
+                                 Qt::AlignLeft | Qt::AlignVCenter,
+                                 painter.fontMetrics().elidedText(linha, Qt::ElideRight,
+                                                                  static_cast<int>(larguraUtil)));
+                painter.setFont(tabela);
+                y += kLinha;
+                continue;
+            }
             const LinhaContagem& l = diferencas[i];
             if ((i - paginacao.paginas[p].first) % 2 == 1)
                 painter.fillRect(QRectF(kMargem, y, larguraUtil, kLinha), QColor(0xF6, 0xF7, 0xF9));

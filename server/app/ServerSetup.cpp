@@ -6,6 +6,7 @@
 #include "server/db/DbError.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/service/TlsIdentity.h"
+#include "server/text/Numbers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -134,9 +135,8 @@ std::string requestLogLine(const tallyra::service::RequestLogEntry& e) {
             path += c;
         }
     }
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%.1f", e.milliseconds);
-    return e.method + " " + path + " " + std::to_string(e.status) + " " + ms + " ms";
+    return e.method + " " + path + " " + std::to_string(e.status) + " " +
+           tallyra::text::formatDecimal(e.milliseconds, 1) + " ms";
 }
 
 } // namespace tallyra::app

@@ -5,6 +5,7 @@
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
 #include "server/search/DescriptionCopy.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/search/SearchCopy.h"
 #include "server/search/SearchTerm.h"
 #include "server/service/ParamSet.h"
@@ -96,13 +97,15 @@ std::string withCopy(tallyra::db::Connection& connection, const tallyra::service
             conditions.push_back(codeCondition(std::move(codes)));
             if (candidates.before)
                 conditions.push_back("AND P.DESCRICAO < :ATE");
-            buildDescriptionStatement(qry, params, conditions, DescriptionOrder::Sorted);
+            buildDescriptionStatement(qry, params, copy.match(), conditions,
+                                      DescriptionOrder::Sorted);
         } else {
             if (bounded)
                 conditions.push_back("AND P.DESCRICAO >= :DE");
             if (candidates.before)
                 conditions.push_back("AND P.DESCRICAO < :ATE");
-            buildDescriptionStatement(qry, params, conditions, DescriptionOrder::Index);
+            buildDescriptionStatement(qry, params, copy.match(), conditions,
+                                      DescriptionOrder::Index);
             if (bounded)
                 qry.setText("DE", *candidates.from);
         }
@@ -119,6 +122,7 @@ std::string withCopy(tallyra::db::Connection& connection, const tallyra::service
 
 std::string withoutCopy(tallyra::db::Connection& connection,
                         const tallyra::service::ParamSet& params, const ListingRows& rows) {
+    const auto match = tallyra::search::DescriptionMatch::read(connection);
     const std::int64_t reach = rows.last >= kWalkReachMost / kWalkReachPerRow
                                    ? kWalkReachMost
                                    : std::max(rows.last * kWalkReachPerRow, kWalkReach);
@@ -131,19 +135,20 @@ std::string withoutCopy(tallyra::db::Connection& connection,
     if (!probe.next()) {
         // The whole catalogue is within reach: the walk it is.
         probe.close();
-        buildListingStatement(qry, params);
+        buildListingStatement(qry, params, match);
         return run(qry);
     }
     const tallyra::db::Value bound = probe.value(0);
     probe.close();
     if (!bound.isNull) {
-        buildDescriptionStatement(qry, params, {"AND P.DESCRICAO < :ATE"}, DescriptionOrder::Index);
+        buildDescriptionStatement(qry, params, match, {"AND P.DESCRICAO < :ATE"},
+                                  DescriptionOrder::Index);
         qry.setText("ATE", bound.text);
         std::string json = run(qry);
         if (completes(json, rows))
             return json;
     }
-    buildDescriptionStatement(qry, params, {}, DescriptionOrder::Sorted);
+    buildDescriptionStatement(qry, params, match, {}, DescriptionOrder::Sorted);
     return run(qry);
 }
 

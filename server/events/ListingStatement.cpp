@@ -1,6 +1,7 @@
 #include "server/events/ListingStatement.h"
 
 #include "server/db/Query.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ Filter filterOf(const tallyra::service::ParamSet& params) {
 }
 
 // Everything up to the search's own condition.
-void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params, Filter filter) {
+void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params, Filter filter,
+               const tallyra::search::DescriptionMatch& match) {
     // The shape decides the plan on a large catalogue, not the rows:
     // - A barcode filter on the right side of a left join makes it an inner join anyway, but
     //   Firebird 3 still walks every product in description order and joins each one (a full
@@ -43,7 +45,7 @@ void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params
         qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
         qry.setText("TERMO_BUSCA", termo);
     } else if (filter == Filter::Description) {
-        qry.addLine("AND P.DESCRICAO LIKE :TERMO_BUSCA");
+        qry.addLine(match.condition());
         qry.setText("TERMO_BUSCA", "%" + termo + "%");
     }
 }
@@ -70,15 +72,17 @@ bool isDescriptionSearch(const tallyra::service::ParamSet& params) {
     return filterOf(params) == Filter::Description;
 }
 
-void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params) {
-    addSelect(qry, params, filterOf(params));
+void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+                           const tallyra::search::DescriptionMatch& match) {
+    addSelect(qry, params, filterOf(params), match);
     qry.addLine("ORDER BY P.DESCRICAO");
     addRows(qry, params);
 }
 
 void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+                               const tallyra::search::DescriptionMatch& match,
                                const std::vector<std::string>& conditions, DescriptionOrder order) {
-    addSelect(qry, params, Filter::Description);
+    addSelect(qry, params, Filter::Description, match);
     for (const std::string& condition : conditions)
         qry.addLine(condition);
     // Equal descriptions sit in the index in the order of their record numbers, and a

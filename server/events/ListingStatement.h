@@ -8,6 +8,10 @@ namespace tallyra::db {
 class Query;
 }
 
+namespace tallyra::search {
+class DescriptionMatch;
+}
+
 namespace tallyra::service {
 class ParamSet;
 }
@@ -16,9 +20,11 @@ namespace tallyra::events {
 
 // Writes the `listarProduto` statement for one request into `qry` (closed, its old text and
 // values cleared): the product columns the collector reads, the search filter chosen by
-// `termo_busca` and `camerabarras`, description order and the ten rows of page `pagina`.
-// Raises the integer conversion's error for a `pagina` that is not a number.
-void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params);
+// `termo_busca` and `camerabarras` (a description compared as `match` says), description order
+// and the ten rows of page `pagina`. Raises the integer conversion's error for a `pagina` that
+// is not a number.
+void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+                           const tallyra::search::DescriptionMatch& match);
 
 // True when the request searches descriptions (a term, and a mode other than "NUMEROS").
 bool isDescriptionSearch(const tallyra::service::ParamSet& params);
@@ -40,6 +46,7 @@ enum class DescriptionOrder { Index, Sorted };
 // The description search's statement with `conditions` (lines starting with "AND") after its
 // own, in `order`; the caller binds the parameters its conditions name.
 void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+                               const tallyra::search::DescriptionMatch& match,
                                const std::vector<std::string>& conditions, DescriptionOrder order);
 
 } // namespace tallyra::events

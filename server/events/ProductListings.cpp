@@ -6,6 +6,7 @@
 #include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
 #include "server/search/DescriptionCopy.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 
 namespace tallyra::events {
@@ -51,7 +52,8 @@ std::string ProductListings::page(tallyra::db::Connection& connection,
     if (isDescriptionSearch(params))
         return searchDescriptions(connection, params, copy);
     tallyra::db::Query qry(connection);
-    buildListingStatement(qry, params);
+    // Not a description search: the match is never used.
+    buildListingStatement(qry, params, tallyra::search::DescriptionMatch{});
     qry.open();
     return serializeQuery(qry);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "server/search/DescriptionCopy.h"
-#include "server/search/Folding.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,10 +33,6 @@ struct DatabaseIdentity {
     std::int64_t nextTransaction = 0;
     std::int64_t oldestActive = 0; // every transaction below it had ended
 };
-
-// How the description column compares characters (its collation), from the database's own
-// tables and two comparisons made with that collation.
-Folding readFolding(tallyra::db::Connection& connection);
 
 // Every product in the database's description order, into `copy` (then finished). Stops early,
 // leaving the copy unfinished, when `keepGoing` answers false. Raises CopyNotPossible when

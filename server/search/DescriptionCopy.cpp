@@ -59,8 +59,9 @@ private:
 
 } // namespace
 
-DescriptionCopy::DescriptionCopy(const Folding& folding)
-    : m_folding(folding) {}
+DescriptionCopy::DescriptionCopy(const Folding& folding, const DescriptionMatch& match)
+    : m_folding(folding)
+    , m_match(match) {}
 
 bool DescriptionCopy::append(std::int64_t code, std::string_view description) {
     if (code <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/search/DescriptionMatch.h"
 #include "server/search/Folding.h"
 
 #include <cstddef>
@@ -19,16 +20,16 @@ class SearchTerm;
 // The code and description of every listable product in one compact buffer, in the order the
 // database sorted the descriptions when the copy was built, for finding the products a
 // description search can match without reading the table. Descriptions are kept folded as the
-// column compares them (Folding), without trailing blanks, each ended by a NUL byte, in blocks
-// of a few megabytes; every 64th description is also kept as the database wrote it, as a
-// bound the database can compare with.
+// search compares them (Folding, from the DescriptionMatch the searches use), without trailing
+// blanks, each ended by a NUL byte, in blocks of a few megabytes; every 64th description is also
+// kept as the database wrote it, as a bound the database can compare with.
 //
 // A product added or renamed since the copy was built is kept apart, its place in the order
 // unknown. Searches read the copy from many threads while changes are written in: changes take
 // the copy to themselves, briefly.
 class DescriptionCopy final {
 public:
-    explicit DescriptionCopy(const Folding& folding);
+    explicit DescriptionCopy(const Folding& folding, const DescriptionMatch& match = {});
     DescriptionCopy(const DescriptionCopy&) = delete;
     DescriptionCopy& operator=(const DescriptionCopy&) = delete;
 
@@ -38,6 +39,8 @@ public:
     void finish();
 
     const Folding& folding() const { return m_folding; }
+    // The condition the database applies to the products the copy names.
+    const DescriptionMatch& match() const { return m_match; }
 
     struct Candidates {
         // Products whose place in the order is known, in that order (their codes).
@@ -107,6 +110,7 @@ private:
     std::string_view folded(std::uint32_t rank) const;
 
     Folding m_folding;
+    DescriptionMatch m_match;
     mutable std::shared_mutex m_mutex;
     std::vector<Block> m_blocks;
     std::vector<std::int64_t> m_codes;      // by rank

@@ -5,9 +5,9 @@
 
 namespace tallyra::search {
 
-// How the description column compares characters in LIKE, as far as the search copy must know
-// it: byte for byte (the character set's own binary collation), or by a collation that may
-// take letters as equal whatever their case or accents.
+// How a description search compares characters in LIKE, as far as the search copy must know
+// it: byte for byte (a column of bytes), or by a collation that may take letters as equal
+// whatever their case or accents.
 struct Folding {
     bool binary = true;
     bool ignoresCase = false;

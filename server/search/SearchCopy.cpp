@@ -3,6 +3,7 @@
 #include "server/db/Connection.h"
 #include "server/search/CopyReader.h"
 #include "server/search/DescriptionCopy.h"
+#include "server/text/Numbers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,7 @@ std::int64_t now() {
 }
 
 std::string megabytes(std::size_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
+    return tallyra::text::formatDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MB";
 }
 
 } // namespace
@@ -175,7 +174,8 @@ void SearchCopy::build(tallyra::db::Connection& connection) {
     // Read before the products: whatever is written while they are read has a record version
     // from here on, and the first look for changes finds it.
     const DatabaseIdentity identity = readIdentity(connection);
-    auto copy = std::make_shared<DescriptionCopy>(readFolding(connection));
+    const DescriptionMatch match = DescriptionMatch::read(connection);
+    auto copy = std::make_shared<DescriptionCopy>(match.folding(), match);
     readAllProducts(connection, *copy, [this] {
         std::lock_guard lock(m_mutex);
         return !m_stopping;
@@ -190,10 +190,8 @@ void SearchCopy::build(tallyra::db::Connection& connection) {
     m_nextTransaction = identity.nextTransaction;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char took[32];
-    std::snprintf(took, sizeof took, "%.1f s", seconds);
     say("Cópia de busca pronta: " + std::to_string(copy->size()) + " produtos, " +
-        megabytes(copy->bytes()) + ", em " + took + ".");
+        megabytes(copy->bytes()) + ", em " + tallyra::text::formatDecimal(seconds, 1) + " s.");
     publish(std::move(copy));
 }
 

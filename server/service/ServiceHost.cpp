@@ -103,6 +103,10 @@ struct ServiceHost::Impl {
     };
     Listener plain;
     Listener secure;
+    // The secure port while HTTPS is open, read by request threads: a handheld given the plain
+    // address learns from any reply where to find the protected one (it then confirms the
+    // certificate as always). Nothing in it helps an intruder a port scan would not.
+    std::atomic<int> advertisedSecurePort{0};
 
     // Digests of user/password pairs that already passed the slow hash, so a handheld's
     // requests do not each pay for it; and the checks running now: requests that bring a pair
@@ -216,14 +220,21 @@ bool ServiceHost::Impl::passwordMatches(std::string_view user, std::string_view 
 }
 
 void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& res) {
+    // The operations' replies keep their bytes: only the challenge and the root page say it.
+    auto adviseSecurePort = [&] {
+        if (const int secure = advertisedSecurePort.load(std::memory_order_relaxed))
+            res.set_header(kSecurePortHeader, std::to_string(secure));
+    };
     const std::optional<std::string> user = authorized(req);
     if (!user) {
+        adviseSecurePort();
         res.status = 401;
         res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
         res.set_content("Acesso não autorizado", "text/plain; charset=utf-8");
         return;
     }
     if (req.path == "/") {
+        adviseSecurePort();
         res.status = 200;
         res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tallyra"
                         "</title></head><body><h1>Serviço Tallyra online</h1></body></html>",
@@ -439,6 +450,7 @@ void ServiceHost::setActive(bool active) {
     if (active == this->active())
         return;
     if (!active) {
+        d.advertisedSecurePort = 0;
         Impl::close(d.plain);
         Impl::close(d.secure);
         return;
@@ -453,6 +465,7 @@ void ServiceHost::setActive(bool active) {
     try {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         d.secure = d.open(secureServer(*d.settings.tls), d.settings.securePort, true);
+        d.advertisedSecurePort = d.secure.port;
 #else
         throw std::runtime_error("Este programa foi compilado sem HTTPS.");
 #endif

@@ -33,6 +33,11 @@ struct ServiceUser {
     std::string passwordHash; // as written by PasswordHash::make
 };
 
+// While HTTPS is open, the challenge (401) and the root page name its port in this header (as
+// decimal text): a handheld given only the plain address and port asks without credentials and
+// learns where the protected one is.
+inline constexpr const char* kSecurePortHeader = "X-Tallyra-Porta-Segura";
+
 struct ServiceSettings {
     std::string address = "0.0.0.0"; // all local addresses
     int port = 8182;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,16 @@ double parseDecimal(std::string_view text) {
     if (ec != std::errc() || end != normalised.data() + normalised.size())
         return fail();
     return value;
+}
+
+std::string formatDecimal(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string out = text;
+    for (char& c : out)
+        if (c == '.')
+            c = ',';
+    return out;
 }
 
 } // namespace tallyra::text

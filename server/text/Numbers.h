@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tallyra::text {
@@ -16,5 +17,9 @@ std::int64_t parseInteger(std::string_view text);
 // Raises the error parseDecimal raises for `text`: for a caller that changed the text before
 // reading it and names the value as it was given.
 [[noreturn]] void refuseDecimal(std::string_view text);
+
+// A figure for the operator's lines (durations, sizes) as a Brazilian reads it: `decimals`
+// places after a decimal comma, no grouping ("0,47", "1234,5"), whatever the C locale says.
+std::string formatDecimal(double value, int decimals);
 
 } // namespace tallyra::text

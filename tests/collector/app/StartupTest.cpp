@@ -11,12 +11,14 @@
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/widgets/TTapImage.h"
+#include "server/service/ServiceHost.h"
 #include "server/service/TlsIdentity.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/support/BarcodePicture.h"
 #include "tests/collector/support/ProductStub.h"
 #include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +412,34 @@ TEST_F(Startup, TheServersQrCodeFillsTheAddress) {
     QTest::mouseClick(camera.btnCancelar, Qt::LeftButton);
     settle();
     EXPECT_EQ(conexao->edtServidor->text(), QStringLiteral("10.0.0.1"));
+}
+
+// The service on other ports than the usual pair, typed with its plain port: the screen asks
+// the service (without credentials) where HTTPS is and shows that server's fingerprint to
+// confirm, instead of trying the usual secure port and offering to go without protection.
+TEST_F(Startup, APlainPortTypedLeadsToTheSecurePortTheServiceNames) {
+    const auto identity = newIdentity();
+    ProductStub secure(identity);
+    secure.setProducts(kProducts);
+    tallyra::testing::LoopbackServer plain;
+    const int securePort = secure.baseUrl().port();
+    plain.http().Get("/", [securePort](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_header(tallyra::service::kSecurePortHeader, std::to_string(securePort));
+    });
+    plain.start();
+    start(); // the usual secure port is one where nothing listens
+    waitForRest();
+
+    fillAndConnect(QStringLiteral("127.0.0.1:%1").arg(plain.port()), QStringLiteral("coletor"),
+                   QStringLiteral("s3nha"));
+    waitForRest();
+    ASSERT_EQ(pagina(), conexao().pagImpressao);
+    EXPECT_EQ(conexao().lblImpressao->text(),
+              TFrmConexao::impressaoEmLinhas(QString::fromStdString(identity->fingerprint())));
+    EXPECT_TRUE(conexao().lblServidorSeguro->text().endsWith(QString::number(securePort)))
+        << conexao().lblServidorSeguro->text().toStdString();
+    EXPECT_EQ(secure.requestCount(), 0u); // nothing is sent before the person confirms
 }
 
 // A server with HTTPS met for the first time: its certificate is asked for on the secure port

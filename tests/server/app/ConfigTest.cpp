@@ -360,7 +360,7 @@ TEST(RequestLog, PathControlCharactersAreEscaped) {
     entry.milliseconds = 1.25;
     entry.path = "/x\nGET /listarProduto 200 0.1 ms\x1b[2J\\ç";
     EXPECT_EQ(tallyra::app::requestLogLine(entry),
-              "POST /x\\x0AGET /listarProduto 200 0.1 ms\\x1B[2J\\x5C\\xC3\\xA7 404 1.2 ms");
+              "POST /x\\x0AGET /listarProduto 200 0.1 ms\\x1B[2J\\x5C\\xC3\\xA7 404 1,2 ms");
 }
 
 } // namespace

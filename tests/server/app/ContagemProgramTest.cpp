@@ -154,7 +154,7 @@ TEST(ContagemCommandLine, AHeadlessServiceIsManagedFromTheConsole) {
               (std::vector<std::string>{
                   "Produtos contados: 1 de 2", "Leituras: 1 (1 contadores)",
                   "Produtos com diferença: 1", "Movimentados depois da primeira leitura: 0",
-                  "Valor das diferenças a custo: -24,00 (sobra 0,00, falta -24,00)",
+                  "Valor das diferenças a custo: -24,00 (sobra 0,00, falta 24,00)",
                   "Códigos não cadastrados: 0"}));
 
     r = contagem(dir, {"relatorio", "--nao-contados", "--usuario", kGerente}, kGerenteSenha);
@@ -181,7 +181,7 @@ TEST(ContagemCommandLine, AHeadlessServiceIsManagedFromTheConsole) {
     r = contagem(dir, {"aplicar", "--zerar-nao-contados", "--usuario", kGerente}, kGerenteSenha);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Contagem 1 aplicada: 1 produtos alterados, 0 confirmados, 1 zerados; a "
-                     "custo, sobra 0,00 e falta -24,00.\n");
+                     "custo, sobra 0,00 e falta 24,00.\n");
     r = contagem(dir, {"cancelar", "--usuario", kGerente}, kGerenteSenha);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Nenhuma contagem aberta.\n");

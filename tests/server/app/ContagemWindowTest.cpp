@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -149,7 +150,7 @@ TEST_P(ContagemPainelTest, RowsAndFiguresAreAddedUpByTheDatabase) {
                                 "ana (4), bia (4)|Corredor 3, Depósito|"));
     EXPECT_EQ(rowText(painel.linhas[1]), QString::fromUtf8("16|AÇÚCAR UNIÃO 1KG|-2|||||||"));
     EXPECT_EQ(rowText(painel.linhas[2]),
-              QString::fromUtf8("17|FEIJÃO 50% OFF|1,5|2,5|1|5,10|5,10|ana (2,5)|Corredor 3|SIM"));
+              QString::fromUtf8("17|FEIJÃO 50% OFF|1,5|2,5|1|5,10|5,10|ana (2,5)|Corredor 3|Sim"));
     EXPECT_EQ(rowText(painel.linhas[3]),
               QString::fromUtf8("18|LEITE A_B|0|0|0|3,00|0,00|bia (0)||"));
 
@@ -226,7 +227,7 @@ TEST_P(ContagemPainelTest, ANewEntryRepaintsOnlyItsRow) {
     EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 2);
     EXPECT_EQ(rowText(model.linha(2)),
               QString::fromUtf8("17|FEIJÃO 50% OFF|1,5|3,5|2|5,10|10,20|ana (2,5), bia (1)|"
-                                "Corredor 3, Corredor 4|SIM"));
+                                "Corredor 3, Corredor 4|Sim"));
 
     // Under "only differences" a product whose count now matches leaves the list.
     model.setFiltro({ContagemModel::Mostrar::Diferencas, {}, {}});
@@ -251,14 +252,12 @@ TEST_P(ContagemPainelTest, TheApplyConfirmationTellsWhatChanges) {
     const QString texto = dialog.findChild<QLabel*>(QStringLiteral("lbl_resumo"))->text();
     for (const char* part :
          {"Produtos com o estoque alterado: 2", "para cima (sobra): 5,10",
-          "para baixo (falta): -16,00", "Atenção: 1 produto teve o estoque movimentado"})
+          "para baixo (falta): 16,00", "Atenção: 1 produto teve o estoque movimentado"})
         EXPECT_TRUE(texto.contains(QString::fromUtf8(part)))
             << part << " in " << texto.toStdString();
     auto* zerar = dialog.findChild<QCheckBox*>(QStringLiteral("chk_zerar"));
     ASSERT_NE(zerar, nullptr);
-    EXPECT_EQ(
-        zerar->text(),
-        QString::fromUtf8("Zerar o estoque dos 1 produtos não contados (ZERAR_NAO_CONTADOS)"));
+    EXPECT_EQ(zerar->text(), QString::fromUtf8("Zerar o estoque dos 1 produtos não contados"));
     EXPECT_FALSE(dialog.zerarNaoContados()); // kept unless chosen
     QTest::mouseClick(zerar, Qt::LeftButton);
     EXPECT_TRUE(dialog.zerarNaoContados());
@@ -324,6 +323,27 @@ TEST(RelatorioContagemPdf, PagesFollowTheNumberOfDifferences) {
     rows.back().codigo = 51;
     rows.back().contada = false;
     EXPECT_EQ(diferencasDoRelatorio(rows).size(), 2u);
+
+    // The unknown codes are listed themselves after the table, a line each, on the pages they
+    // need: 30 rows and the signature fit one page; 40 codes more do not.
+    std::vector<tallyra::events::CodigoDesconhecido> desconhecidos(40);
+    for (std::size_t i = 0; i < desconhecidos.size(); ++i) {
+        desconhecidos[i].codigo = "78900000" + std::to_string(10000 + i);
+        desconhecidos[i].codBarra = true;
+        desconhecidos[i].qtde = 2;
+        desconhecidos[i].porUsuario = {{"ana", 1.5}, {"bia", 0.5}};
+        desconhecidos[i].locais = {"Corredor 3"};
+    }
+    const QString path = dir.filePath(QStringLiteral("desconhecidos.pdf"));
+    const int pages = escreverRelatorioPdf(path, sessao, totais, differences(30), desconhecidos);
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(pdfPages(path), pages);
+    const QStringList linhas = linhasDesconhecidos(desconhecidos);
+    ASSERT_EQ(linhas.size(), 41);
+    EXPECT_TRUE(linhas[0].startsWith(QString::fromUtf8("Códigos não cadastrados (40)")));
+    EXPECT_EQ(linhas[1], QString::fromUtf8("7890000010000 (código de barras) · quantidade 2 · "
+                                           "ana (1,5), bia (0,5) · Corredor 3"));
+    EXPECT_TRUE(linhasDesconhecidos({}).isEmpty());
 }
 
 TEST(RelatorioContagemPdf, TheLargestValueAtCostComesFirst) {
@@ -419,6 +439,22 @@ TEST_P(FrmContagemTest, FollowsTheCountAndAppliesIt) {
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->text(), QStringLiteral("1 de 4 produtos contados (25,0%)"));
     ASSERT_EQ(frm.model()->rowCount(), 4);
+    // Words for the columns, and the shortfall as an amount after its word ("falta 48,00").
+    QStringList cabecalhos;
+    for (int c = 0; c < frm.model()->columnCount(); ++c)
+        cabecalhos << frm.model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(cabecalhos.join(QLatin1Char('|')),
+              QString::fromUtf8("Código|Descrição|Esperado|Contado|Diferença|Custo|Valor da "
+                                "diferença|Contado por|Locais|Movimentado"));
+    const QString totais = frm.findChild<QLabel*>(QStringLiteral("lbl_totais"))->text();
+    EXPECT_TRUE(totais.contains(QString::fromUtf8("sobra 0,00 · falta 48,00 ·")))
+        << totais.toStdString();
+    // Descriptions take the width the window has beyond the numbers' columns.
+    auto* tabela = frm.findChild<QTableView*>(QStringLiteral("grd_contagem"));
+    frm.resize(1600, 760);
+    QTest::qWait(50);
+    EXPECT_GT(tabela->columnWidth(ContagemModel::Descricao), 300);
+    EXPECT_LT(tabela->columnWidth(ContagemModel::Movimentado), 150);
 
     // An entry from a handheld shows up by itself, in its row.
     count("000017", "2,5", "Corredor 3", 2);
@@ -454,7 +490,7 @@ TEST_P(FrmContagemTest, FollowsTheCountAndAppliesIt) {
     EXPECT_TRUE(applied[0][0].toBool()) << applied[0][1].toString().toStdString();
     EXPECT_EQ(applied[0][1].toString(),
               QString::fromUtf8("Contagem aplicada: 2 produtos alterados, 0 confirmados, 0 "
-                                "zerados; a custo, sobra 5,10 e falta -48,00."));
+                                "zerados; a custo, sobra 5,10 e falta 48,00."));
     EXPECT_DOUBLE_EQ(stockOf(15), 4);
     EXPECT_DOUBLE_EQ(stockOf(17), 2.5);
     EXPECT_DOUBLE_EQ(stockOf(16), -2);
@@ -566,6 +602,62 @@ TEST_P(FrmContagemTest, TheMainWindowOpensACountAsItsUser) {
                       Qt::LeftButton);
     EXPECT_EQ(window.contagemAberta(), view);
     EXPECT_EQ(window.findChildren<FrmContagem*>().size(), 1);
+
+    // "Cancelar contagem" asks first, with the focus on the button that keeps the count: Enter
+    // does not cancel it.
+    QString focused;
+    QTimer confirm;
+    confirm.setInterval(50);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        confirm.stop();
+        if (auto* button = qobject_cast<QPushButton*>(box->focusWidget()))
+            focused = button->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    confirm.start();
+    auto* cancelar = view->findChild<QPushButton*>(QStringLiteral("btn_cancelar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelar->isEnabled(); }, 10000));
+    QTest::mouseClick(cancelar, Qt::LeftButton);
+    EXPECT_EQ(focused, QStringLiteral("Voltar"));
+    ASSERT_TRUE(setup->contagem().aberta().has_value());
+
+    // Once the count is applied, "Contagem" opens the next one without closing the window.
+    QSignalSpy applied(view, &FrmContagem::aplicado);
+    view->aplicarConfirmado(false);
+    ASSERT_TRUE(applied.wait(30000));
+    ASSERT_TRUE(applied[0][0].toBool()) << applied[0][1].toString().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->encerrada(); }, 10000));
+    if (auto* aviso = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        aviso->close();
+    answered = false;
+    QObject::disconnect(&answer, nullptr, nullptr, nullptr);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<DlgAbrirContagem*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        dialog->findChild<QLineEdit*>(QStringLiteral("edt_nome"))
+            ->insert(QString::fromUtf8("Recontagem"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btn_abrir")),
+                          Qt::LeftButton);
+        answered = true;
+    });
+    answer.start();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btn_contagem")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.contagemAberta() != nullptr && window.contagemAberta() != view &&
+                   window.contagemAberta()->sessao().nome == "Recontagem";
+        },
+        10000));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(setup->contagem().aberta()->nome, "Recontagem");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window.findChildren<FrmContagem*>().size() == 1; }, 5000));
     window.close();
 }
 

@@ -90,6 +90,20 @@ QByteArray statusLine(int port, const QByteArray& method, const QByteArray& path
     return reply.left(reply.indexOf("\r\n"));
 }
 
+// The head of the reply to a request without credentials.
+QByteArray headWithoutCredentials(int port, const QByteArray& path) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(10000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    return reply.left(reply.indexOf("\r\n\r\n"));
+}
+
 class FrmPrincipalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,9 +148,15 @@ protected:
         return found;
     }
 
-    static QString expectedAddressText() {
+    // The plain port the window tells the handhelds: the open one, or the next start's.
+    int shownPort() const {
+        return m_servico->boundPort() ? m_servico->boundPort() : m_servico->configuredPort();
+    }
+
+    QString expectedAddressText() const {
         const QString address = GetIpMachine();
-        return address.isEmpty() ? QString::fromUtf8(kSemRede) : address;
+        return address.isEmpty() ? QString::fromUtf8(kSemRede)
+                                 : addressWithPort(address, shownPort());
     }
 
     QTemporaryDir m_dir;
@@ -253,11 +273,14 @@ TEST_F(FrmPrincipalTest, ShowingStartsServiceAndDrawsAddressAndSharpCode) {
         EXPECT_TRUE(image->bitmap().isNull());
         return;
     }
-    EXPECT_EQ(image->bitmap(), QrCodeImage(address));
-    EXPECT_EQ(testing::decodeQrCode(image->bitmap()), address);
+    // The test's port is not the handhelds' default: the label and the code carry it.
+    const QString coded = address + ':' + QString::number(port);
+    EXPECT_EQ(ip->text(), coded);
+    EXPECT_EQ(image->bitmap(), QrCodeImage(coded));
+    EXPECT_EQ(testing::decodeQrCode(image->bitmap()), coded);
     // What the screen shows reads back too: modules stay sharp when stretched.
-    EXPECT_EQ(testing::decodeQrCode(image->grab().toImage()), address);
-    EXPECT_EQ(testing::decodeQrCode(window->grab(QRect(0, 0, 360, 558)).toImage()), address);
+    EXPECT_EQ(testing::decodeQrCode(image->grab().toImage()), coded);
+    EXPECT_EQ(testing::decodeQrCode(window->grab(QRect(0, 0, 360, 558)).toImage()), coded);
 }
 
 // Beside the address: the certificate's fingerprint in groups a person compares with the
@@ -298,6 +321,36 @@ TEST_F(FrmPrincipalTest, SecureColumnShowsTheFingerprintAndItsCode) {
     EXPECT_EQ(testing::decodeQrCode(window->grab(QRect(360, 0, 250, 558)).toImage()), expected);
     // Upper case throughout: the code stays in the compact alphanumeric mode.
     EXPECT_EQ(expected, expected.toUpper());
+}
+
+// A handheld given the plain address and port learns the secure port by asking without
+// credentials; the operations' replies are not touched.
+TEST_F(FrmPrincipalTest, TheChallengeNamesTheSecurePort) {
+    auto window = openWindow(0);
+    ASSERT_TRUE(m_servico->active());
+    ASSERT_NE(m_servico->boundSecurePort(), 0) << m_servico->serviceWarning();
+    const QByteArray head = headWithoutCredentials(m_servico->boundPort(), "/");
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 401")) << head.toStdString();
+    EXPECT_TRUE(head.contains("\r\nX-Tallyra-Porta-Segura: " +
+                              QByteArray::number(m_servico->boundSecurePort()) + "\r\n") ||
+                head.endsWith("\r\nX-Tallyra-Porta-Segura: " +
+                              QByteArray::number(m_servico->boundSecurePort())))
+        << head.toStdString();
+
+    struct {
+        const char* address;
+        int port;
+        const char* shown;
+    } cases[] = {
+        {"192.168.0.10", 8182, "192.168.0.10"},
+        {"192.168.0.10", 28110, "192.168.0.10:28110"},
+        {"192.168.0.10", 0, "192.168.0.10"}, // HTTP closed: only the secure code has a port
+        {"", 28110, ""},                     // no network: nothing to show a port with
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(addressWithPort(QString::fromLatin1(c.address), c.port),
+                  QString::fromLatin1(c.shown))
+            << c.address << " " << c.port;
 }
 
 // A shop's certificate that cannot be used: said once, the column says there is no secure
@@ -462,7 +515,7 @@ TEST_P(TakenPortTest, StartFailureTurnsTheSwitchOffWithAMessage) {
     EXPECT_FALSE(sw->isChecked());
     // The address and its code are shown all the same.
     EXPECT_EQ(ip->text(), expectedAddressText());
-    EXPECT_EQ(image->bitmap(), QrCodeImage(GetIpMachine()));
+    EXPECT_EQ(image->bitmap(), QrCodeImage(addressWithPort(GetIpMachine(), port)));
 
     // Trying again while the port is still taken: the message again, the switch back off.
     const auto before = m_messages.texts().size();
@@ -505,11 +558,11 @@ TEST_F(FrmPrincipalTest, VerificaIpRefreshesLabelAndCode) {
 
     const QString address = GetIpMachine();
     EXPECT_EQ(ip->text(), expectedAddressText());
-    EXPECT_EQ(GerarQrcode, address);
+    EXPECT_EQ(GerarQrcode, addressWithPort(address, shownPort()));
     if (address.isEmpty()) {
         EXPECT_TRUE(image->bitmap().isNull()); // "Sem rede" is never encoded
     } else {
-        EXPECT_EQ(testing::decodeQrCode(image->bitmap()), address);
+        EXPECT_EQ(testing::decodeQrCode(image->bitmap()), addressWithPort(address, shownPort()));
     }
 }
 

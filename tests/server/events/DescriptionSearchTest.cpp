@@ -9,6 +9,7 @@
 #include "server/events/ProductListings.h"
 #include "server/search/CopyReader.h"
 #include "server/search/DescriptionCopy.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/search/SearchCopy.h"
 #include "tests/server/events/ListingComparison.h"
 #include "tests/support/TestDatabase.h"
@@ -30,9 +31,10 @@ using tallyra::search::DescriptionCopy;
 using tallyra::search::SearchCopy;
 using Clock = std::chrono::steady_clock;
 
-// The description column's collation: the character set's own (bytes), or one that takes
-// letters as equal whatever their case and accents.
-enum class Collation { Binary, Insensitive };
+// The description column: UTF8 with the character set's own collation (bytes), UTF8 with one
+// that takes letters as equal whatever their case and accents, or another character set (a
+// shop system of Windows' code page). A search ignores case and accents on each.
+enum class Collation { Binary, Insensitive, Win1252 };
 
 using Variant = std::tuple<Backend, Collation>;
 
@@ -42,11 +44,14 @@ void createCatalogue(const TestDatabase& db, Collation collation) {
     if (collation == Collation::Binary) {
         createProductSchema(db);
     } else {
-        db.exec({"CREATE TABLE PRODUTO (CODIGO INTEGER NOT NULL, DESCRICAO VARCHAR(120) "
-                 "CHARACTER SET UTF8 NOT NULL COLLATE UNICODE_CI_AI, PR_VENDA NUMERIC(15,2), "
-                 "PR_CUSTO NUMERIC(15,2), QTD_ATUAL NUMERIC(15,3), UNIDADE CHAR(2), ATIVO "
-                 "CHAR(1) DEFAULT 'S', DT_CADASTRO DATE, CONSTRAINT PK_PRODUTO PRIMARY KEY "
-                 "(CODIGO))",
+        const std::string column = collation == Collation::Insensitive
+                                       ? "CHARACTER SET UTF8 NOT NULL COLLATE UNICODE_CI_AI"
+                                       : "CHARACTER SET WIN1252 NOT NULL";
+        db.exec({"CREATE TABLE PRODUTO (CODIGO INTEGER NOT NULL, DESCRICAO VARCHAR(120) " + column +
+                     ", PR_VENDA NUMERIC(15,2), "
+                     "PR_CUSTO NUMERIC(15,2), QTD_ATUAL NUMERIC(15,3), UNIDADE CHAR(2), ATIVO "
+                     "CHAR(1) DEFAULT 'S', DT_CADASTRO DATE, CONSTRAINT PK_PRODUTO PRIMARY KEY "
+                     "(CODIGO))",
                  "CREATE TABLE CODEAN (CODPROD INTEGER NOT NULL, CODBARRA VARCHAR(20) NOT NULL)"});
         tallyra::db::Connection connection(db.params());
         tallyra::demo::createIndexes(connection);
@@ -87,7 +92,8 @@ protected:
 
     std::shared_ptr<DescriptionCopy> buildCopy() const {
         tallyra::db::Connection connection(m_db->params());
-        auto copy = std::make_shared<DescriptionCopy>(tallyra::search::readFolding(connection));
+        const auto match = tallyra::search::DescriptionMatch::read(connection);
+        auto copy = std::make_shared<DescriptionCopy>(match.folding(), match);
         tallyra::search::readAllProducts(connection, *copy, [] { return true; });
         return copy;
     }
@@ -119,6 +125,15 @@ protected:
                 "MANDIOCA",
                 "ÁGUA",
                 "agua",
+                "feijao",
+                "feijão",
+                "cafe",
+                "CAFÉ",
+                "acucar refinado",
+                "MUCARELA",
+                "muçarela",
+                "pão de",
+                "Pao De",
                 " 1L",
                 "1L ",
                 "PÉTALA%ZERO",
@@ -190,15 +205,47 @@ TEST_P(DescriptionSearchTest, EveryPageIsThePlainStatementsWithoutTheCopyAndWith
         }
 }
 
-TEST_P(DescriptionSearchTest, TheCopyComparesAsTheColumnsCollation) {
+// Handhelds' keyboards and the people on the floor type without accents: "feijao" finds
+// FEIJÃO and "FEIJÃO" finds feijão, with the copy and without it, whatever the column's own
+// collation (which still gives the order).
+TEST_P(DescriptionSearchTest, AccentsAndCaseAreIgnoredBothWays) {
     tallyra::db::Connection connection(m_db->params());
-    const auto folding = tallyra::search::readFolding(connection);
-    if (std::get<1>(GetParam()) == Collation::Binary) {
-        EXPECT_TRUE(folding.binary);
-    } else {
-        EXPECT_FALSE(folding.binary);
-        EXPECT_TRUE(folding.ignoresCase);
-        EXPECT_TRUE(folding.ignoresAccents);
+    const auto match = tallyra::search::DescriptionMatch::read(connection);
+    EXPECT_EQ(match.column(), std::get<1>(GetParam()) == Collation::Win1252
+                                  ? tallyra::search::DescriptionMatch::Column::Other
+                                  : tallyra::search::DescriptionMatch::Column::Utf8);
+    EXPECT_FALSE(match.folding().binary);
+    EXPECT_TRUE(match.folding().ignoresCase);
+    EXPECT_TRUE(match.folding().ignoresAccents);
+
+    const auto copy = buildCopy();
+    const std::vector<std::vector<std::string>> alike = {
+        {"FEIJÃO", "feijao", "FEIJAO", "Feijão"},
+        {"CAFÉ TORRADO", "cafe torrado", "Café Torrado"},
+        {"AÇÚCAR", "acucar", "açucar"},
+        {"fradinho acúcar", "FRADINHO AÇUCAR"},
+    };
+    for (const auto& words : alike)
+        for (DescriptionCopy* with : {static_cast<DescriptionCopy*>(nullptr), copy.get()}) {
+            const std::string context =
+                std::string(with ? "with the copy: " : "without the copy: ") + words.front();
+            const std::string first = tallyra::events::ProductListings::page(
+                *m_service, listingParams(words.front(), "ALFA", "1"), with);
+            EXPECT_FALSE(rowsOf(first).empty()) << context;
+            for (const std::string& word : words)
+                EXPECT_EQ(tallyra::events::ProductListings::page(
+                              *m_service, listingParams(word, "ALFA", "1"), with),
+                          first)
+                    << context << " / " << word;
+        }
+    // The product written in lower case with accents is among the rows of the upper-case
+    // word without them.
+    for (DescriptionCopy* with : {static_cast<DescriptionCopy*>(nullptr), copy.get()}) {
+        const auto rows = rowsOf(tallyra::events::ProductListings::page(
+            *m_service, listingParams("FEIJAO FRADINHO", "ALFA", "1"), with));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(tallyra::testing::descriptionOf(rows[0]),
+                  "feij\\u00E3o fradinho a\\u00E7\\u00FAcar");
     }
 }
 
@@ -305,11 +352,14 @@ TEST_P(DescriptionSearchTest, ANewDatabaseInThePlaceOfTheOldIsCopiedAnew) {
 INSTANTIATE_TEST_SUITE_P(Variants, DescriptionSearchTest,
                          ::testing::Combine(::testing::ValuesIn(allBackends()),
                                             ::testing::Values(Collation::Binary,
-                                                              Collation::Insensitive)),
+                                                              Collation::Insensitive,
+                                                              Collation::Win1252)),
                          [](const auto& info) {
+                             const Collation collation = std::get<1>(info.param);
                              return std::string(backendName(std::get<0>(info.param))) +
-                                    (std::get<1>(info.param) == Collation::Binary ? "Binary"
-                                                                                  : "Insensitive");
+                                    (collation == Collation::Binary        ? "Binary"
+                                     : collation == Collation::Insensitive ? "Insensitive"
+                                                                           : "Win1252");
                          });
 
 } // namespace

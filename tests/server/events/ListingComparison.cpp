@@ -127,6 +127,7 @@ std::vector<std::string> awkwardProducts() {
     product(1040, "leite a_b 1l", "2");
     product(1041, "", "3");
     product(1042, "PAPEL A4 ''OFÍCIO'' 500FLS", "30");
+    product(1043, "feijão fradinho açúcar", "6"); // lower case, with accents
     barcode(1042, "0000000000000");
     // Codes 0 and -1 come with the generated catalogue.
     product(-5, "LEITE A_B 1L", "9");

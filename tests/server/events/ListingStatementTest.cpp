@@ -9,6 +9,7 @@
 #include "server/events/DatabaseSession.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/Tdm.h"
+#include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 #include "tests/server/events/ListingComparison.h"
 #include "tests/support/TestDatabase.h"
@@ -168,7 +169,8 @@ TEST_P(ListingStatementTest, EverySearchRunsInAReadOnlyTransaction) {
     for (const Request& r : {Request{"", "ALFA", "1"}, Request{"LEITE", "ALFA", "2"},
                              Request{"7890000000017", "NUMEROS", "1"}}) {
         Query listing(*m_reference);
-        tallyra::events::buildListingStatement(listing, paramsOf(r));
+        tallyra::events::buildListingStatement(listing, paramsOf(r),
+                                               tallyra::search::DescriptionMatch{});
         listing.open();
         Query transactions(*m_reference);
         transactions.addLine("SELECT MON$READ_ONLY FROM MON$TRANSACTIONS");

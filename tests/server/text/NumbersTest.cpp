@@ -85,4 +85,12 @@ TEST(Numbers, RefusalsNameTheValue) {
     }
 }
 
+// The operator's lines: "0,47 s", "0,0 MB", whatever the C locale.
+TEST(Numbers, FiguresForTheOperatorHaveADecimalComma) {
+    EXPECT_EQ(tallyra::text::formatDecimal(0.466035, 2), "0,47");
+    EXPECT_EQ(tallyra::text::formatDecimal(0.0, 1), "0,0");
+    EXPECT_EQ(tallyra::text::formatDecimal(1234.56, 1), "1234,6");
+    EXPECT_EQ(tallyra::text::formatDecimal(-2.5, 1), "-2,5");
+}
+
 } // namespace
