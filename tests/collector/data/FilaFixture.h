@@ -30,8 +30,10 @@ protected:
 
     // A queue on the test's banco.db, started; passwords as `senhas` says (everyone's the
     // service's when empty).
+    // `ajustes` replaces the short pauses the tests use.
     std::unique_ptr<tallyra::collector::FilaAlteracoes>
-    novaFila(std::map<QString, QString> senhas = {});
+    novaFila(std::map<QString, QString> senhas = {},
+             std::optional<tallyra::collector::EnviadorAlteracoes::Ajustes> ajustes = {});
     QString caminhoBanco() const;
 
     // Registers one change as `usuario`; answers its operation id.
