@@ -201,7 +201,9 @@ QWidget* TFrmAuditoria::buildProductRows() {
     cbxMovimento->setObjectName(QStringLiteral("cbxMovimento"));
     // A plain list view lets the style sheet reach the drop-down's items.
     cbxMovimento->setView(new QListView(cbxMovimento));
-    cbxMovimento->addItems({kEntrada, kSaida});
+    // The wire values stay "ENTRADA" and "SAIDA"; a person reads the word with its accent.
+    cbxMovimento->addItem(QStringLiteral("ENTRADA"), kEntrada);
+    cbxMovimento->addItem(QStringLiteral("SAÍDA"), kSaida);
     cbxMovimento->setCurrentIndex(0);
     cbxMovimento->setFixedSize(136, 40);
     cbxMovimento->setFocusPolicy(Qt::NoFocus);
