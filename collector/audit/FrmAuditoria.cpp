@@ -602,11 +602,18 @@ void TFrmAuditoria::Preencher(const Produto& AItem) {
     lbl_produto->setText(AItem.descricao);
     mostrarPreco();
     lblPrecoCusto->setText(formatAmount(AItem.precoCusto));
-    lblEstoque->setText(generalNumberText(AItem.qtdAtual, QLocale()));
+    lblEstoque->setText(m_estoqueOculto ? QStringLiteral("Contagem cega")
+                                        : generalNumberText(AItem.qtdAtual, QLocale()));
     lblBarras->setText(AItem.codBarra);
     lblQtde->setProperty("Tag", 1);
     mostrarQuantidade();
     img_salvar->setEnabled(true);
+}
+
+void TFrmAuditoria::setEstoqueOculto(bool oculto) {
+    m_estoqueOculto = oculto;
+    lblEstoque->setText(oculto ? QStringLiteral("Contagem cega")
+                               : generalNumberText(m_produto.qtdAtual, QLocale()));
 }
 
 void TFrmAuditoria::Abrir(const Produto& AItem, QWidget* origem) {
