@@ -7,6 +7,7 @@
 #include "collector/contagem/FrmContagem.h"
 #include "collector/editor/FrmEditar.h"
 #include "collector/search/FrmPesquisaProduto.h"
+#include "collector/search/TProdutoListModel.h"
 
 #include <utility>
 
@@ -35,6 +36,11 @@ void TLigacoes::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
             });
     connect(tela, &TFrmPesquisaProduto::contagemPedida, this,
             [this, tela](const SessaoContagem& sessao) { AbrirContagem(*tela, sessao); });
+    // The count screen follows the count open on the server.
+    connect(tela, &TFrmPesquisaProduto::contagemMudou, this, [this](const SessaoContagem& sessao) {
+        if (m_contagem)
+            m_contagem->contagemMudou(sessao);
+    });
     // The scan's end, a cancelled one included, is searched as the code read.
     connect(tela, &TFrmPesquisaProduto::leituraPedida, this, [this, tela] {
         lerCodigo(tela, TFrmCamera::instrucaoPadrao(),
@@ -71,6 +77,8 @@ void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& pro
     // The list the product came from shows the new stock after a booking.
     connect(m_auditoria, &TFrmAuditoria::estoqueAlterado, &pesquisa,
             &TFrmPesquisaProduto::recarregar, Qt::UniqueConnection);
+    // The search screen knows whether a blind count hides the stock from this person.
+    m_auditoria->setEstoqueOculto(pesquisa.contagem().estoqueOculto());
     m_auditoria->Abrir(produto, &pesquisa);
 }
 
@@ -105,6 +113,8 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
             pesquisa->installEventFilter(this);
             m_tituloPesquisa = pesquisa->lblTitulo->text();
             pesquisa->lblTitulo->setText(QStringLiteral("Escolha o produto"));
+            // A product is counted once whatever barcode it is listed by: one row each.
+            pesquisa->model()->setUmaLinhaPorProduto(true);
             tela->hide();
             pesquisa->raise();
             pesquisa->activateWindow();
@@ -118,6 +128,7 @@ void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContage
 void TLigacoes::terminarEscolha() {
     if (m_pesquisaEscolhendo) {
         m_pesquisaEscolhendo->lblTitulo->setText(m_tituloPesquisa);
+        m_pesquisaEscolhendo->model()->setUmaLinhaPorProduto(false);
         m_pesquisaEscolhendo->removeEventFilter(this);
     }
     m_pesquisaEscolhendo = nullptr;

@@ -206,7 +206,8 @@ void TLigacoesFila::proximoConflito() {
 bool TLigacoesFila::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_pesquisa || event->type() != QEvent::Close || m_saidaConfirmada)
         return QObject::eventFilter(watched, event);
-    const int quantidade = m_fila->quantidade();
+    // Refused changes will never be sent: only what waits is worth a question.
+    const int quantidade = m_fila->pendentes();
     if (quantidade == 0)
         return QObject::eventFilter(watched, event);
     event->ignore();

@@ -201,7 +201,9 @@ QWidget* TFrmAuditoria::buildProductRows() {
     cbxMovimento->setObjectName(QStringLiteral("cbxMovimento"));
     // A plain list view lets the style sheet reach the drop-down's items.
     cbxMovimento->setView(new QListView(cbxMovimento));
-    cbxMovimento->addItems({kEntrada, kSaida});
+    // The wire values stay "ENTRADA" and "SAIDA"; a person reads the word with its accent.
+    cbxMovimento->addItem(QStringLiteral("ENTRADA"), kEntrada);
+    cbxMovimento->addItem(QStringLiteral("SAÍDA"), kSaida);
     cbxMovimento->setCurrentIndex(0);
     cbxMovimento->setFixedSize(136, 40);
     cbxMovimento->setFocusPolicy(Qt::NoFocus);
@@ -600,11 +602,18 @@ void TFrmAuditoria::Preencher(const Produto& AItem) {
     lbl_produto->setText(AItem.descricao);
     mostrarPreco();
     lblPrecoCusto->setText(formatAmount(AItem.precoCusto));
-    lblEstoque->setText(generalNumberText(AItem.qtdAtual, QLocale()));
+    lblEstoque->setText(m_estoqueOculto ? QStringLiteral("Contagem cega")
+                                        : generalNumberText(AItem.qtdAtual, QLocale()));
     lblBarras->setText(AItem.codBarra);
     lblQtde->setProperty("Tag", 1);
     mostrarQuantidade();
     img_salvar->setEnabled(true);
+}
+
+void TFrmAuditoria::setEstoqueOculto(bool oculto) {
+    m_estoqueOculto = oculto;
+    lblEstoque->setText(oculto ? QStringLiteral("Contagem cega")
+                               : generalNumberText(m_produto.qtdAtual, QLocale()));
 }
 
 void TFrmAuditoria::Abrir(const Produto& AItem, QWidget* origem) {

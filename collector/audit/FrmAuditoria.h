@@ -113,6 +113,10 @@ public:
     // Fills the screen with a product and shows it over `origem`, the screen it came from,
     // over which "Produto Atualizado!" is shown after a save.
     void Abrir(const Produto& AItem, QWidget* origem);
+    // While a blind count is open for a person who does not manage it, the screen shows no
+    // stock figure; the booking still sends the stock the list was based on.
+    void setEstoqueOculto(bool oculto);
+    bool estoqueOculto() const { return m_estoqueOculto; }
 
     // The product handed over, with the sale price the server holds as far as this screen knows.
     const Produto& produto() const { return m_produto; }
@@ -169,6 +173,7 @@ private:
 
     Tdm* m_dm;
     Produto m_produto;
+    bool m_estoqueOculto = false;
     double m_quantidade = 1;
     // What the user typed as the sale price since the hand-over: nothing (the product's price
     // stands), a number, or a text that is no number (shown as typed; a save refuses it).

@@ -10,6 +10,7 @@
 #include "collector/data/Tdm.h"
 #include "collector/widgets/AmountText.h"
 #include "collector/widgets/Pictures.h"
+#include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TBackKey.h"
 #include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TapLabel.h"
@@ -28,7 +29,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -43,6 +46,8 @@ const QSize kPhoneSize(360, 640);
 constexpr int kTitleHeight = 48;
 constexpr int kMaxLocal = 40;
 constexpr int kUltimas = 10;
+// A read without an answer by then is said to wait for the network.
+constexpr int kSemRespostaMs = 800;
 const QColor kAccent(0xFF4D7EC3);
 
 const char* const kStyle = R"(
@@ -119,6 +124,10 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
 
     m_som = new TSomContagem(this);
     m_chamadas = new QObject(this);
+    m_semResposta = new QTimer(this);
+    m_semResposta->setSingleShot(true);
+    m_semResposta->setInterval(kSemRespostaMs);
+    connect(m_semResposta, &QTimer::timeout, this, [this] { avisarSemRede(m_idMostrado); });
     m_local = m_ajustes.local();
 
     auto* column = new QVBoxLayout(this);
@@ -323,18 +332,10 @@ QWidget* TFrmContagem::buildLatest() {
 }
 
 void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
-    if (sessao.id != m_sessao.id) {
-        // Another count: replies still on their way belong to the one shown before.
-        delete m_chamadas;
-        m_chamadas = new QObject(this);
-        m_fila.clear();
-        m_enviando = false;
-        m_ultimo.reset();
-        rectResultado->hide();
-        limparLinhas();
-        edtCodigo->clear();
-    }
+    if (sessao.id != m_sessao.id)
+        esquecerSessao();
     m_sessao = sessao;
+    m_origem = origem;
     m_usuario = m_dm->userName();
     lblSessao->setText(sessao.cega ? sessao.nome + QStringLiteral(" · cega") : sessao.nome);
     carregarUltimas();
@@ -349,6 +350,57 @@ void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
     raise();
     activateWindow();
     focarCodigo();
+}
+
+// Another count, or none: what the screen showed belongs to the one before. Replies still on
+// their way are dropped; entries of that count still waiting in the queue stay there (the
+// server refuses them, and Pendências shows it).
+void TFrmContagem::esquecerSessao() {
+    delete m_chamadas;
+    m_chamadas = new QObject(this);
+    m_fila.clear();
+    m_enviando = false;
+    m_ultimo.reset();
+    m_idMostrado.clear();
+    m_semResposta->stop();
+    m_naFila.clear();
+    m_desfazendo.clear();
+    m_semRedeAvisada.clear();
+    rectResultado->hide();
+    limparLinhas();
+    edtCodigo->clear();
+}
+
+void TFrmContagem::contagemMudou(const SessaoContagem& nova) {
+    if (m_sessao.id == 0 && (!m_sessao.aberta || nova.aberta)) {
+        // Never opened, or opened before its id was known: nothing shown to replace.
+        m_sessao = nova;
+        if (nova.aberta)
+            lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        return;
+    }
+    if (nova.aberta && nova.id == m_sessao.id) {
+        m_sessao = nova;
+        lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        return;
+    }
+    const QString aviso = QStringLiteral("A contagem «%1» foi encerrada.").arg(m_sessao.nome);
+    esquecerSessao();
+    m_sessao = nova;
+    if (nova.aberta) {
+        // The new count's entries, and the person told why the screen changed.
+        lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        carregarUltimas();
+        mostrarAviso(aviso);
+        return;
+    }
+    lblSessao->clear();
+    if (!isVisible())
+        return;
+    // Nothing to count any more: back to the search, which says so.
+    QWidget* origem = m_origem;
+    close();
+    ShowMessage(origem, aviso);
 }
 
 void TFrmContagem::showEvent(QShowEvent* event) {
@@ -446,73 +498,153 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
         return;
     }
     m_naFila[pedido.idOperacao] = pedido;
+    // Listed at once, as waiting; the line becomes the server's answer when it comes.
+    LeituraContagem leitura{pedido.idOperacao,
+                            0,
+                            QString(),
+                            pedido.qtde,
+                            pedido.local,
+                            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                            false};
+    if (pedido.tipo == PedidoContagem::Tipo::Codigo)
+        leitura.codigo = pedido.codigo.toLongLong();
+    acrescentarLinha(leitura, true);
+    if (TLinhaLeitura* linha = linhaDe(pedido.idOperacao))
+        linha->setAguardando(codigoLido(pedido));
+    m_idMostrado = pedido.idOperacao;
     if (m_filaAlteracoes->semRede()) {
         // The network is known to be down: kept, and the person reads on.
-        m_semRedeAvisada.insert(pedido.idOperacao);
-        mostrarGuardada();
-        m_som->sucesso();
+        avisarSemRede(pedido.idOperacao);
+        return;
     }
+    // The panel leaves the product before at once; without an answer within a second the
+    // read is said to wait for the network (a LAN answers in milliseconds).
+    mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — enviando…"));
+    m_semResposta->start();
+}
+
+QString TFrmContagem::codigoLido(const PedidoContagem& pedido) {
+    return pedido.tipo == PedidoContagem::Tipo::Codigo ? productCodeText(pedido.codigo.toLongLong())
+                                                       : pedido.codigo;
+}
+
+QString TFrmContagem::textoLeitura(const PedidoContagem& pedido) {
+    QStringList partes{codigoLido(pedido), generalNumberText(pedido.qtde, QLocale())};
+    if (!pedido.local.isEmpty())
+        partes << pedido.local;
+    return partes.join(QStringLiteral(" · "));
+}
+
+void TFrmContagem::avisarSemRede(const QString& id) {
+    const auto feito = m_naFila.find(id);
+    if (feito == m_naFila.end() || !m_semRedeAvisada.insert(id).second)
+        return;
+    if (m_idMostrado == id) {
+        m_semResposta->stop();
+        mostrarGuardada(feito->second);
+    }
+    m_som->sucesso();
+    emit leituraRespondida(false);
 }
 
 void TFrmContagem::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& envio) {
     const QString id = alteracao.idOperacao;
+    const bool semResposta =
+        envio.desfecho == DesfechoEnvio::SemConexao || envio.desfecho == DesfechoEnvio::Falha;
     if (const auto undo = m_desfazendo.find(id); undo != m_desfazendo.end()) {
-        if (envio.desfecho == DesfechoEnvio::SemConexao || envio.desfecho == DesfechoEnvio::Falha)
+        if (semResposta)
             return; // stays queued; the line shows it on its way
         const QString alvo = undo->second;
         m_desfazendo.erase(undo);
+        const bool aceita = envio.desfecho == DesfechoEnvio::Aceita;
         if (TLinhaLeitura* linha = linhaDe(alvo)) {
-            if (envio.desfecho == DesfechoEnvio::Aceita)
+            if (aceita)
                 linha->setDesfeita();
             else
                 linha->setDesfazendo(false);
         }
-        if (envio.desfecho != DesfechoEnvio::Aceita)
+        if (aceita) {
+            // The product on show gets its totals without the undone entry.
+            ResultadoContagem depois;
+            try {
+                lerResultadoContagem(QJsonDocument::fromJson(envio.corpo).object(), depois);
+                depois.ok = true;
+                if (m_ultimo && m_ultimo->codigo == depois.codigo) {
+                    m_ultimo = depois;
+                    mostrarResultado(depois);
+                }
+            } catch (const std::exception&) {
+            }
+            m_som->sucesso();
+        } else {
+            // Told here, so not kept in Pendências.
             mostrarErro(envio.texto);
-        emit desfazerRespondido(envio.desfecho == DesfechoEnvio::Aceita);
+            m_som->erro();
+            m_filaAlteracoes->descartar(id);
+        }
+        emit desfazerRespondido(aceita);
         return;
     }
     const auto feito = m_naFila.find(id);
     if (feito == m_naFila.end())
         return;
-    const bool avisada = m_semRedeAvisada.count(id) > 0;
-    if (envio.desfecho == DesfechoEnvio::SemConexao || envio.desfecho == DesfechoEnvio::Falha) {
-        if (!avisada) {
-            m_semRedeAvisada.insert(id);
-            mostrarGuardada();
-            m_som->sucesso();
-            emit leituraRespondida(false);
+    if (semResposta) {
+        avisarSemRede(id);
+        // Undone while it was on its way, and it did not get there: both leave the queue.
+        for (auto undo = m_desfazendo.begin(); undo != m_desfazendo.end(); ++undo) {
+            if (undo->second != id || !m_filaAlteracoes->retirar(undo->first))
+                continue;
+            m_desfazendo.erase(undo);
+            if (m_filaAlteracoes->retirar(id))
+                retirada(id);
+            else // the sender took the entry again meanwhile: the undo follows it after all
+                desfazer(id);
+            break;
         }
         return;
     }
     const PedidoContagem pedido = feito->second;
     m_naFila.erase(feito);
-    m_semRedeAvisada.erase(id);
-    ResultadoContagem resultado;
+    const bool avisada = m_semRedeAvisada.erase(id) > 0;
+    const bool mostrada = m_idMostrado == id;
+    if (mostrada)
+        m_semResposta->stop();
+    TLinhaLeitura* linha = linhaDe(id);
     if (envio.desfecho == DesfechoEnvio::Aceita) {
+        ResultadoContagem resultado;
         try {
             lerResultadoContagem(QJsonDocument::fromJson(envio.corpo).object(), resultado);
-            resultado.ok = true;
         } catch (const std::exception&) {
-            resultado.ok = true; // counted: the reply only could not be read
+            // Counted: the reply only could not be read.
         }
-    } else {
-        resultado.status = envio.status;
-        resultado.erro = envio.texto;
-    }
-    if (avisada && resultado.ok) {
-        // Counted later, once the network came back: the line joins the latest entries.
-        acrescentarLinha({pedido.idOperacao, resultado.codigo, resultado.descricao, pedido.qtde,
-                          pedido.local, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
-                          false},
-                         true);
+        resultado.ok = true;
+        if (linha)
+            linha->setAceita(resultado.codigo, resultado.descricao);
+        if (mostrada) {
+            mostrarResultado(resultado);
+            m_ultimo = resultado;
+        }
+        if (!avisada) {
+            m_som->sucesso();
+            emit leituraRespondida(true);
+        }
         return;
     }
-    if (avisada)
-        return; // refused later: Pendências shows it with the server's text
-    // The first answer: as the screen tells any reply (refusals keep the server's text).
-    m_fila.push_front(pedido);
-    respostaRecebida(pedido, std::move(resultado));
+    // Refused (a code nobody has, no count open): told here, on the panel when it is the read
+    // on show, on its line in any case; so, while the screen is in front, it is not kept in
+    // Pendências too.
+    const QString motivo = envio.texto;
+    if (linha)
+        linha->setRecusada(motivo);
+    if (mostrada || !avisada) {
+        mostrarErro(motivo);
+        m_som->erro();
+    }
+    if (!avisada)
+        emit leituraRespondida(false);
+    // Told only when the person sees it now; otherwise Pendências keeps it to be read.
+    if (isVisible())
+        m_filaAlteracoes->descartar(id);
 }
 
 void TFrmContagem::enviarProxima() {
@@ -533,6 +665,7 @@ void TFrmContagem::respostaRecebida(const PedidoContagem& pedido, ResultadoConta
         m_fila.pop_front();
     m_enviando = false;
     const bool ok = resultado.ok;
+    m_idMostrado = pedido.idOperacao;
     if (ok) {
         mostrarResultado(resultado);
         acrescentarLinha({pedido.idOperacao, resultado.codigo, resultado.descricao, pedido.qtde,
@@ -583,14 +716,19 @@ void TFrmContagem::mostrarErro(const QString& texto) {
     lblErro->show();
 }
 
-// Kept on the handheld is no failure: said in the notice's colour, not the error's red.
-void TFrmContagem::mostrarGuardada() {
+// Kept on the handheld is no failure: said in the notice's colour, not the error's red, with
+// what was read, so the person knows which read waits.
+void TFrmContagem::mostrarGuardada(const PedidoContagem& pedido) {
+    mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — sem rede, será enviada"));
+}
+
+void TFrmContagem::mostrarAviso(const QString& texto) {
     rectResultado->show();
     lblProduto->hide();
     lblContado->hide();
     lblMeu->hide();
     lblErro->hide();
-    lblJaContado->setText(kSemRede);
+    lblJaContado->setText(texto);
     lblJaContado->show();
 }
 
@@ -724,6 +862,11 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
         linha->setDesfazendo(true);
     focarCodigo();
     if (m_filaAlteracoes) {
+        // Still waiting on the handheld: it leaves the queue and is never sent.
+        if (m_naFila.count(idOperacao) > 0 && m_filaAlteracoes->retirar(idOperacao)) {
+            retirada(idOperacao);
+            return;
+        }
         Alteracao undo;
         undo.tipo = TipoAlteracao::DesfazerContagem;
         undo.idAlvo = idOperacao;
@@ -763,6 +906,23 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
             focarCodigo();
             emit desfazerRespondido(ok);
         });
+}
+
+void TFrmContagem::retirada(const QString& idOperacao) {
+    const auto feito = m_naFila.find(idOperacao);
+    if (feito == m_naFila.end())
+        return;
+    const PedidoContagem pedido = feito->second;
+    m_naFila.erase(feito);
+    m_semRedeAvisada.erase(idOperacao);
+    if (TLinhaLeitura* linha = linhaDe(idOperacao))
+        linha->setDesfeita();
+    if (m_idMostrado == idOperacao) {
+        m_semResposta->stop();
+        mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — desfeita, não será enviada"));
+    }
+    m_som->sucesso();
+    emit desfazerRespondido(true);
 }
 
 void TFrmContagem::focarCodigo() {

@@ -24,6 +24,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class Tdm;
@@ -117,10 +118,16 @@ public:
     void FormKeyUp(QKeyEvent* event);
     void desfazer(const QString& idOperacao);
     // From now on entries and undos are written to the handheld's queue first and the queue
-    // sends them: without network an entry is kept ("Sem rede — conferido ao enviar") and the
-    // person goes on; an unknown code found when it is sent shows as refused in Pendências.
+    // sends them. Each read is listed at once as waiting; without an answer within a second
+    // the panel says it is kept ("7890000000406 · 1 · Corredor 1 — sem rede, será enviada")
+    // and the person goes on; "Desfazer" on a waiting read takes it out of the queue; once the
+    // server takes it its line becomes the answer. A refusal is told here (on the panel, on
+    // its line) and so not kept in Pendências.
     void setFila(FilaAlteracoes* fila);
-    static inline const QString kSemRede = QStringLiteral("Sem rede — conferido ao enviar");
+    // The open count changed on the server (the app hears it from the search screen): another
+    // count replaces this one, saying "A contagem «…» foi encerrada."; with none open the
+    // screen closes and the search says it.
+    void contagemMudou(const SessaoContagem& nova);
 
     // State, for the app and for tests.
     const SessaoContagem& sessao() const { return m_sessao; }
@@ -167,7 +174,16 @@ private:
     void registrarNaFila(const PedidoContagem& pedido);
     void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void mostrarResultado(const ResultadoContagem& resultado);
-    void mostrarGuardada();
+    void mostrarGuardada(const PedidoContagem& pedido);
+    void mostrarAviso(const QString& texto);
+    void avisarSemRede(const QString& idOperacao);
+    void esquecerSessao();
+    // A waiting entry was taken out of the queue (undone before it was sent).
+    void retirada(const QString& idOperacao);
+    // What was read, as the person knows it: the barcode, or the code typed; then with the
+    // quantity and the place ("7890000000406 · 1 · Corredor 1").
+    static QString codigoLido(const PedidoContagem& pedido);
+    static QString textoLeitura(const PedidoContagem& pedido);
     void mostrarErro(const QString& texto);
     void mostrarQuantidade();
     void passoQuantidade(int passo);
@@ -204,6 +220,10 @@ private:
     std::map<QString, QString> m_desfazendo; // the undo's id -> the entry it undoes
     std::set<QString> m_semRedeAvisada;
     std::optional<ResultadoContagem> m_ultimo;
+    // The read the panel speaks of (its answer, or that it waits).
+    QString m_idMostrado;
+    QTimer* m_semResposta = nullptr;
+    QPointer<QWidget> m_origem;
 };
 
 // The one count screen; set by the app when it makes it, cleared when it is destroyed.

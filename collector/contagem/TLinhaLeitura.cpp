@@ -28,6 +28,8 @@ TLinhaLeitura::TLinhaLeitura(const LeituraContagem& leitura, QWidget* parent)
     lblDescricao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblDetalhe = new QLabel(this);
     lblDetalhe->setObjectName(QStringLiteral("lblDetalhe"));
+    // A long detail (a refusal's text) wraps; it never pushes "Desfazer" out of the row.
+    lblDetalhe->setWordWrap(true);
     texts->addWidget(lblDescricao);
     texts->addWidget(lblDetalhe);
     row->addLayout(texts, 1);
@@ -49,7 +51,24 @@ void TLinhaLeitura::setDesfeita() {
 }
 
 void TLinhaLeitura::setDesfazendo(bool desfazendo) {
-    btnDesfazer->setEnabled(!desfazendo && !m_leitura.desfeita);
+    btnDesfazer->setEnabled(!desfazendo && !m_leitura.desfeita && m_recusa.isEmpty());
+}
+
+void TLinhaLeitura::setAguardando(const QString& codigoLido) {
+    m_codigoLido = codigoLido;
+    mostrar();
+}
+
+void TLinhaLeitura::setAceita(qint64 codigo, const QString& descricao) {
+    m_codigoLido.clear();
+    m_leitura.codigo = codigo;
+    m_leitura.descricao = descricao;
+    mostrar();
+}
+
+void TLinhaLeitura::setRecusada(const QString& motivo) {
+    m_recusa = motivo.isEmpty() ? QStringLiteral("não contada") : motivo;
+    mostrar();
 }
 
 void TLinhaLeitura::resizeEvent(QResizeEvent* event) {
@@ -58,34 +77,50 @@ void TLinhaLeitura::resizeEvent(QResizeEvent* event) {
 }
 
 void TLinhaLeitura::cortarDescricao() {
-    const QString descricao =
-        m_leitura.descricao.isEmpty() ? productCodeText(m_leitura.codigo) : m_leitura.descricao;
+    const QString descricao = textoDescricao();
     lblDescricao->setText(lblDescricao->fontMetrics().elidedText(
         descricao, Qt::ElideRight, std::max(40, lblDescricao->width())));
     lblDescricao->setToolTip(descricao);
 }
 
+QString TLinhaLeitura::textoDescricao() const {
+    if (!m_codigoLido.isEmpty() && m_leitura.descricao.isEmpty())
+        return m_codigoLido;
+    return m_leitura.descricao.isEmpty() ? productCodeText(m_leitura.codigo) : m_leitura.descricao;
+}
+
 void TLinhaLeitura::mostrar() {
-    const QString descricao =
-        m_leitura.descricao.isEmpty() ? productCodeText(m_leitura.codigo) : m_leitura.descricao;
+    const QString descricao = textoDescricao();
     lblDescricao->setText(fontMetrics().elidedText(descricao, Qt::ElideRight, 250));
-    QStringList detalhe{productCodeText(m_leitura.codigo),
-                        generalNumberText(m_leitura.qtde, QLocale())};
+    QStringList detalhe;
+    if (m_codigoLido.isEmpty() || m_leitura.codigo != 0)
+        detalhe << productCodeText(m_leitura.codigo);
+    detalhe << generalNumberText(m_leitura.qtde, QLocale());
     if (!m_leitura.local.isEmpty())
         detalhe << m_leitura.local;
     if (!m_leitura.hora.isEmpty())
         detalhe << m_leitura.hora;
     if (m_leitura.desfeita)
         detalhe << QStringLiteral("desfeita");
+    else if (!m_recusa.isEmpty())
+        detalhe << QStringLiteral("recusada: ") + m_recusa;
+    else if (!m_codigoLido.isEmpty())
+        detalhe << QStringLiteral("aguardando envio");
     lblDetalhe->setText(detalhe.join(QStringLiteral(" · ")));
     QFont font = lblDescricao->font();
     font.setStrikeOut(m_leitura.desfeita);
     lblDescricao->setFont(font);
     lblDescricao->setStyleSheet(m_leitura.desfeita ? QStringLiteral("color: #A0A0A0;")
                                                    : QStringLiteral("color: #323232;"));
-    lblDetalhe->setStyleSheet(QStringLiteral("color: #8A8A8A; font-size: 12px;"));
-    btnDesfazer->setVisible(!m_leitura.desfeita);
-    btnDesfazer->setEnabled(!m_leitura.desfeita);
+    lblDetalhe->setStyleSheet(!m_recusa.isEmpty()
+                                  ? QStringLiteral("color: #D93025; font-size: 12px;")
+                              : !m_codigoLido.isEmpty() && !m_leitura.desfeita
+                                  ? QStringLiteral("color: #8A5A00; font-size: 12px;")
+                                  : QStringLiteral("color: #8A8A8A; font-size: 12px;"));
+    const bool desfazivel = !m_leitura.desfeita && m_recusa.isEmpty();
+    btnDesfazer->setVisible(desfazivel);
+    btnDesfazer->setEnabled(desfazivel);
+    cortarDescricao();
 }
 
 } // namespace tallyra::collector

@@ -53,6 +53,7 @@ void lerSessaoContagem(const QJsonValue& resposta, SessaoContagem& sessao) {
     sessao.id = readLong(object, QStringLiteral("ID"));
     sessao.nome = readText(object, QStringLiteral("NOME"));
     sessao.cega = object.value(QStringLiteral("CEGA")).toBool();
+    sessao.gerente = object.value(QStringLiteral("GERENTE")).toBool();
 }
 
 void lerResultadoContagem(const QJsonValue& resposta, ResultadoContagem& resultado) {

@@ -5,12 +5,14 @@
 #include "collector/data/RestRequest.h"
 #include "collector/data/TabelaFila.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 
 namespace tallyra::collector {
 
@@ -92,6 +94,17 @@ QString EnviadorAlteracoes::emEnvio() const {
     return m_emEnvio;
 }
 
+bool EnviadorAlteracoes::retirarSeNaoEnviando(const QString& idOperacao,
+                                              const std::function<bool()>& retirar) {
+    std::lock_guard selecao(m_selecao);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_emEnvio == idOperacao)
+            return false;
+    }
+    return retirar();
+}
+
 void EnviadorAlteracoes::executar() {
     std::unique_ptr<TabelaFila> tabela;
     QString falhaAnterior; // the change whose last answers were 5xx
@@ -107,8 +120,25 @@ void EnviadorAlteracoes::executar() {
                     m_pausa = std::chrono::milliseconds(0);
                     m_pausaAte = {};
                 }
-                if (std::chrono::steady_clock::now() < m_pausaAte) {
-                    m_acordar.wait_until(lock, m_pausaAte, [this] { return m_parar || m_agora; });
+                const auto agora = std::chrono::steady_clock::now();
+                if (agora < m_pausaAte) {
+                    if (!m_semRede || m_ajustes.intervaloSonda.count() <= 0) {
+                        m_acordar.wait_until(lock, m_pausaAte,
+                                             [this] { return m_parar || m_agora; });
+                        continue;
+                    }
+                    // No server found: a cheap look at its port every few seconds ends the
+                    // pause as soon as the network is back.
+                    const auto sondaEm = std::min(m_pausaAte, agora + m_ajustes.intervaloSonda);
+                    if (m_acordar.wait_until(lock, sondaEm, [this] { return m_parar || m_agora; }))
+                        continue;
+                    if (std::chrono::steady_clock::now() >= m_pausaAte)
+                        continue;
+                    lock.unlock();
+                    const bool voltou = sondar();
+                    lock.lock();
+                    if (voltou)
+                        m_agora = true;
                     continue;
                 }
                 if (m_novas)
@@ -119,6 +149,7 @@ void EnviadorAlteracoes::executar() {
         }
 
         std::optional<Alteracao> proxima;
+        std::unique_lock selecao(m_selecao);
         try {
             if (!tabela)
                 tabela = std::make_unique<TabelaFila>(m_caminhoBanco);
@@ -138,6 +169,7 @@ void EnviadorAlteracoes::executar() {
             std::lock_guard lock(m_mutex);
             m_emEnvio = proxima->idOperacao;
         }
+        selecao.unlock();
         const ResultadoEnvio resultado = enviar(*proxima);
         bool pausar = false;
         bool contaComoRede = false;
@@ -172,6 +204,7 @@ void EnviadorAlteracoes::executar() {
         }
 
         {
+            std::lock_guard soltar(m_selecao);
             std::lock_guard lock(m_mutex);
             m_emEnvio.clear();
             m_novas = true; // the next change, or this one after the pause
@@ -195,6 +228,20 @@ void EnviadorAlteracoes::executar() {
         if (m_ligacoes.concluido)
             m_ligacoes.concluido(concluida, resultado);
     }
+}
+
+bool EnviadorAlteracoes::sondar() {
+    const DestinoEnvio destino = m_ligacoes.destino ? m_ligacoes.destino() : DestinoEnvio{};
+    const QUrl& url = destino.url;
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const int porta = url.port(url.scheme() == u"https" ? 443 : 80);
+    // Blocking calls on this thread, which runs no event loop: a connection, then closed.
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), static_cast<quint16>(porta));
+    const bool ligou = socket.waitForConnected(static_cast<int>(m_ajustes.tempoSonda.count()));
+    socket.abort();
+    return ligou;
 }
 
 ResultadoEnvio EnviadorAlteracoes::enviar(const Alteracao& alteracao) {

@@ -30,7 +30,8 @@ struct DestinoEnvio {
 // their order, each with the credentials of the person who made it, and settles each by its
 // answer. Accepted (200): leaves the queue. No complete answer, or the server failing (5xx):
 // stays, and the sender pauses 2 s, then twice as long each time up to 60 s; a request that
-// succeeds (here or anywhere in the app, see agora()) ends the pause at once. Refused (4xx):
+// succeeds (here or anywhere in the app, see agora()) ends the pause at once, and so does a
+// probe of the server's port, made every 2 s while no server was found. Refused (4xx):
 // kept as refused with the server's text, and the next change goes. A change is never sent
 // by two threads, and its id is the same on every send, so the server books it once.
 class EnviadorAlteracoes final {
@@ -47,6 +48,12 @@ public:
         std::chrono::milliseconds tempoLimite{10000}; // a send without a full answer by then fails
         std::chrono::milliseconds pausaInicial{2000};
         std::chrono::milliseconds pausaMaxima{60000};
+        // While the network is down and changes wait, the server's port is tried this often
+        // (a TCP connection and nothing more): the first that connects ends the pause, so the
+        // queue goes within seconds of the network coming back, whatever the pause had reached.
+        // 0: no probe.
+        std::chrono::milliseconds intervaloSonda{2000};
+        std::chrono::milliseconds tempoSonda{1500}; // a probe that has not connected by then failed
         int falhasDoServidor = 5;      // 5xx answers in a row before a change counts as refused
         std::optional<QLocale> locale; // numbers on the wire; the device's when not set
     };
@@ -65,9 +72,15 @@ public:
     bool semRede() const;
     // The change being sent now, if any.
     QString emEnvio() const;
+    // Runs `retirar` (which takes a change out of banco.db) unless the sender has taken that
+    // change to send it: then the server may book it and only an undo can take it back.
+    // While `retirar` runs the sender takes no change. Answers what `retirar` answered, or false.
+    bool retirarSeNaoEnviando(const QString& idOperacao, const std::function<bool()>& retirar);
 
 private:
     void executar();
+    // Whether the server's port takes a TCP connection now.
+    bool sondar();
     ResultadoEnvio enviar(const Alteracao& alteracao);
 
     const QString m_caminhoBanco;
@@ -77,6 +90,9 @@ private:
     RestClient m_cliente;
     HttpBasicAuthenticator m_autenticador;
 
+    // Held while the sender picks the next change and while it lets go of the one it sent, so
+    // a change is never taken out of the queue between the two.
+    std::mutex m_selecao;
     mutable std::mutex m_mutex;
     std::condition_variable m_acordar;
     bool m_parar = false;

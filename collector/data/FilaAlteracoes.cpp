@@ -83,6 +83,38 @@ int FilaAlteracoes::quantidade() const {
     }
 }
 
+int FilaAlteracoes::pendentes() const {
+    try {
+        return m_tabela->contarPendentes();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int FilaAlteracoes::descartarRecusadas() {
+    int removidas = 0;
+    try {
+        removidas = m_tabela->removerRecusadas();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    avisarQuantidade();
+    return removidas;
+}
+
+bool FilaAlteracoes::retirar(const QString& idOperacao) {
+    bool retirada = false;
+    try {
+        retirada = m_enviador->retirarSeNaoEnviando(
+            idOperacao, [this, &idOperacao] { return m_tabela->retirarPendente(idOperacao); });
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (retirada)
+        avisarQuantidade();
+    return retirada;
+}
+
 bool FilaAlteracoes::semRede() const {
     return m_enviador->semRede();
 }

@@ -48,6 +48,9 @@ public:
     // Every change in the queue (pending and refused), in the queue's order.
     std::vector<Alteracao> alteracoes() const;
     int quantidade() const;
+    // The changes still to be sent (the refused ones left out): what closing the app leaves
+    // waiting.
+    int pendentes() const;
     // The last send found no server: a change registered now waits for the network.
     bool semRede() const;
 
@@ -56,6 +59,12 @@ public:
     // A refused change leaves the queue (after the person confirmed). False when there is no
     // refused change with that id.
     bool descartar(const QString& idOperacao);
+    // Every refused change leaves the queue at once; answers how many went.
+    int descartarRecusadas();
+    // A change still waiting leaves the queue unsent (a count entry undone before the network
+    // came back). False when it is no longer waiting: the sender has it on its way, or it was
+    // settled; then only the server can undo it.
+    bool retirar(const QString& idOperacao);
     // A price refused over another price is sent again, under a new id, based on the price the
     // server holds; the refused one leaves the queue. False, with the reason, when it cannot.
     bool manterPreco(const QString& idOperacao, QString& erro);

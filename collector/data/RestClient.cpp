@@ -27,6 +27,7 @@ struct Outcome {
     bool answered = false;
     int statusCode = 0;
     QByteArray content;
+    QList<QPair<QByteArray, QByteArray>> headers;
     QString failure;
 };
 
@@ -203,6 +204,7 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
                         outcome.statusCode =
                             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                         outcome.content = reply->readAll();
+                        outcome.headers = reply->rawHeaderPairs();
                     }
                     done->set(std::move(outcome));
                     reply->deleteLater();
@@ -219,6 +221,7 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
         throw RestError(outcome->failure);
     RestResponse response;
     response.setReply(outcome->statusCode, std::move(outcome->content));
+    response.setHeaders(std::move(outcome->headers));
     return response;
 }
 

@@ -14,6 +14,14 @@ void RestResponse::clear() {
     m_hasReply = false;
     m_statusCode = 0;
     m_content.clear();
+    m_headers.clear();
+}
+
+QByteArray RestResponse::header(const QByteArray& name) const {
+    for (const auto& [nome, valor] : m_headers)
+        if (nome.compare(name, Qt::CaseInsensitive) == 0)
+            return valor;
+    return {};
 }
 
 void RestResponse::setReply(int statusCode, QByteArray content) {

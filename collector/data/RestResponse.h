@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
+
+#include <utility>
 
 namespace tallyra::collector {
 
@@ -11,6 +15,12 @@ class RestResponse final {
 public:
     void clear();
     void setReply(int statusCode, QByteArray content);
+    // The reply's headers (names as sent); header() finds one whatever its case, empty when
+    // absent.
+    void setHeaders(QList<QPair<QByteArray, QByteArray>> headers) {
+        m_headers = std::move(headers);
+    }
+    QByteArray header(const QByteArray& name) const;
 
     bool hasReply() const { return m_hasReply; }
     int statusCode() const { return m_statusCode; }
@@ -26,6 +36,7 @@ private:
     bool m_hasReply = false;
     int m_statusCode = 0;
     QByteArray m_content;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
 };
 
 } // namespace tallyra::collector

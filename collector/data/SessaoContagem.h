@@ -16,6 +16,11 @@ struct SessaoContagem {
     qint64 id = 0;
     QString nome;
     bool cega = false;
+    // The person signed in manages counts: in a blind count, they alone see stock figures.
+    bool gerente = false;
+
+    // No stock figure on this person's screens while this count is open.
+    bool estoqueOculto() const { return aberta && cega && !gerente; }
 };
 
 } // namespace tallyra::collector

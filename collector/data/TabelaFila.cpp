@@ -214,6 +214,22 @@ void TabelaFila::remover(const QString& idOperacao) {
         falhar(q.lastError());
 }
 
+bool TabelaFila::retirarPendente(const QString& idOperacao) {
+    QSqlQuery q(m_banco);
+    q.prepare(QStringLiteral("DELETE FROM TAB_FILA WHERE ID_OPERACAO = ? AND ESTADO = 'pendente'"));
+    q.addBindValue(idOperacao);
+    if (!q.exec())
+        falhar(q.lastError());
+    return q.numRowsAffected() > 0;
+}
+
+int TabelaFila::removerRecusadas() {
+    QSqlQuery q(m_banco);
+    if (!q.exec(QStringLiteral("DELETE FROM TAB_FILA WHERE ESTADO = 'recusada'")))
+        falhar(q.lastError());
+    return q.numRowsAffected();
+}
+
 void TabelaFila::registrarFalha(const QString& idOperacao, const QString& erro) {
     QSqlQuery q(m_banco);
     q.prepare(QStringLiteral(

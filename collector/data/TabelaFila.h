@@ -39,6 +39,11 @@ public:
     int contarPendentes();
 
     void remover(const QString& idOperacao);
+    // Removes the change only while it is still pending; false when it is not (sent, refused,
+    // or never there).
+    bool retirarPendente(const QString& idOperacao);
+    // Removes every refused change; answers how many went.
+    int removerRecusadas();
     // A send that did not get the change accepted: one attempt more, with its reason.
     void registrarFalha(const QString& idOperacao, const QString& erro);
     // Refused by the server: kept with the server's text (and the price it holds, for a

@@ -212,6 +212,26 @@ SessaoContagem Tdm::contagemAberta() noexcept {
     return sessao;
 }
 
+void Tdm::anotarContagem(const RestResponse& resposta) noexcept {
+    bool ok = false;
+    const qint64 id = resposta.header("Tallyra-Contagem").trimmed().toLongLong(&ok);
+    if (!ok || id < 0)
+        return;
+    m_contagemVista.store(id);
+    m_contagemVistaEm.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::optional<qint64> Tdm::contagemVista(std::chrono::milliseconds idadeMaxima) const {
+    const qint64 id = m_contagemVista.load();
+    if (id < 0)
+        return std::nullopt;
+    const std::chrono::steady_clock::time_point em{
+        std::chrono::steady_clock::duration(m_contagemVistaEm.load())};
+    if (std::chrono::steady_clock::now() - em > idadeMaxima)
+        return std::nullopt;
+    return id;
+}
+
 ResultadoContagem Tdm::RegistrarContagem(const PedidoContagem& pedido) noexcept {
     ResultadoContagem resultado;
     const Recebido recebido = enviarContagem(
@@ -275,6 +295,7 @@ Tdm::Recebido Tdm::enviarContagem(RestRequest& request,
         for (const auto& [nome, valor] : campos(numberLocale()))
             request.addParameter(nome, valor);
         request.execute();
+        anotarContagem(request.response());
 
         recebido.status = request.response().statusCode();
         if (recebido.status != 200) {
@@ -307,6 +328,7 @@ std::optional<QString> Tdm::enviar(RestRequest& request,
             throw;
         }
 
+        anotarContagem(request.response());
         const int status = request.response().statusCode();
         if (status != 200)
             return errorPrefix + QString::number(status);

@@ -18,6 +18,7 @@
 #include "collector/data/SessaoContagem.h"
 #include "collector/data/WorkerThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -76,6 +77,9 @@ public:
     // Portuguese text and its status.
     // Whether a count is open, and which.
     tallyra::collector::SessaoContagem contagemAberta() noexcept;
+    // The id of the count open on the server (0: none) as the last reply of any operation that
+    // said so told it, if that reply came within `idadeMaxima`. Safe from any thread.
+    std::optional<qint64> contagemVista(std::chrono::milliseconds idadeMaxima) const;
     // One entry: CODIGO (zero-padded) or CODBARRA, QTDE in the number format of the module,
     // LOCAL and ID_OPERACAO. ok with the product's count as the server holds it now.
     tallyra::collector::ResultadoContagem
@@ -180,6 +184,8 @@ private:
         const std::function<Campos(const QLocale&)>& campos,
         const std::function<void(const tallyra::collector::RestResponse&)>& ler) noexcept;
     QLocale numberLocale() const;
+    // Keeps the open count a reply names in its header, with when it came.
+    void anotarContagem(const tallyra::collector::RestResponse& resposta) noexcept;
     // Points the client at url with the pin confirmed for it; under m_lock.
     void aplicarBaseUrl(const QUrl& url);
     // Keeps a confirmation of the kind `prefixo` for url in banco.db and in memory.
@@ -203,6 +209,8 @@ private:
     tallyra::collector::RestRequest RequestListarContagem;
 
     std::optional<QLocale> m_numberLocale;
+    std::atomic<qint64> m_contagemVista{-1};
+    std::atomic<std::chrono::steady_clock::rep> m_contagemVistaEm{0};
     // Confirmed certificates and accepted plain servers, by kind and server
     // ("CERTIFICADO https://192.168.0.10:8183"), as kept in banco.db.
     std::map<QString, QString> m_confirmacoes;

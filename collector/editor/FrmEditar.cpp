@@ -133,6 +133,9 @@ TFrmEditar::TFrmEditar(QWidget* parent)
     connect(imgVoltar, &QToolButton::clicked, this, &TFrmEditar::imgVoltarClick);
     connect(img_salvar, &QToolButton::clicked, this, &TFrmEditar::img_salvarClick);
     connect(img_backspace, &QToolButton::clicked, this, &TFrmEditar::img_backspaceClick);
+    // Enter (the keypad's "OK", a keyboard's Return) saves as the save icon does.
+    connect(edt_texto, &QLineEdit::returnPressed, this, &TFrmEditar::img_salvarClick);
+    connect(edt_senha, &QLineEdit::returnPressed, this, &TFrmEditar::img_salvarClick);
     for (TapLabel* key :
          {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10, Label11})
         connect(key, &TapLabel::clicked, this, [this, key] { Label1Click(key); });

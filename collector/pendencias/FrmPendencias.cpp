@@ -32,12 +32,21 @@ QPushButton#btnEnviarAgora {
     color: #FFFFFF; background: #4D7EC3; border: none; border-radius: 6px; font-size: 16px;
     font-weight: 600; min-height: 44px; margin: 10px 14px; }
 QPushButton#btnEnviarAgora:pressed { background: #3F6AA8; }
+QPushButton#btnDescartarRecusadas {
+    color: #D93025; background: #FFFFFF; border: 1px solid #F0C4C0; border-radius: 6px;
+    font-size: 15px; font-weight: 600; min-height: 40px; margin: 0px 14px; }
+QPushButton#btnDescartarRecusadas:pressed { background: #FCE8E6; }
 )";
 
-QString resumo(const std::vector<Alteracao>& alteracoes) {
+int contarRecusadas(const std::vector<Alteracao>& alteracoes) {
     int recusadas = 0;
     for (const Alteracao& a : alteracoes)
         recusadas += a.estado == EstadoAlteracao::Recusada ? 1 : 0;
+    return recusadas;
+}
+
+QString resumo(const std::vector<Alteracao>& alteracoes) {
+    const int recusadas = contarRecusadas(alteracoes);
     const int pendentes = static_cast<int>(alteracoes.size()) - recusadas;
     if (alteracoes.empty())
         return QStringLiteral("Nada pendente: tudo foi enviado ao servidor.");
@@ -78,10 +87,15 @@ TFrmPendencias::TFrmPendencias(FilaAlteracoes& fila, QWidget* parent)
     m_model = new TPendenciasModel(lvPendencias);
     lvPendencias->setModel(m_model);
     lvPendencias->setItemDelegate(new TPendenciaDelegate(lvPendencias));
-    lvPendencias->setUniformItemSizes(true);
+    // Rows are as tall as their texts wrapped to the width; a new width measures them again.
+    lvPendencias->setResizeMode(QListView::Adjust);
+    lvPendencias->setWordWrap(true);
     lvPendencias->setSelectionMode(QAbstractItemView::NoSelection);
     btnEnviarAgora = new QPushButton(QStringLiteral("Enviar agora"), this);
     btnEnviarAgora->setObjectName(QStringLiteral("btnEnviarAgora"));
+    btnDescartarRecusadas = new QPushButton(this);
+    btnDescartarRecusadas->setObjectName(QStringLiteral("btnDescartarRecusadas"));
+    btnDescartarRecusadas->hide();
 
     auto* coluna = new QVBoxLayout(this);
     coluna->setContentsMargins(0, 0, 0, 0);
@@ -89,10 +103,13 @@ TFrmPendencias::TFrmPendencias(FilaAlteracoes& fila, QWidget* parent)
     coluna->addWidget(rectTitulo);
     coluna->addWidget(lblResumo);
     coluna->addWidget(lvPendencias, 1);
+    coluna->addWidget(btnDescartarRecusadas);
     coluna->addWidget(btnEnviarAgora);
 
     connect(imgVoltar, &QToolButton::clicked, this, &QWidget::close);
     connect(btnEnviarAgora, &QPushButton::clicked, this, &TFrmPendencias::btnEnviarAgoraClick);
+    connect(btnDescartarRecusadas, &QPushButton::clicked, this,
+            &TFrmPendencias::btnDescartarRecusadasClick);
     connect(lvPendencias, &QListView::clicked, this,
             [this](const QModelIndex& index) { linhaTocada(index.row()); });
     m_atualizar = new QTimer(this);
@@ -113,7 +130,39 @@ TFrmPendencias::~TFrmPendencias() = default;
 void TFrmPendencias::Atualizar() {
     std::vector<Alteracao> alteracoes = m_fila->alteracoes();
     lblResumo->setText(resumo(alteracoes));
+    const int recusadas = contarRecusadas(alteracoes);
+    btnDescartarRecusadas->setText(
+        recusadas == 1 ? QStringLiteral("Descartar a recusada")
+                       : QStringLiteral("Descartar as %1 recusadas").arg(recusadas));
+    btnDescartarRecusadas->setVisible(recusadas > 0);
     m_model->setAlteracoes(std::move(alteracoes));
+}
+
+void TFrmPendencias::btnDescartarRecusadasClick() {
+    if (m_pergunta)
+        return;
+    int recusadas = 0;
+    for (const Alteracao& a : m_fila->alteracoes())
+        recusadas += a.estado == EstadoAlteracao::Recusada ? 1 : 0;
+    if (recusadas == 0)
+        return;
+    const QString texto =
+        recusadas == 1
+            ? QStringLiteral("Descartar a alteração recusada pelo servidor? Ela não será enviada.")
+            : QStringLiteral("Descartar as %1 alterações recusadas pelo servidor? Elas não serão "
+                             "enviadas.")
+                  .arg(recusadas);
+    m_pergunta =
+        TPergunta::abrir(this, QStringLiteral("Descartar recusadas"), texto,
+                         {{QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"), false},
+                          {QStringLiteral("btnDescartar"), QStringLiteral("Descartar"), true}});
+    m_pergunta->setObjectName(QStringLiteral("confirmarDescarteRecusadas"));
+    connect(m_pergunta, &TPergunta::escolhido, this, [this](const QString& nome) {
+        if (nome == u"btnDescartar") {
+            m_fila->descartarRecusadas();
+            Atualizar();
+        }
+    });
 }
 
 void TFrmPendencias::btnEnviarAgoraClick() {

@@ -37,12 +37,16 @@ public:
     QLabel* lblResumo = nullptr; // "3 alterações aguardando envio" / "Nada pendente"
     QListView* lvPendencias = nullptr;
     QPushButton* btnEnviarAgora = nullptr;
+    // Shown while the queue holds refused changes: all of them leave in one action.
+    QPushButton* btnDescartarRecusadas = nullptr;
 
     TPendenciasModel* model() const { return m_model; }
 
     // Reads the queue again.
     void Atualizar();
     void btnEnviarAgoraClick();
+    // Asks, then discards every refused change.
+    void btnDescartarRecusadasClick();
     // A row tapped: a refused change asks to be discarded (or a price conflict, kept).
     void linhaTocada(int row);
     // The confirmation open now, if any.

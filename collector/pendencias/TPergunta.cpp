@@ -58,6 +58,10 @@ TPergunta::TPergunta(QWidget* sobre, const QString& titulo, const QString& texto
     if (QWidget* tela = sobre ? sobre->window() : nullptr) {
         const int largura = std::max(200, tela->width() - 2 * kMargem);
         setFixedWidth(largura);
+        // A wrapped text is as tall as it needs at this width, never cut at the top or bottom.
+        const QMargins margens = coluna->contentsMargins();
+        m_texto->setMinimumHeight(
+            m_texto->heightForWidth(largura - margens.left() - margens.right()));
         adjustSize();
         const QPoint centro = tela->mapToGlobal(tela->rect().center());
         move(centro.x() - largura / 2, centro.y() - height() / 2);

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 namespace tallyra::collector {
 
@@ -219,6 +220,12 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     imgMenu->hide();
 
     m_cargas = new QObject(this);
+
+    // A cheap look each second at what the last reply said; a question only now and then.
+    m_vigiaContagem = new QTimer(this);
+    m_vigiaContagem->setInterval(1000);
+    connect(m_vigiaContagem, &QTimer::timeout, this, &TFrmPesquisaProduto::vigiarContagem);
+    m_vigiaContagem->start();
 
     placeControls();
     FormCreate();
@@ -431,10 +438,34 @@ void TFrmPesquisaProduto::verificarContagemSeVelha() {
 }
 
 void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
-    const bool mudou = sessao.aberta != m_contagem.aberta;
+    const SessaoContagem anterior = m_contagem;
+    const bool primeira = !std::exchange(m_contagemRespondida, true);
     m_contagem = sessao;
-    if (mudou)
+    if (sessao.aberta != anterior.aberta)
         montarMenu();
+    m_model->setEstoqueOculto(sessao.estoqueOculto());
+    const bool outra =
+        sessao.aberta != anterior.aberta ||
+        (sessao.aberta && (sessao.id != anterior.id || sessao.cega != anterior.cega ||
+                           sessao.gerente != anterior.gerente));
+    if (outra || primeira)
+        emit contagemMudou(sessao);
+}
+
+void TFrmPesquisaProduto::vigiarContagem() {
+    if (m_verificandoContagem)
+        return;
+    const qint64 conhecida = m_contagem.aberta ? m_contagem.id : 0;
+    if (const std::optional<qint64> vista = m_dm->contagemVista(m_intervaloContagem)) {
+        // A reply came lately: it said which count is open; asked only when that changed.
+        if (*vista != conhecida || !m_contagemRespondida)
+            VerificarContagem();
+        return;
+    }
+    // Nothing came lately (an idle handheld, or a server that does not say): a look now and
+    // then. A page on its way answers too.
+    if (!m_carregando)
+        verificarContagemSeVelha();
 }
 
 TActionSheet* TFrmPesquisaProduto::menu() const {
@@ -534,6 +565,11 @@ void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
         if (vazia)
             m_fimDaLista = true;
         img_no_produto->setVisible(m_model->count() == 0);
+        // A page whose products were all listed already (by another barcode) grows nothing the
+        // paging rule could see: the next page is fetched at once.
+        if (!vazia && m_model->count() == antes && m_model->umaLinhaPorProduto())
+            QMetaObject::invokeMethod(
+                this, [this] { ListarProduto(false); }, Qt::QueuedConnection);
     }
     emit carregamentoTerminado(!erro);
 

@@ -15,6 +15,7 @@
 
 class QFrame;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class Tdm;
 
@@ -123,14 +124,17 @@ public:
     // Fetches the page that failed again (the retry row's tap).
     void tentarDeNovo();
     // Asks the server in the background whether a stock count is open; the menu offers it
-    // once the answer is in. Runs whenever the screen is shown, and with a search or a reload
-    // when the last answer is older than intervaloContagem (15 s), so a count opened meanwhile
-    // shows up without a question per search. One question at a time.
+    // once the answer is in. Runs whenever the screen is shown; then, every second, a look at
+    // the open count the server's last reply named (every reply names it): asked again at once
+    // when it differs from the one known, and, when no reply came for intervaloContagem (5 s),
+    // asked anyway, so an idle handheld learns of an open, apply or cancel within seconds.
+    // One question at a time.
     void VerificarContagem();
     void setIntervaloContagem(std::chrono::milliseconds intervalo) {
         m_intervaloContagem = intervalo;
     }
-    // The menu as the answer says: "Contagem de estoque" only while a count is open.
+    // The menu as the answer says: "Contagem de estoque" only while a count is open; the list
+    // without stock figures while a blind count is open for someone who does not manage it.
     void MostrarContagem(const SessaoContagem& sessao);
     // The open count the menu offers, if any.
     const SessaoContagem& contagem() const { return m_contagem; }
@@ -158,6 +162,9 @@ signals:
     void leituraPedida();
     // "Contagem de estoque" was chosen in the menu: the stock count screen is due.
     void contagemPedida(const tallyra::collector::SessaoContagem& sessao);
+    // The server answered that another count is open now, or none (it was applied or
+    // cancelled), or the same count with other terms.
+    void contagemMudou(const tallyra::collector::SessaoContagem& sessao);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -173,6 +180,8 @@ private:
     void montarMenu();
     // VerificarContagem, when the last answer is older than the interval.
     void verificarContagemSeVelha();
+    // The timer's look at the open count the replies name.
+    void vigiarContagem();
 
     Tdm* m_dm;
     std::unique_ptr<TPermissions> permissao;
@@ -196,7 +205,9 @@ private:
     QObject* m_consultaContagem = nullptr;
     bool m_verificandoContagem = false;
     QElapsedTimer m_contagemVerificada; // since the last question; invalid before the first
-    std::chrono::milliseconds m_intervaloContagem{15000};
+    std::chrono::milliseconds m_intervaloContagem{5000};
+    QTimer* m_vigiaContagem = nullptr;
+    bool m_contagemRespondida = false; // an answer to VerificarContagem came at least once
     bool m_manterSemConexao = false;
     // The rows shown before a new search emptied the list: back when the server is not reached.
     std::vector<Produto> m_anteriores;

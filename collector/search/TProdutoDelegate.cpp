@@ -40,13 +40,14 @@ int drawText(QPainter& painter, const QFont& font, QRgb color, const QRect& box,
 
 } // namespace
 
-TProdutoDelegate::Textos TProdutoDelegate::textos(const Produto& produto, const QLocale& locale) {
+TProdutoDelegate::Textos TProdutoDelegate::textos(const Produto& produto, const QLocale& locale,
+                                                  bool estoqueOculto) {
     Textos textos;
     textos.txtDescricao = produto.descricao;
     textos.txtPreco = formatAmount(produto.precoVenda, locale);
     textos.txtPrecoCusto = formatAmount(produto.precoCusto, locale);
     textos.txtBarras = produto.codBarra;
-    textos.txtQtde = generalNumberText(produto.qtdAtual, locale);
+    textos.txtQtde = estoqueOculto ? QString() : generalNumberText(produto.qtdAtual, locale);
     textos.txtCodigo = productCodeText(produto.codigo);
     textos.corQtde = produto.qtdAtual < 0 ? corNegativo : corPadrao;
     return textos;
@@ -83,7 +84,7 @@ void TProdutoDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
 
-    const Textos item = textos(model->produto(index.row()));
+    const Textos item = textos(model->produto(index.row()), QLocale(), model->estoqueOculto());
     const int left = option.rect.left() + contentInset;
     const int top = option.rect.top();
     const auto box = [&](int x, int y, int w, int h) {

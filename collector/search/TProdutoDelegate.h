@@ -45,7 +45,9 @@ public:
         QString txtCodigo;     // CODIGO, "#000000"
         QRgb corQtde = corPadrao;
     };
-    static Textos textos(const Produto& produto, const QLocale& locale = QLocale());
+    // estoqueOculto: the stock text is left empty (a blind count, see TProdutoListModel).
+    static Textos textos(const Produto& produto, const QLocale& locale = QLocale(),
+                         bool estoqueOculto = false);
 
     explicit TProdutoDelegate(QObject* parent = nullptr);
 

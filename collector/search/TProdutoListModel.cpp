@@ -1,6 +1,7 @@
 #include "collector/search/TProdutoListModel.h"
 
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 namespace tallyra::collector {
@@ -22,6 +23,13 @@ QVariant TProdutoListModel::data(const QModelIndex& index, int role) const {
 }
 
 void TProdutoListModel::append(std::vector<Produto> produtos) {
+    if (m_umaPorProduto) {
+        std::unordered_set<qint32> vistos;
+        for (const Produto& p : m_produtos)
+            vistos.insert(p.codigo);
+        std::erase_if(produtos,
+                      [&vistos](const Produto& p) { return !vistos.insert(p.codigo).second; });
+    }
     if (produtos.empty())
         return;
     const int first = count();
@@ -29,6 +37,30 @@ void TProdutoListModel::append(std::vector<Produto> produtos) {
     m_produtos.insert(m_produtos.end(), std::make_move_iterator(produtos.begin()),
                       std::make_move_iterator(produtos.end()));
     endInsertRows();
+}
+
+void TProdutoListModel::setUmaLinhaPorProduto(bool uma) {
+    if (uma == m_umaPorProduto)
+        return;
+    m_umaPorProduto = uma;
+    if (!uma || m_produtos.empty())
+        return;
+    std::vector<Produto> todos = std::move(m_produtos);
+    const bool retry = m_retryRow;
+    beginResetModel();
+    m_produtos.clear();
+    m_retryRow = false;
+    endResetModel();
+    append(std::move(todos));
+    setRetryRow(retry);
+}
+
+void TProdutoListModel::setEstoqueOculto(bool oculto) {
+    if (oculto == m_estoqueOculto)
+        return;
+    m_estoqueOculto = oculto;
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1));
 }
 
 void TProdutoListModel::truncate(int rows) {

@@ -38,6 +38,16 @@ public:
     // and stock read back after a change; its barcode stays. Rows of other products stay.
     void atualizar(const Produto& lido);
 
+    // One row per product (a product with three barcodes is listed once, under its first): the
+    // rows listed already are merged, and later pages add only products not listed yet.
+    void setUmaLinhaPorProduto(bool uma);
+    bool umaLinhaPorProduto() const { return m_umaPorProduto; }
+
+    // While a blind count is open a person who does not manage it sees no stock figure: the
+    // rows keep the stock (a booking sends the stock it was based on) and do not show it.
+    void setEstoqueOculto(bool oculto);
+    bool estoqueOculto() const { return m_estoqueOculto; }
+
     bool hasRetryRow() const { return m_retryRow; }
     void setRetryRow(bool shown);
     bool isRetryRow(const QModelIndex& index) const;
@@ -45,6 +55,8 @@ public:
 private:
     std::vector<Produto> m_produtos;
     bool m_retryRow = false;
+    bool m_umaPorProduto = false;
+    bool m_estoqueOculto = false;
 };
 
 } // namespace tallyra::collector

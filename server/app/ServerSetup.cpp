@@ -29,6 +29,13 @@ ServerSetup::ServerSetup(SetupOptions options)
     for (auto& event : m_contagem.events())
         events.push_back(std::move(event));
     m_host.setEvents(std::move(events));
+    // Every reply says which count is open (0: none), so a handheld notices an open, apply or
+    // cancel with its next request of any kind, and an idle one with a cheap look now and then.
+    m_host.setReplyHeaders([this]() -> std::vector<std::pair<std::string, std::string>> {
+        if (const std::optional<std::int64_t> id = m_contagem.abertaConhecida())
+            return {{"Tallyra-Contagem", std::to_string(*id)}};
+        return {};
+    });
 }
 
 ServerSetup::~ServerSetup() {

@@ -346,9 +346,12 @@ void ContagemEvents::registrarPendentes(ContagemStore& store) {
     m_pendenteFeita.notify_all();
 }
 
-void ContagemEvents::contagemAberta(const ParamSet&, std::string& result) {
-    const auto sessao = withStore([](ContagemStore& store) { return store.aberta(); });
-    result = sessao ? sessionJson(*sessao).str() : "{}";
+void ContagemEvents::contagemAberta(const ParamSet& params, std::string& result) {
+    const auto sessao = aberta();
+    // Whether this user manages counts: a blind count hides the stock from everyone else's
+    // screens.
+    result =
+        sessao ? sessionJson(*sessao).boolean("GERENTE", isGerente(params.user())).str() : "{}";
 }
 
 void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& result) {
@@ -471,7 +474,18 @@ void ContagemEvents::contagemCancelar(const ParamSet& params, std::string& resul
 }
 
 std::optional<ContagemSessao> ContagemEvents::aberta() {
-    return withStore([](ContagemStore& store) { return store.aberta(); });
+    auto sessao = withStore([](ContagemStore& store) { return store.aberta(); });
+    lembrarAberta(sessao);
+    return sessao;
+}
+
+void ContagemEvents::lembrarAberta(const std::optional<ContagemSessao>& aberta) {
+    m_abertaConhecida.store(aberta ? aberta->id : 0, std::memory_order_relaxed);
+}
+
+std::optional<std::int64_t> ContagemEvents::abertaConhecida() const {
+    const std::int64_t id = m_abertaConhecida.load(std::memory_order_relaxed);
+    return id < 0 ? std::nullopt : std::optional<std::int64_t>(id);
 }
 
 ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
@@ -480,9 +494,11 @@ ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
         throw RequestRefused(400, "Informe o NOME da contagem.");
     if (characters(nome) > kMaxNome)
         throw RequestRefused(400, "NOME com mais de 100 caracteres.");
-    return withStore([&](ContagemStore& store) {
+    ContagemSessao aberta = withStore([&](ContagemStore& store) {
         return runAgainOnConflict([&] { return store.abrir(nome, cega, usuario); });
     });
+    lembrarAberta(aberta);
+    return aberta;
 }
 
 std::pair<ContagemSessao, TotaisContagem> ContagemEvents::totais(std::int64_t id) {
@@ -504,6 +520,7 @@ ContagemAplicada ContagemEvents::aplicar(std::int64_t id, bool zerarNaoContados,
         // The journal's readers are told once for the whole apply: they read the journal again.
         m_session.journaled(JournalEntry{
             usuario, cliente, {}, "CONTAGEM", 0, std::nullopt, std::nullopt, {}, {}, {}});
+        lembrarAberta(store.aberta());
         return done;
     });
 }
@@ -511,6 +528,7 @@ ContagemAplicada ContagemEvents::aplicar(std::int64_t id, bool zerarNaoContados,
 void ContagemEvents::cancelar(std::int64_t id, const std::string& usuario) {
     withStore([&](ContagemStore& store) {
         runAgainOnConflict([&] { store.cancelar(id, usuario); });
+        lembrarAberta(store.aberta());
         return 0;
     });
 }

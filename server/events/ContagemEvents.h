@@ -2,6 +2,7 @@
 
 #include "server/service/ServiceHost.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,12 @@ public:
                              const std::string& cliente);
     void cancelar(std::int64_t id, const std::string& usuario);
 
+    // The id of the count open as this service last saw it (0: none), without asking the
+    // database: kept by every look at the open count and by every open, apply and cancel made
+    // here; empty before the first. Safe from any thread; every reply carries it, so a handheld
+    // learns of a change with whatever it asks next.
+    std::optional<std::int64_t> abertaConhecida() const;
+
 private:
     // Runs `work(store)` as a job of the session, once the count's tables are known to exist
     // in the database now connected.
@@ -81,7 +88,11 @@ private:
     // In a job: registers every entry waiting, one commit for all when they are several.
     void registrarPendentes(ContagemStore& store);
 
+    // After a look at the open count, or a change of it.
+    void lembrarAberta(const std::optional<ContagemSessao>& aberta);
+
     DatabaseSession& m_session;
+    std::atomic<std::int64_t> m_abertaConhecida{-1};
     mutable std::mutex m_gerentesLock;
     std::vector<std::string> m_gerentes;
     // In jobs only: the connection (DatabaseSession::connections) the tables were checked on.

@@ -556,12 +556,14 @@ ProdutoNaContagem ContagemStore::desfazer(const std::string& idOperacao,
     entry.addLine("WHERE I.ID_OPERACAO = :OPERACAO");
     entry.setText("OPERACAO", idOperacao);
     entry.open();
+    // The texts reach the person on the handheld: they name the entry by what it is, never by
+    // its operation id.
     if (!entry.next())
-        throw RequestRefused(404, "Nenhuma leitura com ID_OPERACAO " + idOperacao + ".");
+        throw RequestRefused(404, "Leitura não encontrada.");
     if (entry.value(0).integer != sessao.id)
-        throw RequestRefused(409, "A leitura " + idOperacao + " é de uma contagem encerrada.");
+        throw RequestRefused(409, "Esta leitura é de uma contagem já encerrada.");
     if (entry.value(1).text != usuario)
-        throw RequestRefused(403, "A leitura " + idOperacao + " é de outro usuário.");
+        throw RequestRefused(403, "Esta leitura é de outro usuário.");
     const std::int64_t codigo = entry.value(2).integer;
     const std::string descricao = entry.value(3).text;
     const double esperado = entry.value(4).number;

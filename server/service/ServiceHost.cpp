@@ -94,6 +94,7 @@ struct ServiceHost::Impl {
     };
     std::vector<User> users;
     std::function<void(const RequestLogEntry&)> logger;
+    std::function<std::vector<std::pair<std::string, std::string>>()> replyHeaders;
 
     // One open port: its server and the thread accepting on it.
     struct Listener {
@@ -296,6 +297,11 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
 void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res) {
     const auto start = std::chrono::steady_clock::now();
     route(req, res);
+    // Asked after the operation ran, so a reply tells the state it left (an open, an apply).
+    if (replyHeaders && res.status != 401) {
+        for (auto& [name, value] : replyHeaders())
+            res.set_header(name, value);
+    }
     if (logger) {
         RequestLogEntry entry;
         entry.method = req.method;
@@ -331,6 +337,11 @@ void ServiceHost::setSettings(const ServiceSettings& settings) {
 
 void ServiceHost::setRequestLogger(std::function<void(const RequestLogEntry&)> logger) {
     m_impl->logger = std::move(logger);
+}
+
+void ServiceHost::setReplyHeaders(
+    std::function<std::vector<std::pair<std::string, std::string>>()> headers) {
+    m_impl->replyHeaders = std::move(headers);
 }
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT

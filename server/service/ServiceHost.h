@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyra::service {
@@ -73,6 +74,9 @@ public:
     void setEvents(std::vector<EventDefinition> events);
     void setSettings(const ServiceSettings& settings); // applied at the next start
     void setRequestLogger(std::function<void(const RequestLogEntry&)> logger);
+    // Headers added to every reply to a signed-in user (whatever its status), asked for at each
+    // reply: cheap and safe from any thread. The bodies are never touched.
+    void setReplyHeaders(std::function<std::vector<std::pair<std::string, std::string>>()> headers);
 
     // Starting opens the ports (raises std::runtime_error with a readable text when one
     // cannot be opened, e.g. it is taken; none is left open then); stopping closes them and

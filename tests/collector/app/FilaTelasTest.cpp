@@ -9,6 +9,7 @@
 #include "collector/audit/FrmAuditoria.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
+#include "collector/data/BackgroundCall.h"
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/ProdutoJson.h"
 #include "collector/data/UsuariosColetor.h"
@@ -34,9 +35,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -150,6 +153,57 @@ public:
         cliente.set_basic_auth(usuario, ServerProcess::password);
         auto res = cliente.Post("/" + recurso, corpo, "application/x-www-form-urlencoded");
         return res ? res->status : 0;
+    }
+
+    std::pair<int, QJsonObject> postar(const char* usuario, const std::string& recurso,
+                                       const std::string& corpo) const {
+        httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
+        cliente.set_basic_auth(usuario, ServerProcess::password);
+        auto res = cliente.Post("/" + recurso, corpo, "application/x-www-form-urlencoded");
+        if (!res)
+            return {0, {}};
+        return {res->status,
+                QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object()};
+    }
+
+    // Cancels the count open on the service, if any.
+    void encerrarContagem() {
+        const QJsonObject aberta = postar("chefe", "contagemAberta", "").second;
+        if (aberta.contains(QStringLiteral("ID")))
+            postar("chefe", "contagemCancelar",
+                   "ID=" + std::to_string(aberta.value(QStringLiteral("ID")).toInteger()));
+    }
+
+    // A count of its own for the case (the one open before is cancelled); its id.
+    qint64 novaContagem(const QString& nome, bool cega = false) {
+        encerrarContagem();
+        const QJsonObject aberta = postar("chefe", "contagemAbrir",
+                                          "NOME=" + QUrl::toPercentEncoding(nome).toStdString() +
+                                              "&CEGA=" + (cega ? "1" : "0"))
+                                       .second;
+        return aberta.value(QStringLiteral("ID")).toInteger();
+    }
+
+    // The count screen on the count the search screen knows open, as its menu opens it.
+    TFrmContagem* contarEm(qint64 id) {
+        EXPECT_TRUE(
+            waitFor([&] { return screen->contagem().aberta && screen->contagem().id == id; },
+                    std::chrono::seconds(30)));
+        ligacoes->AbrirContagem(*screen, screen->contagem());
+        TFrmContagem* contagem = ligacoes->contagem();
+        EXPECT_TRUE(contagem);
+        if (contagem) {
+            contagem->edtLocal->setText(QStringLiteral("Corredor 1"));
+            contagem->edtLocalEditado();
+        }
+        return contagem;
+    }
+
+    Produto comBarras() const {
+        for (int i = 0; i < screen->model()->count(); ++i)
+            if (!screen->model()->produto(i).codBarra.isEmpty())
+                return screen->model()->produto(i);
+        return {};
     }
 
     // Taps a choice of the search screen's menu.
@@ -449,18 +503,9 @@ TEST_F(FilaTelas, StartingWithoutNetworkGoesOnForAPersonSignedInHereBeforeWithTh
 }
 
 TEST_F(FilaTelas, TheCountScreenKeepsEntriesWithoutNetworkAndTheQueueCountsThemOnce) {
-    const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
-    ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;
-    SessaoContagem sessao;
-    sessao.aberta = true;
-    sessao.nome = QStringLiteral("Balanço");
-    ligacoes->AbrirContagem(*screen, sessao);
-    TFrmContagem* contagem = ligacoes->contagem();
+    TFrmContagem* contagem = contarEm(novaContagem(QStringLiteral("Balanço")));
     ASSERT_TRUE(contagem);
-    Produto comBarras;
-    for (int i = 0; i < screen->model()->count(); ++i)
-        if (!screen->model()->produto(i).codBarra.isEmpty())
-            comBarras = screen->model()->produto(i);
+    const Produto comBarras = this->comBarras();
     ASSERT_FALSE(comBarras.codBarra.isEmpty());
 
     // Online: counted at once, as before.
@@ -469,28 +514,33 @@ TEST_F(FilaTelas, TheCountScreenKeepsEntriesWithoutNetworkAndTheQueueCountsThemO
                         std::chrono::seconds(20)));
     EXPECT_FALSE(contagem->lblErro->isVisible());
 
-    // Without network: kept on the handheld, said so, and the person reads on.
+    // Without network: kept on the handheld, said so with what was read, and the person reads
+    // on.
     proxy->setModo(TcpProxy::Modo::Recusar);
     contagem->codigoLido(comBarras.codBarra);
-    ASSERT_TRUE(waitFor([&] { return contagem->lblJaContado->text() == TFrmContagem::kSemRede; },
+    const QString semRede =
+        comBarras.codBarra + QStringLiteral(" · 1 · Corredor 1 — sem rede, será enviada");
+    ASSERT_TRUE(waitFor([&] { return contagem->lblJaContado->text() == semRede; },
                         std::chrono::seconds(20)));
     EXPECT_FALSE(contagem->lblErro->isVisible());
     contagem->codigoLido(QStringLiteral("0000000000000")); // nobody's barcode
     EXPECT_EQ(fila->quantidade(), 2);
     EXPECT_EQ(screen->lblPendencias->text(), QStringLiteral("2"));
 
-    // The network is back: the read is counted once, the unknown code is refused in Pendências.
+    // The network is back: the read is counted once; the unknown code is refused on its line,
+    // told there, and so not kept in Pendências.
     proxy->setModo(TcpProxy::Modo::Passar);
     fila->enviarAgora();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto todas = fila->alteracoes();
-            return todas.size() == 1 && todas[0].estado == EstadoAlteracao::Recusada;
-        },
-        std::chrono::seconds(20)));
-    EXPECT_EQ(fila->alteracoes()[0].erro,
-              QStringLiteral("Código de barras 0000000000000 não encontrado."));
-    EXPECT_TRUE(waitFor([&] { return contagem->linhas().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return contagem->linhas().size() == 3; }));
+    TLinhaLeitura* recusada = contagem->linhas().at(0);
+    EXPECT_TRUE(recusada->recusada());
+    EXPECT_TRUE(recusada->lblDetalhe->text().contains(
+        QStringLiteral("Código de barras 0000000000000 não encontrado.")));
+    EXPECT_FALSE(contagem->linhas().at(1)->aguardando());
+    EXPECT_EQ(contagem->linhas().at(1)->leitura().codigo, comBarras.codigo);
+    // The panel tells the last read's refusal.
+    EXPECT_TRUE(contagem->lblErro->isVisible());
     httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
     cliente.set_basic_auth("coletor", ServerProcess::password);
     auto res = cliente.Post("/listarContagem", "pagina=1", "application/x-www-form-urlencoded");
@@ -501,9 +551,181 @@ TEST_F(FilaTelas, TheCountScreenKeepsEntriesWithoutNetworkAndTheQueueCountsThemO
         desteProduto += e.toObject().value(QStringLiteral("CODIGO")).toInt() == comBarras.codigo;
     EXPECT_EQ(desteProduto, 2);
 
-    // An undo goes through the queue too.
-    const QString primeira = contagem->linhas().front()->leitura().idOperacao;
-    contagem->desfazer(primeira);
-    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 1; }, std::chrono::seconds(20)));
+    // An undo goes through the queue too, and the panel shows the totals after it.
+    QSignalSpy respondida(contagem, &TFrmContagem::leituraRespondida);
+    contagem->codigoLido(comBarras.codBarra);
+    ASSERT_TRUE(waitFor([&] { return !respondida.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(contagem->lblContado->text().startsWith(QStringLiteral("Contado: 3 ")))
+        << contagem->lblContado->text().toStdString();
+    QSignalSpy desfeita(contagem, &TFrmContagem::desfazerRespondido);
+    contagem->desfazer(contagem->linhas().front()->leitura().idOperacao);
+    ASSERT_TRUE(waitFor([&] { return !desfeita.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(desfeita.last().at(0).toBool());
+    EXPECT_TRUE(contagem->lblContado->text().startsWith(QStringLiteral("Contado: 2 ")))
+        << contagem->lblContado->text().toStdString();
+    EXPECT_EQ(fila->quantidade(), 0);
     contagem->close();
+}
+
+// The search screen learns of a count opened, replaced and cancelled while nobody touches the
+// handheld; the count screen follows it, says so, and shows only the open count's entries.
+TEST_F(FilaTelas, AnIdleHandheldFollowsTheCountOpenOnTheServer) {
+    encerrarContagem();
+    ASSERT_TRUE(waitFor([&] { return !screen->contagem().aberta; }, std::chrono::seconds(30)));
+    const qint64 novembro = novaContagem(QStringLiteral("Balanço de novembro"));
+    ASSERT_GT(novembro, 0);
+    // No search, no reload: the idle screen asks now and then.
+    ASSERT_TRUE(
+        waitFor([&] { return screen->contagem().id == novembro; }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen->contagem().nome, QStringLiteral("Balanço de novembro"));
+    // Any reply names the count open.
+    screen->ListarProduto(true);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(module->contagemVista(std::chrono::minutes(1)).value_or(-1), novembro);
+
+    TFrmContagem* contagem = contarEm(novembro);
+    ASSERT_TRUE(contagem);
+    QSignalSpy respondida(contagem, &TFrmContagem::leituraRespondida);
+    contagem->codigoLido(comBarras().codBarra);
+    ASSERT_TRUE(waitFor([&] { return !respondida.isEmpty(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(contagem->linhas().size(), 1);
+
+    // Replaced on the server: the screen moves to the new count, says why, without the old
+    // count's entries.
+    const qint64 dezembro = novaContagem(QStringLiteral("Balanço de dezembro"));
+    ASSERT_TRUE(
+        waitFor([&] { return contagem->sessao().id == dezembro; }, std::chrono::seconds(30)));
+    EXPECT_EQ(contagem->lblJaContado->text(),
+              QStringLiteral("A contagem «Balanço de novembro» foi encerrada."));
+    EXPECT_TRUE(contagem->lblJaContado->isVisible());
+    EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(30)));
+    settle();
+    EXPECT_TRUE(contagem->linhas().isEmpty());
+    EXPECT_TRUE(contagem->isVisible());
+
+    // Cancelled: nothing to count; the screen closes and the search says it.
+    encerrarContagem();
+    ASSERT_TRUE(waitFor([&] { return !contagem->isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(screen->contagem().aberta);
+    EXPECT_EQ(openMessages(screen),
+              QStringList{QStringLiteral("A contagem «Balanço de dezembro» foi encerrada.")});
+    dismissMessages(screen);
+}
+
+// A read made without network is said at once with its code, quantity and place, listed as
+// waiting, and its "Desfazer" takes it out of the queue before it was ever sent.
+TEST_F(FilaTelas, AReadWithoutNetworkIsListedWithItsCodeAndUndoneBeforeSending) {
+    const qint64 id = novaContagem(QStringLiteral("Balanço sem rede"));
+    TFrmContagem* contagem = contarEm(id);
+    ASSERT_TRUE(contagem);
+    const Produto produto = comBarras();
+    proxy->setModo(TcpProxy::Modo::Recusar);
+
+    contagem->codigoLido(produto.codBarra);
+    ASSERT_EQ(contagem->linhas().size(), 1);
+    TLinhaLeitura* linha = contagem->linhas().front();
+    EXPECT_TRUE(linha->aguardando());
+    EXPECT_EQ(linha->leitura().qtde, 1);
+    EXPECT_TRUE(linha->lblDetalhe->text().contains(QStringLiteral("aguardando envio")));
+    EXPECT_TRUE(linha->lblDescricao->toolTip() == produto.codBarra);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return contagem->lblJaContado->text() ==
+                   produto.codBarra + QStringLiteral(" · 1 · Corredor 1 — sem rede, será enviada");
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(fila->quantidade(), 1);
+
+    QSignalSpy desfeita(contagem, &TFrmContagem::desfazerRespondido);
+    QTest::mouseClick(linha->btnDesfazer, Qt::LeftButton);
+    ASSERT_FALSE(desfeita.isEmpty());
+    EXPECT_TRUE(desfeita.last().at(0).toBool());
+    EXPECT_EQ(fila->quantidade(), 0);
+    EXPECT_TRUE(linha->leitura().desfeita);
+
+    // Another read waits; with the network back nobody touching the handheld, it is taken
+    // and its line becomes the server's answer.
+    contagem->codigoLido(produto.codBarra);
+    ASSERT_TRUE(waitFor([&] { return fila->semRede(); }, std::chrono::seconds(20)));
+    proxy->setModo(TcpProxy::Modo::Passar);
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return !contagem->linhas().front()->aguardando(); }));
+    EXPECT_EQ(contagem->linhas().front()->leitura().codigo, produto.codigo);
+    EXPECT_EQ(contagem->linhas().front()->leitura().descricao, produto.descricao);
+    EXPECT_TRUE(contagem->lblProduto->isVisible());
+    EXPECT_FALSE(contagem->lblJaContado->isVisible());
+    // Only the second read reached the server.
+    httplib::Client cliente("127.0.0.1", servidor->baseUrl().port());
+    cliente.set_basic_auth("coletor", ServerProcess::password);
+    auto res = cliente.Post("/listarContagem", "pagina=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).array().size(), 1);
+    contagem->close();
+    encerrarContagem();
+}
+
+// Refused changes left in Pendências go in one action; leaving the app counts only what will
+// be sent; a long refusal is read whole.
+TEST_F(FilaTelas, RefusedChangesAreClearedInOneActionAndLeavingCountsOnlyWhatWillBeSent) {
+    novaContagem(QStringLiteral("Balanço das recusas"));
+    const QString longo(60, QChar('7'));
+    std::vector<Alteracao> duas(2);
+    for (Alteracao& a : duas) {
+        a.tipo = TipoAlteracao::Contagem;
+        a.codBarra = longo;
+        a.valor = 1;
+    }
+    QString erro;
+    ASSERT_TRUE(fila->registrar(duas, erro));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto todas = fila->alteracoes();
+            return todas.size() == 2 && todas[0].estado == EstadoAlteracao::Recusada &&
+                   todas[1].estado == EstadoAlteracao::Recusada;
+        },
+        std::chrono::seconds(20)));
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(1, 1);
+    dismissMessages(screen);
+    ASSERT_EQ(fila->quantidade(), 3);
+
+    // Leaving: one change will be sent, not three.
+    screen->close();
+    settle();
+    ASSERT_TRUE(ligacoesFila->confirmacaoDeSaida());
+    EXPECT_TRUE(ligacoesFila->confirmacaoDeSaida()
+                    ->findChild<QLabel*>(QStringLiteral("lblTexto"))
+                    ->text()
+                    .startsWith(QStringLiteral("Há 1 alteração")));
+    QTest::mouseClick(
+        ligacoesFila->confirmacaoDeSaida()->findChild<QPushButton*>(QStringLiteral("btnContinuar")),
+        Qt::LeftButton);
+    settle();
+
+    menu(TLigacoesFila::kOpcaoPendencias);
+    TFrmPendencias* pendencias = ligacoesFila->pendencias();
+    ASSERT_TRUE(pendencias);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pendencias));
+    ASSERT_EQ(pendencias->model()->count(), 3);
+    // The server's text of a refusal is wrapped, not cut: its row is taller than a waiting one.
+    EXPECT_GT(pendencias->lvPendencias->visualRect(pendencias->model()->index(0)).height(),
+              pendencias->lvPendencias->visualRect(pendencias->model()->index(2)).height());
+    ASSERT_TRUE(pendencias->btnDescartarRecusadas->isVisible());
+    EXPECT_EQ(pendencias->btnDescartarRecusadas->text(),
+              QStringLiteral("Descartar as 2 recusadas"));
+    QTest::mouseClick(pendencias->btnDescartarRecusadas, Qt::LeftButton);
+    ASSERT_TRUE(pendencias->pergunta());
+    QTest::mouseClick(
+        pendencias->pergunta()->findChild<QPushButton*>(QStringLiteral("btnDescartar")),
+        Qt::LeftButton);
+    EXPECT_EQ(fila->quantidade(), 1);
+    EXPECT_TRUE(waitFor([&] { return pendencias->model()->count() == 1; }));
+    EXPECT_FALSE(pendencias->btnDescartarRecusadas->isVisible());
+
+    proxy->setModo(TcpProxy::Modo::Passar);
+    QTest::mouseClick(pendencias->btnEnviarAgora, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitFor([&] { return pendencias->model()->count() == 0; }, std::chrono::seconds(20)));
+    pendencias->close();
+    encerrarContagem();
 }

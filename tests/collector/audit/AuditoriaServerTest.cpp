@@ -105,7 +105,7 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     ASSERT_TRUE(antes);
     EXPECT_EQ(qtde(antes->estoque), item.txtQtde);
 
-    tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));
+    tela->cbxMovimento->setCurrentText(QStringLiteral("SAÍDA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
     ASSERT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
@@ -122,7 +122,7 @@ TEST_F(AuditoriaServer, ASaidaOfThreeLowersTheStockByThreeAndTheReloadedListShow
     // The next tap shows the same screen with the new stock and "SAIDA" still chosen.
     EXPECT_EQ(tapRow(row), tela);
     EXPECT_EQ(tela->lblEstoque->text(), qtde(antes->estoque - 3));
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
 }
 
@@ -261,7 +261,7 @@ TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues)
     const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
-    tela->cbxMovimento->setCurrentText(QStringLiteral("SAIDA"));
+    tela->cbxMovimento->setCurrentText(QStringLiteral("SAÍDA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
 
     // The service turns the app away: wrong credentials.
@@ -274,7 +274,7 @@ TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues)
               QStringList{QStringLiteral("Erro ao listar produto: 401\nPode salvar de novo: a "
                                          "mesma alteração não será lançada duas vezes.")});
     EXPECT_TRUE(tela->isVisible());
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("2"));
     EXPECT_EQ(pagesAsked, asked);
     dismissMessages(tela);

@@ -53,7 +53,7 @@ public:
         EXPECT_TRUE(tela && tela->isVisible());
         if (!tela)
             return nullptr;
-        tela->cbxMovimento->setCurrentText(movimento);
+        tela->cbxMovimento->setCurrentIndex(tela->cbxMovimento->findData(movimento));
         for (int i = 1; i < quantidade; ++i)
             QTest::mouseClick(tela->img_mais, Qt::LeftButton);
         EXPECT_EQ(tela->lblQtde->text(), QString::number(quantidade));
@@ -98,7 +98,9 @@ TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductT
     EXPECT_EQ(tela->lblQtde->property("Tag").toInt(), 1);
     EXPECT_EQ(tela->cbxMovimento->count(), 2);
     EXPECT_EQ(tela->cbxMovimento->itemText(0), QStringLiteral("ENTRADA"));
-    EXPECT_EQ(tela->cbxMovimento->itemText(1), QStringLiteral("SAIDA"));
+    // On screen with its accent; the value sent stays the wire's.
+    EXPECT_EQ(tela->cbxMovimento->itemText(1), QStringLiteral("SAÍDA"));
+    EXPECT_EQ(tela->cbxMovimento->itemData(1).toString(), QStringLiteral("SAIDA"));
     EXPECT_EQ(tela->cbxMovimento->currentIndex(), 0);
     EXPECT_FALSE(tela->precoAlterado());
 
@@ -115,7 +117,7 @@ TEST_F(AuditoriaStub, ARowTapFillsTheScreenAndTheMovementChoiceStaysFromProductT
     EXPECT_EQ(tela->lblBarras->text(), QString());
     EXPECT_EQ(tela->lblEstoque->text(), QStringLiteral("0"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("1"));
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
     EXPECT_TRUE(stub.requests("AlterarQtde").empty());
 }
 
@@ -264,7 +266,7 @@ TEST_F(AuditoriaStub, AFailedPriceCallShowsItsErrorSendsNothingMoreAndKeepsTheSc
     EXPECT_EQ(auditMessages(), QStringList{kErro500});
     EXPECT_TRUE(searchMessages().isEmpty());
     EXPECT_TRUE(tela->isVisible());
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
     EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("19,90"));
     EXPECT_TRUE(tela->precoAlterado());
@@ -284,7 +286,7 @@ TEST_F(AuditoriaStub, AFailedStockCallShowsItsErrorKeepsTheScreenAndARetryBooksO
     EXPECT_EQ(auditMessages(), QStringList{kErro500});
     EXPECT_TRUE(searchMessages().isEmpty());
     EXPECT_TRUE(tela->isVisible());
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
     EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
     EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("19,90"));
     EXPECT_EQ(listings(), before);

@@ -1,6 +1,7 @@
 // The stock count screen end to end: reached from the search screen's menu as the app wires
 // it, driven with the keys a keyboard-wedge scanner types, against a real ServerTallyra over a
 // real Firebird database on loopback.
+#include "collector/audit/FrmAuditoria.h"
 #include "collector/camera/FrmCamera.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
@@ -9,16 +10,22 @@
 #include "collector/data/NumberText.h"
 #include "collector/editor/FrmEditar.h"
 #include "collector/overlays/TActionSheet.h"
+#include "collector/search/TProdutoDelegate.h"
+#include "collector/search/TProdutoListModel.h"
+#include "collector/search/TProdutoListView.h"
 #include "collector/widgets/TTapImage.h"
 #include "collector/widgets/TapLabel.h"
 #include "tests/collector/audit/AuditFixture.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/support/BarcodePicture.h"
+#include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/TestVideoSource.h"
 #include "tests/collector/support/WaitFor.h"
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -309,6 +317,109 @@ TEST_F(ContagemServer, ABlindCountShowsOnlyWhatThisHandheldCounted) {
     // Who counted before is still told, without quantities.
     EXPECT_EQ(tela->lblJaContado->text(),
               QStringLiteral("Já contado por bia em Corredor 3: esta contagem será somada"));
+}
+
+// While a blind count is open a person who does not manage it sees no stock figure on the
+// handheld (the search list, the count's picker, the audit screen) and still books; a manager
+// sees them.
+TEST_F(ContagemServer, ABlindCountShowsNoStockFigureToACounterButToAManager) {
+    abrirSessao(true);
+    screen->VerificarContagem();
+    ASSERT_TRUE(waitFor([this] { return screen->contagem().aberta && screen->contagem().cega; }));
+    EXPECT_FALSE(screen->contagem().gerente);
+    settle();
+    // The stock's box of each row on show, as painted: text pixels there or none.
+    auto estoquePintado = [this] {
+        const QImage lista = paintedList();
+        int pixels = 0;
+        for (int row = 0; row < std::min(5, screen->model()->count()); ++row) {
+            const QRect linha = screen->lv_produto->visualRect(screen->model()->index(row));
+            const QRect caixa(linha.left() + TProdutoDelegate::contentInset + 1, linha.top() + 46,
+                              135, 20);
+            pixels += pixelsNear(lista, caixa, TProdutoDelegate::corPadrao, 60) +
+                      pixelsNear(lista, caixa, TProdutoDelegate::corNegativo, 60);
+        }
+        return pixels;
+    };
+    EXPECT_EQ(estoquePintado(), 0);
+
+    // The count's picker is the same list, without the stock.
+    TFrmContagem* tela = abrirContagem();
+    ASSERT_NE(tela, nullptr);
+    QTest::mouseClick(tela->imgPesquisar, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(screen->lblTitulo->text(), QStringLiteral("Escolha o produto"));
+    EXPECT_EQ(estoquePintado(), 0);
+    screen->close(); // back to the count, nothing picked
+    settle();
+    tela->close();
+    settle();
+
+    // The audit screen says no stock either; the booking still goes.
+    TFrmAuditoria* auditoria = tapRow(0);
+    ASSERT_NE(auditoria, nullptr);
+    EXPECT_FALSE(
+        auditoria->lblEstoque->text().contains(QRegularExpression(QStringLiteral("[0-9]"))))
+        << auditoria->lblEstoque->text().toStdString();
+    const Produto antes = screen->model()->produto(0);
+    QTest::mouseClick(auditoria->img_salvar, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return !openMessages(screen).isEmpty(); }));
+    EXPECT_EQ(openMessages(screen), QStringList{QStringLiteral("Produto Atualizado!")});
+    dismissMessages(screen);
+    ASSERT_TRUE(waitIdle());
+
+    // A manager sees the figures.
+    module->setCredentials(QString::fromLatin1(ServerProcess::managerName),
+                           QString::fromLatin1(ServerProcess::managerPassword));
+    screen->VerificarContagem();
+    ASSERT_TRUE(waitFor([this] { return screen->contagem().gerente; }));
+    settle();
+    EXPECT_GT(estoquePintado(), 0);
+    auditoria = tapRow(0);
+    ASSERT_NE(auditoria, nullptr);
+    EXPECT_TRUE(
+        auditoria->lblEstoque->text().contains(QRegularExpression(QStringLiteral("[0-9]"))));
+    auditoria->close();
+}
+
+// A product with several barcodes is listed once per barcode in the search, and once in the
+// count's picker.
+TEST_F(ContagemServer, TheCountsPickerListsAProductWithSeveralBarcodesOnce) {
+    std::optional<Produto> varios;
+    std::map<qint32, int> linhas;
+    for (int pagina = 1; pagina < 10 && !varios; ++pagina) {
+        const PaginaProdutos page =
+            module->ListarProduto(0, QString(), QStringLiteral("ALFA"), pagina);
+        ASSERT_TRUE(page.ok);
+        for (const Produto& p : page.produtos)
+            if (++linhas[p.codigo] == 2)
+                varios = p;
+        if (page.produtos.empty())
+            break;
+    }
+    ASSERT_TRUE(varios) << "the catalogue has no product with two barcodes";
+    auto linhasDe = [this](qint32 codigo) {
+        int n = 0;
+        for (int i = 0; i < screen->model()->count(); ++i)
+            n += screen->model()->produto(i).codigo == codigo;
+        return n;
+    };
+    const QString termo = varios->descricao.left(13);
+    search(termo);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_GE(linhasDe(varios->codigo), 2);
+
+    abrirSessao(false);
+    TFrmContagem* tela = abrirContagem();
+    ASSERT_NE(tela, nullptr);
+    QTest::mouseClick(tela->imgPesquisar, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(linhasDe(varios->codigo), 1);
+    search(termo);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(linhasDe(varios->codigo), 1);
+    screen->close();
+    settle();
 }
 
 TEST_F(ContagemServer, UndoTakesTheEntryOutOfTheTotals) {

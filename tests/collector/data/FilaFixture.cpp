@@ -45,7 +45,9 @@ QString FilaFixture::caminhoBanco() const {
     return pasta->root() + QStringLiteral("/banco.db");
 }
 
-std::unique_ptr<FilaAlteracoes> FilaFixture::novaFila(std::map<QString, QString> senhas) {
+std::unique_ptr<FilaAlteracoes>
+FilaFixture::novaFila(std::map<QString, QString> senhas,
+                      std::optional<EnviadorAlteracoes::Ajustes> proprios) {
     const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(proxy->porta()));
     EnviadorAlteracoes::Ligacoes ligacoes;
     ligacoes.destino = [url] {
@@ -64,7 +66,8 @@ std::unique_ptr<FilaAlteracoes> FilaFixture::novaFila(std::map<QString, QString>
     ajustes.pausaInicial = std::chrono::milliseconds(100);
     ajustes.pausaMaxima = std::chrono::milliseconds(800);
     ajustes.locale = QLocale(QStringLiteral("pt_BR"));
-    auto nova = std::make_unique<FilaAlteracoes>(caminhoBanco(), ligacoes, ajustes);
+    auto nova =
+        std::make_unique<FilaAlteracoes>(caminhoBanco(), ligacoes, proprios.value_or(ajustes));
     nova->setUsuario(QStringLiteral("coletor"));
     QObject::connect(
         nova.get(), &FilaAlteracoes::alteracaoConcluida, nova.get(),

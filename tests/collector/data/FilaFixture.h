@@ -31,8 +31,10 @@ protected:
 
     // A queue on the test's banco.db, started; passwords as `senhas` says (everyone's the
     // service's when empty).
+    // `ajustes` replaces the short pauses the tests use.
     std::unique_ptr<tallyra::collector::FilaAlteracoes>
-    novaFila(std::map<QString, QString> senhas = {});
+    novaFila(std::map<QString, QString> senhas = {},
+             std::optional<tallyra::collector::EnviadorAlteracoes::Ajustes> ajustes = {});
     // How long the queue's sender waits for an answer. Long, so that a slow answer on a loaded
     // machine is not taken for a missing network; a case that stalls the network on purpose
     // sets it short before novaFila().

@@ -142,6 +142,55 @@ TEST_F(Fila, WithoutNetworkAChangeStaysAndIsTriedAgainAfterGrowingPausesThenAtOn
     EXPECT_DOUBLE_EQ(produto(p.codigo)->qtdAtual, p.qtdAtual - 2);
 }
 
+// With a pause far longer than the test waits, only the probe of the server's port can end it:
+// the change goes once the network is back, nobody asking for it.
+TEST_F(Fila, TheNetworkBackIsNoticedByTheProbeWhileAChangeWaits) {
+    const Produto p = produtos().at(3);
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    EnviadorAlteracoes::Ajustes ajustes;
+    ajustes.tempoLimite = tempoLimite;
+    ajustes.pausaInicial = std::chrono::minutes(10);
+    ajustes.pausaMaxima = std::chrono::minutes(10);
+    ajustes.intervaloSonda = std::chrono::milliseconds(300);
+    ajustes.locale = QLocale(QStringLiteral("pt_BR"));
+    fila = novaFila({}, ajustes);
+    registrar(movimento(p, 1, "ENTRADA"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !envios.empty() && fila->semRede(); }, 30000));
+    EXPECT_EQ(envios.front().second.desfecho, DesfechoEnvio::SemConexao);
+
+    proxy->setModo(TcpProxy::Modo::Passar);
+    ASSERT_TRUE(esperarQuantidade(0, 60000));
+    EXPECT_EQ(envios.back().second.desfecho, DesfechoEnvio::Aceita);
+    EXPECT_FALSE(fila->semRede());
+    EXPECT_DOUBLE_EQ(produto(p.codigo)->qtdAtual, p.qtdAtual + 1);
+}
+
+// A count entry undone while it waits leaves the queue and never reaches the server; one the
+// server took can only be undone there.
+TEST_F(Fila, AWaitingChangeIsTakenOutUnsentAndASentOneIsNot) {
+    const Produto p = produtos().at(4);
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    fila = novaFila();
+    Alteracao leitura;
+    leitura.tipo = TipoAlteracao::Contagem;
+    leitura.codigo = p.codigo;
+    leitura.valor = 2;
+    leitura.local = QStringLiteral("Corredor 9");
+    const QString retirada = registrar(leitura);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !envios.empty(); }, 30000));
+    EXPECT_TRUE(fila->retirar(retirada));
+    EXPECT_EQ(fila->quantidade(), 0);
+    EXPECT_FALSE(fila->retirar(retirada));
+
+    proxy->setModo(TcpProxy::Modo::Passar);
+    const QString enviada = registrar(leitura);
+    ASSERT_TRUE(esperarQuantidade(0));
+    EXPECT_FALSE(fila->retirar(enviada));
+    const QJsonArray minhas = contagemDe(QStringLiteral("coletor"));
+    EXPECT_TRUE(entrada(minhas, retirada).isEmpty());
+    EXPECT_FALSE(entrada(minhas, enviada).isEmpty());
+}
+
 TEST_F(Fila, RepliesLostAfterTheServerBookedAreSentAgainUnderTheSameIdsAndBookedOnce) {
     const Produto p = produtos().at(3);
     proxy->setModo(TcpProxy::Modo::CortarResposta);

@@ -236,6 +236,31 @@ TEST_F(FrmEditarTest, SaveClosesAndAnswersWithTheModesValue) {
     }
 }
 
+// A scanner's or a keyboard's Enter (the keypad's "OK" on a handheld) saves the typed value.
+TEST_F(FrmEditarTest, EnterInTheEditSavesAsTheSaveIconDoes) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        m_closed->clear();
+        m_answers->clear();
+        m_editor->edt_texto->clear();
+        open(QStringLiteral("EDIT"), QStringLiteral("S"));
+        m_editor->edt_texto->setFocus();
+        QTest::keyClicks(m_editor->edt_texto, QStringLiteral("2.5"));
+        QTest::keyClick(m_editor->edt_texto, key);
+        EXPECT_EQ(answers(), QStringList{QStringLiteral("2,5")});
+        EXPECT_FALSE(m_editor->isVisible());
+    }
+    // Required and empty: Enter says so and the editor stays, as the icon does.
+    m_answers->clear();
+    m_editor->edt_texto->clear();
+    open(QStringLiteral("EDIT"), QStringLiteral("S"));
+    QTest::keyClick(m_editor->edt_texto, Qt::Key_Return);
+    EXPECT_EQ(shownMessages(m_editor.get()),
+              QStringList{QStringLiteral("Esse campo é obrigatório")});
+    EXPECT_TRUE(answers().isEmpty());
+    EXPECT_TRUE(m_editor->isVisible());
+    dismissMessages(m_editor.get());
+}
+
 TEST_F(FrmEditarTest, DateIsSavedAsDayMonthFourDigitYear) {
     struct Case {
         QDate date;

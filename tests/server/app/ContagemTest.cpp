@@ -125,7 +125,11 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", "Outra"}}),
               "409 Já há uma contagem aberta: Balanço de dezembro (1).");
     EXPECT_EQ(ok(kAna, "contagemAberta", {}),
-              "{\"ID\": 1, \"NOME\": \"Balanço de dezembro\", \"CEGA\": false}");
+              "{\"ID\": 1, \"NOME\": \"Balanço de dezembro\", \"CEGA\": false, \"GERENTE\": "
+              "false}");
+    EXPECT_EQ(ok(kGerente, "contagemAberta", {}),
+              "{\"ID\": 1, \"NOME\": \"Balanço de dezembro\", \"CEGA\": false, \"GERENTE\": "
+              "true}");
 
     // Two users count product 15 (stock 10), by barcode and by padded code.
     EXPECT_EQ(
@@ -166,9 +170,9 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
     EXPECT_EQ(ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(3)}}), undone);
     EXPECT_EQ(refused(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
-              "403 A leitura " + uuid(1) + " é de outro usuário.");
+              "403 Esta leitura é de outro usuário.");
     EXPECT_EQ(refused(kBia, "DesfazerContagem", {{"ID_OPERACAO", uuid(77)}}),
-              "404 Nenhuma leitura com ID_OPERACAO " + uuid(77) + ".");
+              "404 Leitura não encontrada.");
     // A product whose only entry is undone was never counted.
     ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "2", "", 4));
     ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(4)}});
@@ -269,10 +273,34 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
               std::string::npos);
 }
 
+// Every reply to a signed-in user names the count open (0: none), whatever the operation, so
+// a handheld learns of an open, apply or cancel with its next request; the bodies are the same.
+TEST_P(ContagemTest, EveryReplyNamesTheCountOpen) {
+    auto aberta = [this](const std::string& user, const std::string& event,
+                         const httplib::Params& fields) {
+        auto res = as(user, event, fields);
+        return res ? res->get_header_value("Tallyra-Contagem") : std::string("<no reply>");
+    };
+    ok(kAna, "contagemAberta", {});
+    EXPECT_EQ(aberta(kAna, "listarProduto", {{"termo_busca", ""}, {"pagina", "1"}}), "0");
+    ok(kGerente, "contagemAbrir", {{"NOME", "Balanço"}, {"CEGA", "0"}});
+    for (const char* event : {"listarProduto", "contagemAberta", "RegistrarContagem"})
+        EXPECT_EQ(aberta(kAna, event, {{"termo_busca", ""}, {"pagina", "1"}}), "1") << event;
+    ok(kGerente, "contagemCancelar", {{"ID", "1"}});
+    EXPECT_EQ(aberta(kBia, "listarProduto", {{"termo_busca", ""}, {"pagina", "1"}}), "0");
+    // Nothing to someone not signed in.
+    httplib::Client c("127.0.0.1", port);
+    auto res = c.Post("/listarProduto", httplib::Params{});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+    EXPECT_FALSE(res->has_header("Tallyra-Contagem"));
+}
+
 TEST_P(ContagemTest, ABlindSessionTellsTheHandheldsNeitherCountNorStock) {
     EXPECT_EQ(ok(kGerente, "contagemAbrir", {{"NOME", "Cega"}, {"CEGA", "1"}}),
               "{\"ID\": 1, \"NOME\": \"Cega\", \"CEGA\": true}");
-    EXPECT_EQ(ok(kAna, "contagemAberta", {}), "{\"ID\": 1, \"NOME\": \"Cega\", \"CEGA\": true}");
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}),
+              "{\"ID\": 1, \"NOME\": \"Cega\", \"CEGA\": true, \"GERENTE\": false}");
     EXPECT_EQ(
         ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "Corredor 1", 1)),
         "{\"CODIGO\": 15, \"DESCRICAO\": \"CAFÉ, 500G\", \"MEU\": 1, \"JA_CONTADO_POR\": []}");
@@ -409,7 +437,7 @@ TEST_P(ContagemTest, ACountLeftBeingAppliedTakesNoEntriesAndIsAppliedAgain) {
     EXPECT_EQ(refused(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(1)}}),
               "409 A contagem 1 está sendo aplicada.");
     EXPECT_EQ(ok(kAna, "contagemAberta", {}),
-              "{\"ID\": 1, \"NOME\": \"Interrompida\", \"CEGA\": false}");
+              "{\"ID\": 1, \"NOME\": \"Interrompida\", \"CEGA\": false, \"GERENTE\": false}");
     EXPECT_NE(ok(kGerente, "contagemSituacao", {}).find("\"SITUACAO\": \"APLICANDO\""),
               std::string::npos);
     EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", "Outra"}}),
