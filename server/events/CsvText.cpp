@@ -1,5 +1,7 @@
 #include "server/events/CsvText.h"
 
+#include <cmath>
+
 #include "server/events/JsonSerializer.h"
 
 namespace tallyra::events {
@@ -14,6 +16,8 @@ std::string csvField(const std::string& text) {
 }
 
 std::string csvNumber(double value) {
+    if (!std::isfinite(value))
+        return {}; // no number: an empty cell
     std::string text = formatNumber(value);
     for (char& c : text)
         if (c == '.')
