@@ -210,7 +210,7 @@ std::vector<EventDefinition> ContagemEvents::events() {
             (this->*method)(params, result);
         };
     };
-    return {
+    std::vector<EventDefinition> events{
         {"contagemAberta", DataMode::Raw, {}, bind(&ContagemEvents::contagemAberta)},
         {"RegistrarContagem",
          DataMode::Raw,
@@ -233,6 +233,9 @@ std::vector<EventDefinition> ContagemEvents::events() {
          bind(&ContagemEvents::contagemAplicar)},
         {"contagemCancelar", DataMode::Raw, {"ID"}, bind(&ContagemEvents::contagemCancelar)},
     };
+    for (EventDefinition& e : events)
+        e.postOnly = true;
+    return events;
 }
 
 void ContagemEvents::setGerentes(std::vector<std::string> names) {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 
 namespace tallyra::service {
@@ -205,14 +206,25 @@ struct ServiceHost::Impl {
         bool done = false;
         bool passed = false;
     };
+    // The verified pairs are read by every request and written only after a slow check that
+    // passed: readers do not wait for each other. Requests from a held-back address take no
+    // other lock than their address's in the throttle.
+    mutable std::shared_mutex verifiedMutex;
+    std::set<crypto::Sha256Digest> verified;
     std::mutex credentialsMutex;
     std::condition_variable checkFinished;
-    std::set<crypto::Sha256Digest> verified;
     std::map<crypto::Sha256Digest, std::shared_ptr<Check>> checking;
     LoginThrottle throttle;
+    std::atomic<std::uint64_t> passwordHashes{0};
+    std::atomic<std::uint64_t> throttledRefusals{0};
 
+    // Why a request was not let in, when it was not.
+    struct Refusal {
+        bool throttled = false; // its address is held back: refused without a check
+        int summary = 0;        // refusals of that address to log in one line now, or 0
+    };
     // The signed-in user's name, or nothing.
-    std::optional<std::string> authorized(const httplib::Request& req);
+    std::optional<std::string> authorized(const httplib::Request& req, Refusal& refusal);
     // The slow check of one pair, within the address's allowance.
     bool passwordMatches(std::string_view user, std::string_view password,
                          const std::string& address);
@@ -232,7 +244,8 @@ struct ServiceHost::Impl {
     static void close(Listener& listener);
 };
 
-std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req) {
+std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req,
+                                                         Refusal& refusal) {
     if (users.empty())
         return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
@@ -253,11 +266,20 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
     const auto pairDigest = crypto::sha256(decoded);
+    {
+        std::shared_lock lock(verifiedMutex);
+        if (verified.count(pairDigest))
+            return std::string(user);
+    }
+    // A held-back address is refused here, before any lock the other clients need.
+    if (throttle.held(req.remote_addr, refusal.summary)) {
+        refusal.throttled = true;
+        ++throttledRefusals;
+        return std::nullopt;
+    }
     auto check = std::make_shared<Check>();
     {
         std::unique_lock lock(credentialsMutex);
-        if (verified.count(pairDigest))
-            return std::string(user);
         if (const auto running = checking.find(pairDigest); running != checking.end()) {
             const std::shared_ptr<Check> other = running->second;
             checkFinished.wait(lock, [&] { return other->done; });
@@ -281,18 +303,24 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     } finish{*this, pairDigest, *check};
     if (!passwordMatches(user, password, req.remote_addr))
         return std::nullopt;
+    {
+        std::unique_lock lock(verifiedMutex);
+        if (verified.size() >= kMaxCachedCredentials)
+            verified.clear();
+        verified.insert(pairDigest);
+    }
     std::lock_guard lock(credentialsMutex);
-    if (verified.size() >= kMaxCachedCredentials)
-        verified.clear();
-    verified.insert(pairDigest);
     check->passed = true;
     return std::string(user);
 }
 
 bool ServiceHost::Impl::passwordMatches(std::string_view user, std::string_view password,
                                         const std::string& address) {
-    if (!throttle.beginCheck(address))
+    if (!throttle.beginCheck(address)) {
+        ++throttledRefusals;
         return false;
+    }
+    ++passwordHashes;
     // Every name is compared, through digests, and a password is always hashed (against the
     // first user's hash when the name is unknown): the time taken says nothing about which
     // names exist.
@@ -335,6 +363,12 @@ void ServiceHost::Impl::route(const httplib::Request& req, const std::string& bo
     if (event == events.end()) {
         res.status = 404;
         res.set_content("Event not found...", kJson);
+        return;
+    }
+
+    if (event->postOnly && req.method != "POST") {
+        res.set_header("Allow", "POST");
+        refuse(res, 405, "Método não permitido: use POST.", false);
         return;
     }
 
@@ -392,7 +426,8 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
             return seen <= limit;
         });
     };
-    if (const std::optional<std::string> user = authorized(req); !user) {
+    Refusal refusal;
+    if (const std::optional<std::string> user = authorized(req, refusal); !user) {
         // Refused before the body is looked at: a client without the password never makes the
         // service keep anything it sends, and only a form's worth of it is even read.
         res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
@@ -428,7 +463,15 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
             route(req, body, *user, res);
         }
     }
-    if (logger) {
+    // A held-back address's refusals are told once a minute, not one line each.
+    if (logger && refusal.throttled && refusal.summary > 0) {
+        RequestLogEntry entry;
+        entry.method = req.method;
+        entry.path = "(" + std::to_string(refusal.summary) +
+                     " recusas sem conferir a senha: " + req.remote_addr + " errou senhas demais)";
+        entry.status = res.status;
+        logger(entry);
+    } else if (logger && !refusal.throttled) {
         RequestLogEntry entry;
         entry.method = req.method;
         entry.path = req.path;
@@ -457,7 +500,7 @@ void ServiceHost::setSettings(const ServiceSettings& settings) {
     for (const ServiceUser& u : settings.users)
         if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash))
             m_impl->users.push_back({crypto::sha256(u.name), u.passwordHash});
-    std::lock_guard lock(m_impl->credentialsMutex);
+    std::unique_lock lock(m_impl->verifiedMutex);
     m_impl->verified.clear();
 }
 
@@ -634,6 +677,10 @@ int ServiceHost::boundPort() const {
 
 int ServiceHost::boundSecurePort() const {
     return m_impl->secure.port;
+}
+
+ServiceCounters ServiceHost::counters() const {
+    return {m_impl->passwordHashes.load(), m_impl->throttledRefusals.load()};
 }
 
 } // namespace tallyra::service

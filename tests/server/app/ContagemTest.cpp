@@ -431,6 +431,35 @@ TEST_P(ContagemTest, QuantitiesAboveTheLimitNeverGetInAndTheCountStillApplies) {
     EXPECT_DOUBLE_EQ(stockOf(15), 600000000);
 }
 
+// The count's operations take POST only: a link, a crawler or a form sent with another method
+// never stores an entry nor applies a count.
+TEST_P(ContagemTest, OperationsAddedForTheCountTakePostOnly) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Métodos"}});
+    const std::string query = "?CODIGO=15&QTDE=1&ID_OPERACAO=" + uuid(1);
+    struct Case {
+        const char* method;
+        std::string target;
+    } const cases[] = {
+        {"GET", "/RegistrarContagem" + query},    {"PUT", "/RegistrarContagem" + query},
+        {"DELETE", "/RegistrarContagem" + query}, {"PATCH", "/RegistrarContagem" + query},
+        {"GET", "/contagemAplicar?ID=1"},         {"GET", "/contagemCancelar?ID=1"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = databaseSnapshot();
+        httplib::Client client("127.0.0.1", port);
+        client.set_basic_auth(kGerente, passwordOf(kGerente));
+        httplib::Request req;
+        req.method = c.method;
+        req.path = c.target;
+        auto res = client.send(req);
+        ASSERT_TRUE(res) << c.method << " " << c.target;
+        EXPECT_EQ(res->status, 405) << c.method << " " << c.target;
+        EXPECT_EQ(res->body, "Método não permitido: use POST.");
+        EXPECT_EQ(res->get_header_value("Allow"), "POST");
+        EXPECT_EQ(databaseSnapshot(), before) << c.method << " " << c.target;
+    }
+}
+
 TEST_P(ContagemTest, ZeroingTheNeverCountedAndCancelling) {
     ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
     ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "10", "", 1)); // matches the stock

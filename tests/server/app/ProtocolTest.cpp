@@ -2,6 +2,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/service/LoginThrottle.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/text/Base64.h"
 
@@ -563,38 +564,33 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
 }
 
 // Each wrong password costs a full hash; a client guessing passwords from one address must
-// not take the server's cores from the handhelds at other addresses.
+// not take the server's cores from the handhelds at other addresses. Once its address is held
+// back, its guesses are refused without a hash (counted by the service), while the right
+// password from another address is let in throughout. How long the others wait during such a
+// flood is a figure of bench_password_flood.
 TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
-    const std::string section = serviceSection(tallyra::service::PasswordHash::kDefaultIterations);
-    restartService(section);
+    using tallyra::service::LoginThrottle;
+    restartService(serviceSection(tallyra::service::PasswordHash::kDefaultIterations));
     ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword, secure()),
               200); // verified once, remembered
-    // What one guess costs on this machine as it runs now (a sanitizer build, a busy machine).
-    const std::string hash =
-        section.substr(section.find("pbkdf2"), section.rfind('\n') - section.find("pbkdf2"));
-    double hashMs = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(tallyra::service::PasswordHash::verify("chute", hash));
-        hashMs = std::min(hashMs, std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count());
-    }
+    const auto before = setup->serviceCounters();
+    const auto start = std::chrono::steady_clock::now();
 
+    constexpr int kGuessers = 8;
+    constexpr int kGuessesEach = 60;
+    std::atomic<int> guesses{0}, wronglyAccepted{0}, othersRefused{0};
     std::atomic<bool> flooding{true};
-    std::atomic<int> guesses{0}, wronglyAccepted{0};
     std::vector<std::thread> flood;
-    for (int t = 0; t < 16; ++t) {
+    for (int t = 0; t < kGuessers; ++t) {
         flood.emplace_back([&] {
-            // Over HTTPS a guesser keeps its connection: a handshake per guess would cost more
-            // than the refusal, which is what is measured here.
+            // Over HTTPS a guesser keeps its connection, as a real one would.
             std::unique_ptr<httplib::Client> kept;
             if (secure()) {
                 kept = client(false);
                 kept->set_keep_alive(true);
                 kept->set_basic_auth(kUser, "chute");
             }
-            while (flooding) {
+            for (int i = 0; i < kGuessesEach; ++i) {
                 int status = 0;
                 if (kept) {
                     auto res = kept->Get("/");
@@ -607,32 +603,27 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<double> latencies;
-    for (int i = 0; i < 7; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword, secure()), 200);
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    flooding = false;
+    std::thread other([&] {
+        while (flooding)
+            othersRefused += statusFrom("127.0.0.2", port, kUser, kPassword, secure()) != 200;
+    });
     for (auto& t : flood)
         t.join();
+    flooding = false;
+    other.join();
+    const auto after = setup->serviceCounters();
+    const auto pauses = (std::chrono::steady_clock::now() - start) / LoginThrottle::kPause + 1;
 
+    EXPECT_EQ(guesses, kGuessers * kGuessesEach);
     EXPECT_EQ(wronglyAccepted, 0);
-    std::sort(latencies.begin(), latencies.end());
-    // With a full hash per guess, 16 guessers keep both cores hashing: a guess is answered no
-    // sooner than one hash and the other client waits for a core behind them, several hashes
-    // long (16 guessers on 2 cores). Refused at once, guesses run by the thousand and the other
-    // client waits about one hash at most; twice that leaves room for other tests run beside
-    // this one and still tells the two apart.
-    std::cout << "[ figures  ] one hash " << hashMs << " ms; " << guesses
-              << " guesses refused; the other address answered in " << latencies.front() << "-"
-              << latencies.back() << " ms\n";
-    EXPECT_GT(guesses, 20 * 1500.0 / hashMs) << "guesses answered in ~1.5 s";
-    EXPECT_LT(latencies[latencies.size() / 2], 2 * hashMs) << "median ms of the other address";
+    EXPECT_EQ(othersRefused, 0) << "the right password from another address";
+    const auto hashes = after.passwordHashes - before.passwordHashes;
+    const auto throttled = after.throttledRefusals - before.throttledRefusals;
+    // A few checks per pause at most; every other guess refused without a hash.
+    EXPECT_LE(hashes, static_cast<std::uint64_t>(2 * LoginThrottle::kChecksPerWindow * pauses));
+    EXPECT_GT(throttled, 0u);
+    EXPECT_GE(hashes + throttled, static_cast<std::uint64_t>(guesses) / 2)
+        << "guesses of one pair may join a check under way; most are refused on their own";
 }
 #endif
 

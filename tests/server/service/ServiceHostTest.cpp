@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -99,10 +100,22 @@ public:
     }
     // Whether the service has written something (a reply, or the end of the connection).
     bool answered() const {
-        if (m_ssl && SSL_pending(m_ssl) > 0)
-            return true;
         pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
+        if (!m_ssl)
+            return ::poll(&p, 1, 0) > 0;
+        // Over TLS the service also writes records that are no reply (session tickets after
+        // the handshake): only a reply's bytes, or the connection's end, count.
+        if (SSL_pending(m_ssl) > 0)
+            return true;
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        char byte;
+        const int n = SSL_peek(m_ssl, &byte, 1);
+        const bool waiting = n <= 0 && SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_READ;
+        ::fcntl(m_fd, F_SETFL, flags);
+        return !waiting;
     }
     // Everything the service writes until it closes the connection; empty if it never writes.
     std::string readToEnd() {
