@@ -40,6 +40,7 @@ constexpr std::size_t kMaxBody = 1024 * 1024;
 constexpr std::uint64_t kDropWithoutCredentials = 64 * 1024;
 constexpr std::uint64_t kDropLimit = 16 * 1024 * 1024;
 constexpr std::size_t kMaxCachedCredentials = 64;
+constexpr time_t kReadTimeoutSeconds = 5;
 
 // Every client connection gets a thread of its own, so a slow or idle handheld never holds up
 // another. shutdown() waits until every connection has finished.
@@ -554,7 +555,10 @@ void ServiceHost::Impl::configure(httplib::Server& server) {
     // and each thread that has run a statement leaves a little of the database client's
     // per-thread state behind.
     server.set_keep_alive_max_count(1000);
-    server.set_read_timeout(30);
+    // A client that stops sending in the middle of a request (or, over TLS, of its handshake)
+    // is dropped after a few seconds instead of holding its thread; a handheld sends each
+    // request at once.
+    server.set_read_timeout(kReadTimeoutSeconds);
     server.set_write_timeout(30);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         handle(req, res, nullptr);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -117,15 +118,21 @@ public:
         ::fcntl(m_fd, F_SETFL, flags);
         return !waiting;
     }
+    // Whether the last readToEnd ended because the generous wait ran out, not because the
+    // service closed the connection.
+    bool timedOut() const { return m_timedOut; }
     // Everything the service writes until it closes the connection; empty if it never writes.
     std::string readToEnd() {
         std::string all;
         char buffer[4096];
         for (;;) {
+            errno = 0;
             const int n = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer)
                                 : static_cast<int>(::recv(m_fd, buffer, sizeof buffer, 0));
-            if (n <= 0)
+            if (n <= 0) {
+                m_timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
                 break;
+            }
             all.append(buffer, static_cast<std::size_t>(n));
         }
         return all;
@@ -135,6 +142,7 @@ private:
     int m_fd = -1;
     SSL* m_ssl = nullptr;
     bool m_open = false;
+    bool m_timedOut = false;
 };
 #endif
 
@@ -416,6 +424,33 @@ TEST_P(ServiceHostTest, RefusalsBeforeTheServiceSeesTheRequestSayWhy) {
         const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
         EXPECT_FALSE(body.empty()) << c.name << ": " << reply;
         EXPECT_NE(body.find("Requisição"), std::string::npos) << c.name << ": " << body;
+    }
+}
+#endif
+
+#ifndef _WIN32
+// A connection that says nothing, or stops in the middle of its request line, headers or body,
+// is closed by the service instead of holding its thread; the wait below only ends a test that
+// would otherwise hang.
+TEST_P(ServiceHostTest, ConnectionsThatStopSendingAreClosed) {
+    const std::string pair = tallyra::text::encodeBase64("coletor:s3nh@");
+    const std::string partial[] = {
+        "",
+        "GET /eco HT",
+        "GET /eco HTTP/1.1\r\nHost: x\r\nAuthor",
+        "POST /eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + pair +
+            "\r\nContent-Length: 100\r\n\r\ntexto=",
+    };
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (const std::string& bytes : partial) {
+        connections.push_back(std::make_unique<RawConnection>(port(), secure()));
+        ASSERT_TRUE(connections.back()->connected());
+        if (!bytes.empty())
+            ASSERT_TRUE(connections.back()->send(bytes));
+    }
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        connections[i]->readToEnd();
+        EXPECT_FALSE(connections[i]->timedOut()) << "connection " << i << " still open";
     }
 }
 #endif
