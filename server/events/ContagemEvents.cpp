@@ -96,6 +96,14 @@ std::string jsonArray(const std::vector<std::string>& objects) {
     return out + "]";
 }
 
+// Tabs, line ends, NUL and the like: nothing a person types into a place or a name.
+bool hasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 std::size_t characters(const std::string& utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -189,6 +197,8 @@ Leitura readEntry(const ParamSet& params, const QuantityLimit& limit) {
         throw RequestRefused(400, "QTDE não pode ser negativa: " + tallyra::text::excerpt(qtde));
     limit.check(l.qtde, qtde);
     l.local = params.asText("LOCAL");
+    if (hasControlCharacters(l.local))
+        throw RequestRefused(400, "LOCAL com caracteres de controle.");
     if (characters(l.local) > kMaxLocal)
         throw RequestRefused(400, "LOCAL com mais de 40 caracteres.");
     l.idOperacao = operationId(params);
@@ -489,6 +499,8 @@ ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
         throw RequestRefused(400, "Informe o NOME da contagem.");
     if (characters(nome) > kMaxNome)
         throw RequestRefused(400, "NOME com mais de 100 caracteres.");
+    if (hasControlCharacters(nome))
+        throw RequestRefused(400, "NOME com caracteres de controle.");
     return withStore([&](ContagemStore& store) {
         return runAgainOnConflict([&] { return store.abrir(nome, cega, usuario); });
     });

@@ -460,6 +460,30 @@ TEST_P(ContagemTest, OperationsAddedForTheCountTakePostOnly) {
     }
 }
 
+// Places and names are texts a person typed: control characters are refused, and a place a
+// spreadsheet would run as a formula is written to the report as text.
+TEST_P(ContagemTest, ReportCellsAreNeverFormulasAndControlCharactersAreRefused) {
+    EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", std::string("Ge\0ral", 6)}}),
+              "400 NOME com caracteres de controle.");
+    ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
+    for (const std::string& local :
+         {std::string("a\x01z"), std::string("a\nb"), std::string("a\tb")}) {
+        const std::string before = databaseSnapshot();
+        EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", local, 1)),
+                  "400 LOCAL com caracteres de controle.");
+        EXPECT_EQ(databaseSnapshot(), before);
+    }
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "=1+1", 2));
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "16", "1", "+SOMA(1;2)", 3));
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "1", "@SOMA(1;2)", 4));
+    const std::string csv = ok(kGerente, "contagemRelatorio", {});
+    for (const char* formula : {"=1+1", "+SOMA(1;2)", "@SOMA(1;2)"}) {
+        const std::size_t at = csv.find(formula);
+        ASSERT_NE(at, std::string::npos) << formula << "\n" << csv;
+        EXPECT_EQ(csv[at - 1], '\'') << formula << "\n" << csv;
+    }
+}
+
 TEST_P(ContagemTest, ZeroingTheNeverCountedAndCancelling) {
     ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
     ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "10", "", 1)); // matches the stock
