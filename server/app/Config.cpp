@@ -2,6 +2,7 @@
 
 #include "server/app/IniFile.h"
 #include "server/service/PasswordHash.h"
+#include "server/text/Numbers.h"
 
 #include <algorithm>
 #include <optional>
@@ -154,6 +155,23 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
 std::vector<std::string> LerGerentes(const std::filesystem::path& path) {
     const auto ini = IniFile::load(path);
     return ini ? managerNames(*ini) : std::vector<std::string>{};
+}
+
+double LerQuantidadeMaxima(const std::filesystem::path& path, std::string& message) {
+    constexpr double kDefault = 100000;
+    message.clear();
+    const auto ini = IniFile::load(path);
+    const std::string text = ini ? ini->readString(kServiceSection, "QuantidadeMaxima") : "";
+    if (text.empty())
+        return kDefault;
+    try {
+        const double value = tallyra::text::parseDecimal(text);
+        if (value > 0 && value <= 1e9)
+            return value;
+    } catch (const std::runtime_error&) {
+    }
+    message = "QuantidadeMaxima inválida em [Servico]: " + text + "; usando 100000.";
+    return kDefault;
 }
 
 std::optional<CertificateFiles> LerConfigCertificado(const std::filesystem::path& path,

@@ -33,6 +33,11 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
 // hash). They may use the count's management operations.
 std::vector<std::string> LerGerentes(const std::filesystem::path& ini);
 
+// The largest quantity one count entry or stock movement may carry: `QuantidadeMaxima` of
+// [Servico], 100000 when missing; a value that is no positive number is told in `message` and
+// the default used.
+double LerQuantidadeMaxima(const std::filesystem::path& ini, std::string& message);
+
 // Where the certificate and private key of HTTPS are kept: the shop's own, named by
 // [Servico] Certificado and ChavePrivada (relative to the ini's folder), or the pair the
 // service makes itself beside the ini on its first start.

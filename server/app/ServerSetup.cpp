@@ -60,6 +60,12 @@ std::string ServerSetup::CarregarConfig() {
         m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + certificateWarning;
     m_host.setSettings(m_settings);
     m_contagem.setGerentes(LerGerentes(m_options.iniFile));
+    std::string limitWarning;
+    const double quantidadeMaxima = LerQuantidadeMaxima(m_options.iniFile, limitWarning);
+    dm.setQuantityLimit(quantidadeMaxima);
+    m_contagem.setQuantityLimit(quantidadeMaxima);
+    if (!limitWarning.empty())
+        m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + limitWarning;
 
     const auto database = LerConfigBanco(m_options.iniFile);
     if (!database)

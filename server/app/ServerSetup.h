@@ -69,6 +69,7 @@ public:
     bool active() const { return m_host.active(); }
     int boundPort() const { return m_host.boundPort(); }
     int boundSecurePort() const { return m_host.boundSecurePort(); }
+    tallyra::service::ServiceCounters serviceCounters() const { return m_host.counters(); }
     // The ports the next start opens (0 for one that stays closed).
     int configuredPort() const { return m_settings.plainHttp ? m_settings.port : 0; }
     int configuredSecurePort() const { return m_settings.tls ? m_settings.securePort : 0; }

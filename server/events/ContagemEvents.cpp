@@ -9,6 +9,7 @@
 #include "server/events/OperationId.h"
 #include "server/events/RunAgainOnConflict.h"
 #include "server/service/ParamSet.h"
+#include "server/text/Excerpt.h"
 #include "server/text/Numbers.h"
 
 #include <algorithm>
@@ -95,6 +96,14 @@ std::string jsonArray(const std::vector<std::string>& objects) {
     return out + "]";
 }
 
+// Tabs, line ends, NUL and the like: nothing a person types into a place or a name.
+bool hasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 std::size_t characters(const std::string& utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -108,7 +117,8 @@ bool flag(const ParamSet& params, const char* name) {
         return false;
     if (value == "1")
         return true;
-    throw RequestRefused(400, std::string(name) + " deve ser 0 ou 1: " + value);
+    throw RequestRefused(400,
+                         std::string(name) + " deve ser 0 ou 1: " + tallyra::text::excerpt(value));
 }
 
 // A session id; 0 when the field is empty and `required` is false.
@@ -122,7 +132,7 @@ std::int64_t sessionId(const ParamSet& params, bool required) {
                             return c >= '0' && c <= '9';
                         });
     if (!digits || std::stoll(value) == 0)
-        throw RequestRefused(400, "ID da contagem inválido: " + value);
+        throw RequestRefused(400, "ID da contagem inválido: " + tallyra::text::excerpt(value));
     return std::stoll(value);
 }
 
@@ -152,7 +162,7 @@ JsonObject& withCountByUser(JsonObject& json, const ProdutoNaContagem& p) {
     return json.raw("CONTADO_POR", jsonArray(users));
 }
 
-Leitura readEntry(const ParamSet& params) {
+Leitura readEntry(const ParamSet& params, const QuantityLimit& limit) {
     Leitura l;
     const std::string codigo = params.asText("CODIGO");
     l.codBarra = params.asText("CODBARRA");
@@ -164,8 +174,11 @@ Leitura readEntry(const ParamSet& params) {
             std::all_of(codigo.begin(), codigo.end(), [](char c) { return c >= '0' && c <= '9'; });
         const std::size_t significant = codigo.find_first_not_of('0');
         if (!digits || (significant != std::string::npos && codigo.size() - significant > 18))
-            throw RequestRefused(400, "CODIGO inválido: " + codigo);
+            throw RequestRefused(400, "CODIGO inválido: " + tallyra::text::excerpt(codigo));
         l.codigo = significant == std::string::npos ? 0 : std::stoll(codigo.substr(significant));
+        // Code 0 is the catalogue's row of what is not listed, not a product on a shelf.
+        if (*l.codigo == 0)
+            throw RequestRefused(404, "Código " + codigo + " não encontrado.");
         l.codigoLido = codigo;
     } else {
         if (characters(l.codBarra) > kMaxCodigoLido)
@@ -178,11 +191,14 @@ Leitura readEntry(const ParamSet& params) {
     try {
         l.qtde = tallyra::text::parseDecimal(qtde);
     } catch (const std::runtime_error&) {
-        throw RequestRefused(400, "QTDE inválida: " + qtde);
+        throw RequestRefused(400, "QTDE inválida: " + tallyra::text::excerpt(qtde));
     }
     if (l.qtde < 0)
-        throw RequestRefused(400, "QTDE não pode ser negativa: " + qtde);
+        throw RequestRefused(400, "QTDE não pode ser negativa: " + tallyra::text::excerpt(qtde));
+    limit.check(l.qtde, qtde);
     l.local = params.asText("LOCAL");
+    if (hasControlCharacters(l.local))
+        throw RequestRefused(400, "LOCAL com caracteres de controle.");
     if (characters(l.local) > kMaxLocal)
         throw RequestRefused(400, "LOCAL com mais de 40 caracteres.");
     l.idOperacao = operationId(params);
@@ -204,7 +220,7 @@ std::vector<EventDefinition> ContagemEvents::events() {
             (this->*method)(params, result);
         };
     };
-    return {
+    std::vector<EventDefinition> events{
         {"contagemAberta", DataMode::Raw, {}, bind(&ContagemEvents::contagemAberta)},
         {"RegistrarContagem",
          DataMode::Raw,
@@ -227,6 +243,9 @@ std::vector<EventDefinition> ContagemEvents::events() {
          bind(&ContagemEvents::contagemAplicar)},
         {"contagemCancelar", DataMode::Raw, {"ID"}, bind(&ContagemEvents::contagemCancelar)},
     };
+    for (EventDefinition& e : events)
+        e.postOnly = true;
+    return events;
 }
 
 void ContagemEvents::setGerentes(std::vector<std::string> names) {
@@ -355,7 +374,7 @@ void ContagemEvents::contagemAberta(const ParamSet& params, std::string& result)
 }
 
 void ContagemEvents::RegistrarContagem(const ParamSet& params, std::string& result) {
-    const Leitura leitura = readEntry(params);
+    const Leitura leitura = readEntry(params, m_quantityLimit);
     auto entrada = std::make_shared<EntradaPendente>(leitura);
     registrarJunto(entrada);
     if (entrada->recusa)
@@ -494,6 +513,8 @@ ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
         throw RequestRefused(400, "Informe o NOME da contagem.");
     if (characters(nome) > kMaxNome)
         throw RequestRefused(400, "NOME com mais de 100 caracteres.");
+    if (hasControlCharacters(nome))
+        throw RequestRefused(400, "NOME com caracteres de controle.");
     ContagemSessao aberta = withStore([&](ContagemStore& store) {
         return runAgainOnConflict([&] { return store.abrir(nome, cega, usuario); });
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/events/QuantityLimit.h"
 #include "server/service/ServiceHost.h"
 
 #include <atomic>
@@ -47,6 +48,8 @@ public:
     // [Gerentes]); may change while the service runs.
     void setGerentes(std::vector<std::string> names);
     bool isGerente(const std::string& user) const;
+    // The largest quantity one entry may carry ([Servico] QuantidadeMaxima=).
+    void setQuantityLimit(double limit) { m_quantityLimit.set(limit); }
 
     void contagemAberta(const tallyra::service::ParamSet& params, std::string& result);
     void RegistrarContagem(const tallyra::service::ParamSet& params, std::string& result);
@@ -93,6 +96,7 @@ private:
 
     DatabaseSession& m_session;
     std::atomic<std::int64_t> m_abertaConhecida{-1};
+    QuantityLimit m_quantityLimit;
     mutable std::mutex m_gerentesLock;
     std::vector<std::string> m_gerentes;
     // In jobs only: the connection (DatabaseSession::connections) the tables were checked on.

@@ -110,6 +110,10 @@ void ensureIndex(Connection& connection, const char* index, const std::string& d
 }
 
 // What a session in another state than open answers to a change.
+// The most one product may be counted in a session: the apply writes the stock from it, and
+// the stock's column must still hold it (with the stock it meets) to the thousandth.
+constexpr double kMaxContado = 1e9;
+
 [[noreturn]] void refuseClosed(const ContagemSessao& s) {
     if (s.situacao == "APLICADA")
         throw RequestRefused(409, "A contagem " + std::to_string(s.id) + " já foi aplicada.");
@@ -211,7 +215,8 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
                   "CP.CODIGO = P.CODIGO");
         // "+ 0": the few rows of the barcode are sorted; ordered by the column itself, the
         // plan would walk every barcode in product order instead.
-        q.addLine("WHERE C.CODBARRA = :CODBARRA ORDER BY P.CODIGO + 0 ROWS 1");
+        // Product 0 is the catalogue's row of what is not listed: never counted.
+        q.addLine("WHERE C.CODBARRA = :CODBARRA AND P.CODIGO > 0 ORDER BY P.CODIGO + 0 ROWS 1");
         q.setText("CODBARRA", leitura.codBarra);
     }
     q.setInteger("SESSAO", sessao);
@@ -510,6 +515,12 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
     }
 
     const auto before = groupsOf(m_connection, tx, sessao.id, produto->codigo, std::nullopt);
+    double contado = l.qtde;
+    for (const Grupo& g : before)
+        contado += g.qtde;
+    if (contado > kMaxContado)
+        throw RequestRefused(400, "A contagem do produto " + std::to_string(produto->codigo) +
+                                      " passaria de 1.000.000.000; a leitura não foi registrada.");
     // The expected stock is frozen at the product's first entry; a product whose entries were
     // all undone was never counted, and its next entry freezes it anew.
     double esperado = produto->esperado.value_or(produto->estoque);
@@ -830,6 +841,38 @@ QuadroContagem ContagemStore::quadro(std::int64_t id, bool comNaoContados) {
 ContagemAplicada ContagemStore::aplicar(std::int64_t id, bool zerarNaoContados,
                                         const std::string& usuario, const std::string& cliente) {
     closeForApply(id);
+    try {
+        return aplicarMarcada(id, zerarNaoContados, usuario, cliente);
+    } catch (const tallyra::db::DbError& e) {
+        // Nothing of the apply was kept, and the session takes entries again: a failure never
+        // leaves the count jammed. Conflicts run the apply again; a lost connection leaves the
+        // mark for the apply to be run again or cancelled.
+        if (e.updateConflict() || e.connectionLost())
+            throw;
+        reopenAfterFailedApply(id);
+        throw RequestRefused(409, "A contagem não pôde ser aplicada: o banco recusou gravar os "
+                                  "estoques (algum valor fora do que o estoque comporta). "
+                                  "Nada foi alterado e a contagem continua aberta.");
+    }
+}
+
+void ContagemStore::reopenAfterFailedApply(std::int64_t id) {
+    try {
+        Transaction tx(m_connection);
+        Query reopen(m_connection, tx);
+        reopen.addLine("UPDATE TALLYRA_CONTAGEM SET SITUACAO = 'ABERTA' WHERE ID = :ID AND "
+                       "SITUACAO = 'APLICANDO'");
+        reopen.setInteger("ID", id);
+        reopen.execute();
+        tx.commit();
+    } catch (const tallyra::db::DbError&) {
+        // The session stays closed for the apply, which can be run again or cancelled.
+    }
+}
+
+ContagemAplicada ContagemStore::aplicarMarcada(std::int64_t id, bool zerarNaoContados,
+                                               const std::string& usuario,
+                                               const std::string& cliente) {
     // A snapshot, begun after the last entry that counts: the stocks read are the stocks
     // written from. A sale or a booking committed by anyone after this began makes the update
     // of that product fail with a conflict, and the apply runs again from the new stocks, so

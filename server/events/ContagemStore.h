@@ -203,6 +203,11 @@ private:
     // (APLICANDO) once every entry holding its row has committed. A session left so by a
     // stopped apply is applied again or cancelled; entries are refused meanwhile.
     void closeForApply(std::int64_t id);
+    // The apply's own transaction, once the session is closed for it.
+    ContagemAplicada aplicarMarcada(std::int64_t id, bool zerarNaoContados,
+                                    const std::string& usuario, const std::string& cliente);
+    // After an apply that failed: the session takes entries again.
+    void reopenAfterFailedApply(std::int64_t id);
 
     tallyra::db::Connection& m_connection;
 };

@@ -170,10 +170,9 @@ void appendEscaped(std::string& out, std::string_view s) {
 }
 
 std::string formatNumber(double value) {
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value > 0 ? "INF" : "-INF";
+    // JSON has no infinity nor NaN: a value that is no number is written as none.
+    if (!std::isfinite(value))
+        return "null";
     if (value == 0)
         return "0";
     char buffer[64];

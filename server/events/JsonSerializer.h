@@ -19,7 +19,8 @@ std::string serializeQuery(tallyra::db::Query& query);
 // pass as they are; everything else is a short escape or \uXXXX (UTF-16, upper-case hex).
 void appendEscaped(std::string& out, std::string_view utf8);
 
-// General decimal form: up to 15 significant digits, "." as separator whatever the locale.
+// General decimal form: up to 15 significant digits, "." as separator whatever the locale;
+// null for a value that is no finite number.
 std::string formatNumber(double value);
 
 } // namespace tallyra::events

@@ -11,8 +11,11 @@
 #include "server/events/ProductListings.h"
 #include "server/events/RunAgainOnConflict.h"
 #include "server/service/ParamSet.h"
+#include "server/text/CaseInsensitive.h"
+#include "server/text/Excerpt.h"
 #include "server/text/Numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -131,6 +134,45 @@ template <class Step> auto bookingStage(Stage stage, Step step) -> decltype(step
     }
 }
 
+// The largest sale price taken: far above any shop's price, well within the column's range.
+constexpr double kMaxPrice = 1e9;
+
+// A product code as the handhelds send it: digits only ("000015"), never a number in another
+// form ("1e3", "308.4") that the database would read as some other product. A request without
+// CODIGO keeps its known text.
+std::string productCode(const ParamSet& params) {
+    const std::string codigo = params.asText("CODIGO");
+    const bool digits = !codigo.empty() && std::all_of(codigo.begin(), codigo.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
+    const std::size_t significant = codigo.find_first_not_of('0');
+    if (!digits || (significant != std::string::npos && codigo.size() - significant > 18))
+        throw std::runtime_error("CODIGO inválido: " + tallyra::text::excerpt(codigo) +
+                                 " (somente dígitos).");
+    return codigo;
+}
+
+[[noreturn]] void refuseUnknownProduct(const std::string& codigo) {
+    throw tallyra::service::RequestRefused(404, "Produto " + codigo + " não encontrado.");
+}
+
+// PRECOVENDA: a number, neither empty nor null (which used to store a price of 0), nor
+// negative, nor larger than a price can be.
+double salePrice(const ParamSet& params) {
+    if (!params.contains("PRECOVENDA"))
+        throw std::runtime_error("Invalid RESTDWParam");
+    const std::string text = params.asText("PRECOVENDA");
+    if (text.empty() || tallyra::text::equalsIgnoreCase(text, "null"))
+        throw std::runtime_error("Informe PRECOVENDA: um preço vazio não é aceito.");
+    const double preco = params.asNumber("PRECOVENDA");
+    if (preco < 0)
+        throw std::runtime_error(
+            "PRECOVENDA não pode ser negativo: " + tallyra::text::excerpt(text) + ".");
+    if (!std::isfinite(preco) || preco > kMaxPrice)
+        throw std::runtime_error("PRECOVENDA " + tallyra::text::excerpt(text) +
+                                 " acima do limite de " + brazilianNumber(kMaxPrice) + ".");
+    return preco;
+}
+
 // PRECO_ANTERIOR, the price the handheld's person saw, in either decimal form; nothing when
 // the request has none (handhelds that do not send it change the price as before).
 std::optional<double> previousPrice(const ParamSet& params) {
@@ -142,7 +184,8 @@ std::optional<double> previousPrice(const ParamSet& params) {
     try {
         return tallyra::text::parseDecimal(text);
     } catch (const std::runtime_error&) {
-        throw tallyra::service::RequestRefused(400, "PRECO_ANTERIOR inválido: " + text);
+        throw tallyra::service::RequestRefused(400, "PRECO_ANTERIOR inválido: " +
+                                                        tallyra::text::excerpt(text));
     }
 }
 
@@ -181,8 +224,18 @@ void Tdm::DWEventsEventsAlterarQtdeReplyEvent(const ParamSet& params, std::strin
     // A quantity or stock that is not a number is refused with the conversion's own text,
     // before anything reaches the database. The stock sent is still required and checked,
     // though the booking no longer depends on it.
-    const double qtde = tallyra::text::parseDecimal(params.asText("QTDE"));
+    const std::string qtdeText = params.asText("QTDE");
+    const double qtde = tallyra::text::parseDecimal(qtdeText);
     tallyra::text::parseDecimal(params.asText("QTD_ATUAL"));
+    m_quantityLimit.check(qtde, qtdeText);
+    // A code in another form than digits fails as any booking failing before its update.
+    if (params.contains("CODIGO")) {
+        try {
+            productCode(params);
+        } catch (const std::runtime_error&) {
+            throw std::runtime_error(kFailedBeforeUpdate);
+        }
+    }
     const std::string movimento = params.asText("MOVIMENTO");
     const std::string id = operationId(params);
 
@@ -243,6 +296,8 @@ std::string Tdm::bookMovement(Connection& connection, const ParamSet& params, do
     readBack.open();
     std::string reply = serializeQuery(readBack);
     readBack.close();
+    if (reply == "[]")
+        refuseUnknownProduct(change.codigo); // nothing was changed: the transaction goes back
     tx.commit();
     if (recorded)
         m_session.journaled(change);
@@ -259,20 +314,23 @@ void Tdm::DWEventsEventsAlterarPrecoReplyEvent(const ParamSet& params, std::stri
 
 void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::string& id) {
     const bool journaled = m_session.journalReady();
-    const std::string codigo = params.asText("CODIGO");
-    if (!params.contains("PRECOVENDA"))
+    if (!params.contains("CODIGO"))
         throw std::runtime_error("Invalid RESTDWParam");
-    const double preco = params.asNumber("PRECOVENDA");
+    const std::string codigo = productCode(params);
+    const double preco = salePrice(params);
     const std::optional<double> anterior = previousPrice(params);
     tallyra::db::Transaction tx(connection);
     JournalEntry change{params.user(), params.clientAddress(), codigo, "PRECO", preco,
                         std::nullopt,  std::nullopt,           id,     {},      {}};
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
+    const std::optional<double> stored = productValue(connection, tx, "PR_VENDA", codigo);
+    if (!stored)
+        refuseUnknownProduct(codigo);
     if (anterior)
-        refuseIfPriceMoved(productValue(connection, tx, "PR_VENDA", codigo), *anterior, preco);
+        refuseIfPriceMoved(stored, *anterior, preco);
     if (journaled)
-        change.antes = productValue(connection, tx, "PR_VENDA", codigo);
+        change.antes = stored;
     Query qry(connection, tx);
     qry.addLine("UPDATE PRODUTO SET PR_VENDA = :PRECOVENDA");
     qry.addLine("WHERE CODIGO = :CODIGO");

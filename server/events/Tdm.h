@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/events/QuantityLimit.h"
 #include "server/service/ServiceHost.h"
 
 #include <string>
@@ -42,6 +43,9 @@ public:
     void DWEventsEventsAlterarPrecoReplyEvent(const tallyra::service::ParamSet& params,
                                               std::string& result);
 
+    // The largest quantity one movement may book ([Servico] QuantidadeMaxima=).
+    void setQuantityLimit(double limit) { m_quantityLimit.set(limit); }
+
 private:
     std::string bookMovement(tallyra::db::Connection& connection,
                              const tallyra::service::ParamSet& params, double qtde,
@@ -51,6 +55,7 @@ private:
 
     DatabaseSession& m_session;
     ProductListings* m_listings = nullptr;
+    QuantityLimit m_quantityLimit;
 };
 
 } // namespace tallyra::events

@@ -1,17 +1,25 @@
 #include "server/service/LoginThrottle.h"
 
+#include <functional>
+
 namespace tallyra::service {
 
 namespace {
-// Addresses remembered at most; idle ones are forgotten first.
-constexpr std::size_t kMaxAddresses = 4096;
+// Addresses remembered at most, per shard; idle ones are forgotten first.
+constexpr std::size_t kMaxAddressesPerShard = 256;
+constexpr std::chrono::minutes kSummaryEvery{1};
 } // namespace
 
+LoginThrottle::Shard& LoginThrottle::shardOf(const std::string& address) {
+    return m_shards[std::hash<std::string>{}(address) % kShards];
+}
+
 bool LoginThrottle::beginCheck(const std::string& address, Clock::time_point now) {
-    std::lock_guard lock(m_mutex);
-    if (m_entries.size() >= kMaxAddresses && !m_entries.count(address))
-        forgetIdle(now);
-    Entry& e = m_entries[address];
+    Shard& shard = shardOf(address);
+    std::lock_guard lock(shard.mutex);
+    if (shard.entries.size() >= kMaxAddressesPerShard && !shard.entries.count(address))
+        forgetIdle(shard, now);
+    Entry& e = shard.entries[address];
     if (now < e.heldUntil)
         return false;
     if (now - e.windowStart >= kWindow) {
@@ -27,20 +35,38 @@ bool LoginThrottle::beginCheck(const std::string& address, Clock::time_point now
 }
 
 void LoginThrottle::passed(const std::string& address) {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_entries.find(address);
-    if (it != m_entries.end() && it->second.checks > 0)
+    Shard& shard = shardOf(address);
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.entries.find(address);
+    if (it != shard.entries.end() && it->second.checks > 0)
         --it->second.checks;
 }
 
-void LoginThrottle::forgetIdle(Clock::time_point now) {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
+bool LoginThrottle::held(const std::string& address, int& summary, Clock::time_point now) {
+    summary = 0;
+    Shard& shard = shardOf(address);
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.entries.find(address);
+    if (it == shard.entries.end() || now >= it->second.heldUntil)
+        return false;
+    Entry& e = it->second;
+    ++e.refusedSinceSummary;
+    if (e.summaryStart == Clock::time_point{} || now - e.summaryStart >= kSummaryEvery) {
+        summary = e.refusedSinceSummary;
+        e.refusedSinceSummary = 0;
+        e.summaryStart = now;
+    }
+    return true;
+}
+
+void LoginThrottle::forgetIdle(Shard& shard, Clock::time_point now) {
+    for (auto it = shard.entries.begin(); it != shard.entries.end();) {
         const bool idle = now >= it->second.heldUntil && now - it->second.windowStart >= kWindow;
-        it = idle ? m_entries.erase(it) : std::next(it);
+        it = idle ? shard.entries.erase(it) : std::next(it);
     }
     // Still full: every address is busy at once. Starting over costs a few checks each.
-    if (m_entries.size() >= kMaxAddresses)
-        m_entries.clear();
+    if (shard.entries.size() >= kMaxAddressesPerShard)
+        shard.entries.clear();
 }
 
 } // namespace tallyra::service

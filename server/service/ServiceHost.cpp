@@ -15,13 +15,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 
 namespace tallyra::service {
@@ -32,7 +35,12 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kCsv = "text/csv; charset=utf-8";
 constexpr const char* kOkResult = "{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}";
 constexpr std::size_t kMaxBody = 1024 * 1024;
+// A refused body is read and dropped up to these sizes, so that an ordinary client reads the
+// refusal instead of a reset connection; beyond them the connection is ended unread.
+constexpr std::uint64_t kDropWithoutCredentials = 64 * 1024;
+constexpr std::uint64_t kDropLimit = 16 * 1024 * 1024;
 constexpr std::size_t kMaxCachedCredentials = 64;
+constexpr time_t kReadTimeoutSeconds = 5;
 
 // Every client connection gets a thread of its own, so a slow or idle handheld never holds up
 // another. shutdown() waits until every connection has finished.
@@ -81,6 +89,92 @@ std::string frame(DataMode mode, std::string result) {
     return "{\"PARAMS\":[null], \"RESULT\":[" + result + "]}";
 }
 
+constexpr const char* kPlain = "text/plain; charset=utf-8";
+constexpr const char* kBodyTooLarge = "Requisição grande demais: o corpo passa de 1 MB.";
+
+// What a request says of its body, before any of it is read.
+struct BodyLength {
+    enum Kind { None, Sized, Chunked, Malformed } kind = None;
+    std::uint64_t bytes = 0; // for Sized
+};
+
+BodyLength bodyLength(const httplib::Request& req) {
+    BodyLength length;
+    if (req.has_header("Transfer-Encoding")) {
+        // The only coding the library reads is "chunked"; any other would have the body read
+        // up to the end of the connection.
+        const bool chunked =
+            tallyra::text::equalsIgnoreCase(req.get_header_value("Transfer-Encoding"), "chunked");
+        length.kind = chunked && !req.has_header("Content-Length") ? BodyLength::Chunked
+                                                                   : BodyLength::Malformed;
+        return length;
+    }
+    if (!req.has_header("Content-Length"))
+        return length; // no body (a request without either has none)
+    if (req.get_header_value_count("Content-Length") != 1) {
+        length.kind = BodyLength::Malformed;
+        return length;
+    }
+    const std::string text = req.get_header_value("Content-Length");
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length.bytes);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        length.kind = BodyLength::Malformed;
+        return length;
+    }
+    length.kind = length.bytes == 0 ? BodyLength::None : BodyLength::Sized;
+    return length;
+}
+
+// Ends the connection once the reply is written: what the client still sends of a body that was
+// not read must not be read as its next request. The library offers no other way than a reply
+// whose writer reports it could not finish after writing every byte.
+void closeAfterReply(httplib::Response& res) {
+    if (res.get_header_value("Connection") != "close")
+        res.set_header("Connection", "close");
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    if (body->empty()) {
+        // An empty reply is written without a writer, so it could not end the connection.
+        *body = " ";
+    }
+    res.set_content_provider(
+        body->size(), type.empty() ? kPlain : type,
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            return false;
+        });
+}
+
+// A refusal the service makes itself: a Portuguese text, never a piece of what was sent.
+void refuse(httplib::Response& res, int status, const std::string& text, bool closeConnection) {
+    res.status = status;
+    res.set_content(text, kPlain);
+    if (closeConnection)
+        closeAfterReply(res);
+}
+
+// The text of a refusal the HTTP library makes before the service sees the request.
+std::string libraryRefusal(int status) {
+    switch (status) {
+    case 400:
+        return "Requisição inválida: não segue o protocolo HTTP.";
+    case 404:
+    case 405:
+        return "Método não aceito.";
+    case 413:
+        return kBodyTooLarge;
+    case 414:
+        return "Requisição inválida: endereço longo demais.";
+    case 416:
+        return "Requisição inválida: intervalo (Range) não atendido.";
+    case 500:
+        return "Erro interno do servidor";
+    default:
+        return "Requisição recusada.";
+    }
+}
+
 } // namespace
 
 struct ServiceHost::Impl {
@@ -118,19 +212,37 @@ struct ServiceHost::Impl {
         bool done = false;
         bool passed = false;
     };
+    // The verified pairs are read by every request and written only after a slow check that
+    // passed: readers do not wait for each other. Requests from a held-back address take no
+    // other lock than their address's in the throttle.
+    mutable std::shared_mutex verifiedMutex;
+    std::set<crypto::Sha256Digest> verified;
     std::mutex credentialsMutex;
     std::condition_variable checkFinished;
-    std::set<crypto::Sha256Digest> verified;
     std::map<crypto::Sha256Digest, std::shared_ptr<Check>> checking;
     LoginThrottle throttle;
+    std::atomic<std::uint64_t> passwordHashes{0};
+    std::atomic<std::uint64_t> throttledRefusals{0};
 
+    // Why a request was not let in, when it was not.
+    struct Refusal {
+        bool throttled = false; // its address is held back: refused without a check
+        int summary = 0;        // refusals of that address to log in one line now, or 0
+    };
     // The signed-in user's name, or nothing.
-    std::optional<std::string> authorized(const httplib::Request& req);
+    std::optional<std::string> authorized(const httplib::Request& req, Refusal& refusal);
     // The slow check of one pair, within the address's allowance.
     bool passwordMatches(std::string_view user, std::string_view password,
                          const std::string& address);
-    void handle(const httplib::Request& req, httplib::Response& res);
-    void route(const httplib::Request& req, httplib::Response& res);
+    // Serves one request: credentials first, then (only for a client that passed) its body,
+    // read within the size limit, then the event. `body` is null for methods whose body the
+    // service never reads.
+    void handle(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* body);
+    void route(const httplib::Request& req, const std::string& body, const std::string& user,
+               httplib::Response& res);
+    // Names the HTTPS port on a reply, for a handheld given only the plain address.
+    void adviseSecurePort(httplib::Response& res) const;
 
     // Gives a server the service's connection settings and routes.
     void configure(httplib::Server& server);
@@ -140,7 +252,8 @@ struct ServiceHost::Impl {
     static void close(Listener& listener);
 };
 
-std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req) {
+std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req,
+                                                         Refusal& refusal) {
     if (users.empty())
         return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
@@ -161,11 +274,20 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     const std::string_view password = std::string_view(decoded).substr(colon + 1);
 
     const auto pairDigest = crypto::sha256(decoded);
+    {
+        std::shared_lock lock(verifiedMutex);
+        if (verified.count(pairDigest))
+            return std::string(user);
+    }
+    // A held-back address is refused here, before any lock the other clients need.
+    if (throttle.held(req.remote_addr, refusal.summary)) {
+        refusal.throttled = true;
+        ++throttledRefusals;
+        return std::nullopt;
+    }
     auto check = std::make_shared<Check>();
     {
         std::unique_lock lock(credentialsMutex);
-        if (verified.count(pairDigest))
-            return std::string(user);
         if (const auto running = checking.find(pairDigest); running != checking.end()) {
             const std::shared_ptr<Check> other = running->second;
             checkFinished.wait(lock, [&] { return other->done; });
@@ -189,18 +311,24 @@ std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request&
     } finish{*this, pairDigest, *check};
     if (!passwordMatches(user, password, req.remote_addr))
         return std::nullopt;
+    {
+        std::unique_lock lock(verifiedMutex);
+        if (verified.size() >= kMaxCachedCredentials)
+            verified.clear();
+        verified.insert(pairDigest);
+    }
     std::lock_guard lock(credentialsMutex);
-    if (verified.size() >= kMaxCachedCredentials)
-        verified.clear();
-    verified.insert(pairDigest);
     check->passed = true;
     return std::string(user);
 }
 
 bool ServiceHost::Impl::passwordMatches(std::string_view user, std::string_view password,
                                         const std::string& address) {
-    if (!throttle.beginCheck(address))
+    if (!throttle.beginCheck(address)) {
+        ++throttledRefusals;
         return false;
+    }
+    ++passwordHashes;
     // Every name is compared, through digests, and a password is always hashed (against the
     // first user's hash when the name is unknown): the time taken says nothing about which
     // names exist.
@@ -220,22 +348,16 @@ bool ServiceHost::Impl::passwordMatches(std::string_view user, std::string_view 
     return true;
 }
 
-void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& res) {
+void ServiceHost::Impl::adviseSecurePort(httplib::Response& res) const {
     // The operations' replies keep their bytes: only the challenge and the root page say it.
-    auto adviseSecurePort = [&] {
-        if (const int secure = advertisedSecurePort.load(std::memory_order_relaxed))
-            res.set_header(kSecurePortHeader, std::to_string(secure));
-    };
-    const std::optional<std::string> user = authorized(req);
-    if (!user) {
-        adviseSecurePort();
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
-        res.set_content("Acesso não autorizado", "text/plain; charset=utf-8");
-        return;
-    }
+    if (const int secure = advertisedSecurePort.load(std::memory_order_relaxed))
+        res.set_header(kSecurePortHeader, std::to_string(secure));
+}
+
+void ServiceHost::Impl::route(const httplib::Request& req, const std::string& body,
+                              const std::string& user, httplib::Response& res) {
     if (req.path == "/") {
-        adviseSecurePort();
+        adviseSecurePort(res);
         res.status = 200;
         res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tallyra"
                         "</title></head><body><h1>Serviço Tallyra online</h1></body></html>",
@@ -259,19 +381,25 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
         return;
     }
 
+    if (event->postOnly && req.method != "POST") {
+        res.set_header("Allow", "POST");
+        refuse(res, 405, "Método não permitido: use POST.", false);
+        return;
+    }
+
     const std::size_t question = req.target.find('?');
     const std::string_view query = question == std::string::npos
                                        ? std::string_view()
                                        : std::string_view(req.target).substr(question + 1);
     ParamSet params;
     try {
-        params = ParamSet::parse(req.body, query, event->declaredParams);
+        params = ParamSet::parse(body, query, event->declaredParams);
     } catch (const BadRequest& e) {
         res.status = 400;
         res.set_content(e.what(), "text/plain; charset=utf-8");
         return;
     }
-    params.setOrigin(*user, req.remote_addr);
+    params.setOrigin(user, req.remote_addr);
 
     std::string result;
     try {
@@ -294,15 +422,77 @@ void ServiceHost::Impl::route(const httplib::Request& req, httplib::Response& re
                     event->mode == DataMode::Csv ? kCsv : kJson);
 }
 
-void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader* reader) {
     const auto start = std::chrono::steady_clock::now();
-    route(req, res);
+    const BodyLength length = bodyLength(req);
+    // Reads and drops a body up to `limit` bytes, so that the client, still sending, reads the
+    // refusal and its connection can serve the next request; false when the body was longer or
+    // could not be read, and the connection must end.
+    auto dropped = [&](std::uint64_t limit) {
+        if (length.kind == BodyLength::None)
+            return true;
+        if (!reader || length.kind == BodyLength::Malformed ||
+            (length.kind == BodyLength::Sized && length.bytes > limit))
+            return false;
+        std::uint64_t seen = 0;
+        return (*reader)([&](const char*, std::size_t size) {
+            seen += size;
+            return seen <= limit;
+        });
+    };
+    Refusal refusal;
+    if (const std::optional<std::string> user = authorized(req, refusal); !user) {
+        // Refused before the body is looked at: a client without the password never makes the
+        // service keep anything it sends, and only a form's worth of it is even read.
+        adviseSecurePort(res);
+        res.set_header("WWW-Authenticate", "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
+        refuse(res, 401, "Acesso não autorizado", !dropped(kDropWithoutCredentials));
+    } else if (length.kind == BodyLength::Malformed) {
+        refuse(res, 400, "Requisição inválida: tamanho do corpo malformado.", true);
+    } else if (length.kind == BodyLength::Sized && length.bytes > kMaxBody) {
+        refuse(res, 413, kBodyTooLarge, !dropped(kDropLimit));
+    } else if (length.kind != BodyLength::None && !reader) {
+        // A body the method does not carry is not read, so it must not be taken for the
+        // connection's next request.
+        route(req, std::string(), *user, res);
+        closeAfterReply(res);
+    } else {
+        std::string body;
+        bool tooLarge = false;
+        const bool whole =
+            length.kind == BodyLength::None || (*reader)([&](const char* data, std::size_t size) {
+                if (size > kMaxBody - body.size()) {
+                    tooLarge = true;
+                    return false;
+                }
+                body.append(data, size);
+                return true;
+            });
+        if (tooLarge) {
+            body.clear();
+            body.shrink_to_fit();
+            refuse(res, 413, kBodyTooLarge, true);
+        } else if (!whole) {
+            refuse(res, 400, "Requisição inválida: o corpo não chegou inteiro.", true);
+        } else {
+            route(req, body, *user, res);
+        }
+    }
     // Asked after the operation ran, so a reply tells the state it left (an open, an apply).
     if (replyHeaders && res.status != 401) {
         for (auto& [name, value] : replyHeaders())
             res.set_header(name, value);
     }
-    if (logger) {
+    // A held-back address's refusals are told once a minute, not one line each.
+    if (logger && refusal.throttled && refusal.summary > 0) {
+        RequestLogEntry entry;
+        entry.method = req.method;
+        entry.path = "(" + std::to_string(refusal.summary) +
+                     " recusas sem conferir a senha: " + req.remote_addr + " errou senhas demais)";
+        entry.status = res.status;
+        logger(entry);
+    } else if (logger && !refusal.throttled) {
         RequestLogEntry entry;
         entry.method = req.method;
         entry.path = req.path;
@@ -331,7 +521,7 @@ void ServiceHost::setSettings(const ServiceSettings& settings) {
     for (const ServiceUser& u : settings.users)
         if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash))
             m_impl->users.push_back({crypto::sha256(u.name), u.passwordHash});
-    std::lock_guard lock(m_impl->credentialsMutex);
+    std::unique_lock lock(m_impl->verifiedMutex);
     m_impl->verified.clear();
 }
 
@@ -377,7 +567,9 @@ void ServiceHost::Impl::configure(httplib::Server& server) {
     server.new_task_queue = [] {
         return new ThreadPerConnection;
     };
-    server.set_payload_max_length(kMaxBody);
+    // The service reads bodies itself (see handle()); this only stops the library from reading
+    // a longer one on its own to skip it.
+    server.set_payload_max_length(kDropLimit);
     // Replies are small: sending them at once matters more than filling segments (without
     // this each reply waits for the client's delayed acknowledgement, ~40 ms).
     server.set_tcp_nodelay(true);
@@ -388,17 +580,37 @@ void ServiceHost::Impl::configure(httplib::Server& server) {
     // and each thread that has run a statement leaves a little of the database client's
     // per-thread state behind.
     server.set_keep_alive_max_count(1000);
-    server.set_read_timeout(30);
+    // A client that stops sending in the middle of a request (or, over TLS, of its handshake)
+    // is dropped after a few seconds instead of holding its thread; a handheld sends each
+    // request at once.
+    server.set_read_timeout(kReadTimeoutSeconds);
     server.set_write_timeout(30);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        handle(req, res);
+        handle(req, res, nullptr);
+    };
+    // Methods that carry a body get it read by the service itself, after the credentials and
+    // within the size limit, chunked or not; the library alone would read a chunked body whole
+    // before any handler runs.
+    auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+        handle(req, res, &reader);
     };
     server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
+    server.Post(".*", withBody);
+    server.Put(".*", withBody);
+    server.Patch(".*", withBody);
+    server.Delete(".*", withBody);
     server.Options(".*", handler);
+    // The library's own refusals (a request line or header it cannot read, a method nobody
+    // serves) get a Portuguese text too, and end the connection: what follows on it cannot be
+    // trusted to start a request.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty() || res.content_length_ > 0)
+                return httplib::Server::HandlerResponse::Unhandled; // the service's own text
+            refuse(res, res.status, libraryRefusal(res.status), true);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 }
 
 ServiceHost::Impl::Listener ServiceHost::Impl::open(std::unique_ptr<httplib::Server> server,
@@ -496,6 +708,10 @@ int ServiceHost::boundPort() const {
 
 int ServiceHost::boundSecurePort() const {
     return m_impl->secure.port;
+}
+
+ServiceCounters ServiceHost::counters() const {
+    return {m_impl->passwordHashes.load(), m_impl->throttledRefusals.load()};
 }
 
 } // namespace tallyra::service

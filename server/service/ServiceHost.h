@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ struct EventDefinition {
     DataMode mode = DataMode::Raw;
     std::vector<std::string> declaredParams; // read as empty text when a request omits them
     EventHandler handler;
+    // Only POST runs it; other methods are answered 405. The first three operations take every
+    // method, as their handhelds expect; the ones added since change data and take POST alone,
+    // so that a link or a crawler never stores an entry.
+    bool postOnly = false;
 };
 
 struct ServiceUser {
@@ -51,6 +56,12 @@ struct ServiceSettings {
     // hash are left out; with none left every request is answered 401: the service never
     // runs open.
     std::vector<ServiceUser> users;
+};
+
+// What the service did to check passwords since it was made, for tests and benchmarks.
+struct ServiceCounters {
+    std::uint64_t passwordHashes = 0;    // slow hashes computed
+    std::uint64_t throttledRefusals = 0; // requests refused at once: their address was held back
 };
 
 struct RequestLogEntry {
@@ -87,6 +98,7 @@ public:
     // The ports while active (useful with port 0 in tests); 0 for one that is not open.
     int boundPort() const;
     int boundSecurePort() const;
+    ServiceCounters counters() const;
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "server/text/Numbers.h"
 
+#include "server/text/Excerpt.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -10,8 +12,7 @@
 namespace tallyra::text {
 
 void refuseDecimal(std::string_view text) {
-    throw std::runtime_error("'" + std::string(text) +
-                             "' não é um valor de ponto flutuante válido");
+    throw std::runtime_error("'" + excerpt(text) + "' não é um valor de ponto flutuante válido");
 }
 
 std::int64_t parseInteger(std::string_view text) {
@@ -23,7 +24,7 @@ std::int64_t parseInteger(std::string_view text) {
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
         value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max())
-        throw std::runtime_error("'" + std::string(text) + "' não é um valor inteiro válido");
+        throw std::runtime_error("'" + excerpt(text) + "' não é um valor inteiro válido");
     return value;
 }
 

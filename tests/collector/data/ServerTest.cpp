@@ -157,9 +157,10 @@ TEST_F(RealServer, ABookingAndAPriceChangeReachTheDatabase) {
     ASSERT_TRUE(row);
     EXPECT_DOUBLE_EQ(row->qtdAtual, stock - 0.5);
 
-    // No product has the code: accepted, nothing changed, no row read back.
+    // No product has the code: refused (404), nothing changed, no row read back.
     const ResultadoQtde unknown = book(9999999, 1, 1, "ENTRADA");
-    EXPECT_TRUE(unknown.ok) << unknown.erro.toStdString();
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.erro, prefix + QStringLiteral("404"));
     EXPECT_FALSE(unknown.produto);
 }
 

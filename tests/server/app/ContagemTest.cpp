@@ -392,6 +392,135 @@ TEST_P(ContagemTest, EntriesAreCheckedBeforeTheyCount) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM"), 2);
 }
 
+// A quantity read from a barcode (13 or 14 digits) never gets into a count: refused with a text
+// that says what probably happened, leaving the database as it was; a sum that could not be
+// stored is refused as well, and the count still applies. An apply the database refuses
+// reopens the count and says why.
+TEST_P(ContagemTest, QuantitiesAboveTheLimitNeverGetInAndTheCountStillApplies) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Limites"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "4", "", 1));
+    const std::string aboveLimit = " acima do limite de 100.000: foi lido um código de barras no "
+                                   "campo de quantidade?";
+    struct Case {
+        httplib::Params fields;
+        std::string expected;
+    } const cases[] = {
+        {entry("CODIGO", "15", "7891234567890", "", 2),
+         "400 Quantidade 7891234567890" + aboveLimit},
+        {entry("CODIGO", "15", "1e13", "", 3), "400 Quantidade 1e13" + aboveLimit},
+        {entry("CODIGO", "15", "1e308", "", 4), "400 Quantidade 1e308" + aboveLimit},
+        {entry("CODIGO", "15", "100000,5", "", 5), "400 Quantidade 100000,5" + aboveLimit},
+        {entry("CODBARRA", "7896006700012", "17896006700012", "", 6),
+         "400 Quantidade 17896006700012" + aboveLimit},
+        // Product 0 is the catalogue's row of what is not listed.
+        {entry("CODIGO", "0", "1", "", 7), "404 Código 0 não encontrado."},
+        {entry("CODIGO", "000000", "1", "", 8), "404 Código 000000 não encontrado."},
+    };
+    for (const Case& c : cases) {
+        const std::string before = databaseSnapshot();
+        EXPECT_EQ(refused(kAna, "RegistrarContagem", c.fields), c.expected);
+        EXPECT_EQ(databaseSnapshot(), before) << c.expected;
+    }
+    // The limit itself is taken.
+    EXPECT_NE(ok(kBia, "RegistrarContagem", entry("CODIGO", "17", "100000", "", 9))
+                  .find("\"MEU\": 100000"),
+              std::string::npos);
+    // An id resent in capitals is the same entry: counted once.
+    const std::string id = "abcdef00-0000-4000-8000-00000000000a";
+    httplib::Params fields = {{"CODIGO", "16"}, {"QTDE", "2"}, {"ID_OPERACAO", id}};
+    ok(kAna, "RegistrarContagem", fields);
+    fields = {
+        {"CODIGO", "16"}, {"QTDE", "2"}, {"ID_OPERACAO", "ABCDEF00-0000-4000-8000-00000000000A"}};
+    EXPECT_NE(ok(kAna, "RegistrarContagem", fields).find("\"MEU\": 2"), std::string::npos);
+    const std::string situacao = ok(kGerente, "contagemSituacao", {});
+    EXPECT_EQ(situacao.find("INF"), std::string::npos) << situacao;
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    EXPECT_DOUBLE_EQ(stockOf(15), 4);
+    EXPECT_DOUBLE_EQ(stockOf(16), 2);
+    EXPECT_DOUBLE_EQ(stockOf(17), 100000);
+    EXPECT_DOUBLE_EQ(stockOf(0), 1);
+
+    // With a limit raised in ServerTallyra.ini, a product's sum is still bounded by what the
+    // stock can hold.
+    std::string section = usersSection();
+    section.insert(section.find("[Usuarios]"), "QuantidadeMaxima=1000000000\n");
+    restartService(section);
+    ok(kGerente, "contagemAbrir", {{"NOME", "Somas"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "600000000", "", 20));
+    const std::string before = databaseSnapshot();
+    EXPECT_EQ(refused(kBia, "RegistrarContagem", entry("CODIGO", "15", "600000000", "", 21)),
+              "400 A contagem do produto 15 passaria de 1.000.000.000; a leitura não foi "
+              "registrada.");
+    EXPECT_EQ(databaseSnapshot(), before);
+
+    // An entry kept before these limits existed makes the apply fail: the count is open again
+    // and the manager is told why; once the entry is undone the count applies.
+    db->exec({"INSERT INTO TALLYRA_CONTAGEM_ITEM (ID_CONTAGEM, CODIGO, QTDE, LOCAL, USUARIO, "
+              "CLIENTE, ID_OPERACAO) VALUES (2, 15, 1e13, '', 'ana', 'x', '" +
+              uuid(22) + "')"});
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "2"}}),
+              "409 A contagem não pôde ser aplicada: o banco recusou gravar os estoques (algum "
+              "valor fora do que o estoque comporta). Nada foi alterado e a contagem continua "
+              "aberta.");
+    ok(kBia, "RegistrarContagem", entry("CODIGO", "16", "1", "", 23)); // takes entries again
+    ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(22)}});
+    ok(kGerente, "contagemAplicar", {{"ID", "2"}});
+    EXPECT_DOUBLE_EQ(stockOf(15), 600000000);
+}
+
+// The count's operations take POST only: a link, a crawler or a form sent with another method
+// never stores an entry nor applies a count.
+TEST_P(ContagemTest, OperationsAddedForTheCountTakePostOnly) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Métodos"}});
+    const std::string query = "?CODIGO=15&QTDE=1&ID_OPERACAO=" + uuid(1);
+    struct Case {
+        const char* method;
+        std::string target;
+    } const cases[] = {
+        {"GET", "/RegistrarContagem" + query},    {"PUT", "/RegistrarContagem" + query},
+        {"DELETE", "/RegistrarContagem" + query}, {"PATCH", "/RegistrarContagem" + query},
+        {"GET", "/contagemAplicar?ID=1"},         {"GET", "/contagemCancelar?ID=1"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = databaseSnapshot();
+        httplib::Client client("127.0.0.1", port);
+        client.set_basic_auth(kGerente, passwordOf(kGerente));
+        httplib::Request req;
+        req.method = c.method;
+        req.path = c.target;
+        auto res = client.send(req);
+        ASSERT_TRUE(res) << c.method << " " << c.target;
+        EXPECT_EQ(res->status, 405) << c.method << " " << c.target;
+        EXPECT_EQ(res->body, "Método não permitido: use POST.");
+        EXPECT_EQ(res->get_header_value("Allow"), "POST");
+        EXPECT_EQ(databaseSnapshot(), before) << c.method << " " << c.target;
+    }
+}
+
+// Places and names are texts a person typed: control characters are refused, and a place a
+// spreadsheet would run as a formula is written to the report as text.
+TEST_P(ContagemTest, ReportCellsAreNeverFormulasAndControlCharactersAreRefused) {
+    EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", std::string("Ge\0ral", 6)}}),
+              "400 NOME com caracteres de controle.");
+    ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
+    for (const std::string& local :
+         {std::string("a\x01z"), std::string("a\nb"), std::string("a\tb")}) {
+        const std::string before = databaseSnapshot();
+        EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", local, 1)),
+                  "400 LOCAL com caracteres de controle.");
+        EXPECT_EQ(databaseSnapshot(), before);
+    }
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "=1+1", 2));
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "16", "1", "+SOMA(1;2)", 3));
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "17", "1", "@SOMA(1;2)", 4));
+    const std::string csv = ok(kGerente, "contagemRelatorio", {});
+    for (const char* formula : {"=1+1", "+SOMA(1;2)", "@SOMA(1;2)"}) {
+        const std::size_t at = csv.find(formula);
+        ASSERT_NE(at, std::string::npos) << formula << "\n" << csv;
+        EXPECT_EQ(csv[at - 1], '\'') << formula << "\n" << csv;
+    }
+}
+
 TEST_P(ContagemTest, ZeroingTheNeverCountedAndCancelling) {
     ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
     ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "10", "", 1)); // matches the stock

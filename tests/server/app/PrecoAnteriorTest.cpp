@@ -74,7 +74,7 @@ TEST_P(PrecoAnteriorTest, ARepeatedIdIsAnsweredAsDoneAndAPriceAlreadyWantedIsNoC
     EXPECT_EQ(same->status, 200);
 }
 
-TEST_P(PrecoAnteriorTest, WithoutTheFieldOrForNoProductThePriceIsSetAsAlways) {
+TEST_P(PrecoAnteriorTest, WithoutTheFieldThePriceIsSetAsAlwaysAndNoProductIsRefused) {
     db->exec({"UPDATE PRODUTO SET PR_VENDA = 99 WHERE CODIGO = 15"});
     for (const char* body :
          {"CODIGO=000015&PRECOVENDA=13,9", "CODIGO=000015&PRECOVENDA=13,9&PRECO_ANTERIOR="}) {
@@ -86,8 +86,8 @@ TEST_P(PrecoAnteriorTest, WithoutTheFieldOrForNoProductThePriceIsSetAsAlways) {
     }
     auto unknown = post("/AlterarPreco", "CODIGO=999999&PRECOVENDA=1&PRECO_ANTERIOR=5");
     ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->status, 200);
-    EXPECT_EQ(unknown->body, kOkReply);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(unknown->body, "Produto 999999 não encontrado.");
 
     auto bad = post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=1&PRECO_ANTERIOR=doze");
     ASSERT_TRUE(bad);

@@ -2,6 +2,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/service/LoginThrottle.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/text/Base64.h"
 
@@ -206,7 +207,7 @@ TEST_P(ProtocolTest, JournalRecordsEachAcceptedChange) {
     EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=000015&QTDE=x&QTD_ATUAL=10&MOVIMENTO=SAIDA"),
               500);
     EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA"),
-              200);
+              404);
     EXPECT_EQ(form(*maria, "/AlterarQtde", "CODIGO=000015&QTDE=1&QTD_ATUAL=1&MOVIMENTO=AJUSTE"),
               500);
 
@@ -350,10 +351,9 @@ TEST_P(ProtocolTest, AlterarPrecoSetsThePrice) {
     } cases[] = {
         {"CODIGO=000015&PRECOVENDA=13.9", 13.9},
         {"CODIGO=000015&PRECOVENDA=14D25", 14.25}, // D stands for the decimal separator
-        {"CODIGO=15&PRECOVENDA=", 0},              // empty is zero
         {"codigo=000015&precovenda=+7", 7},
         {"CODIGO=000015&PRECOVENDA=8&PRECOVENDA=9", 8},
-        {"CODIGO=000015&PRECOVENDA=null", 0},
+        {"CODIGO=15&PRECOVENDA=0", 0},
         // Fields a handheld sends that this server does not know are ignored, as newer
         // handhelds rely on with older servers.
         {"CODIGO=000015&PRECOVENDA=9&CAMPO_FUTURO=abc", 9},
@@ -365,10 +365,6 @@ TEST_P(ProtocolTest, AlterarPrecoSetsThePrice) {
         EXPECT_EQ(res->body, kOkReply);
         EXPECT_DOUBLE_EQ(priceOf(15), c.stored) << c.body;
     }
-    auto unknown = post("/AlterarPreco", "CODIGO=999999&PRECOVENDA=1");
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->status, 200);
-    EXPECT_EQ(unknown->body, kOkReply);
     auto grouped = post("/AlterarPreco", "CODIGO=000015&PRECOVENDA=1.234%2C5");
     ASSERT_TRUE(grouped);
     EXPECT_EQ(grouped->status, 500);
@@ -390,11 +386,55 @@ TEST_P(ProtocolTest, AlterarQtdeBooksAgainstTheStoredStock) {
     ASSERT_EQ(post("/AlterarQtde", "CODIGO=000015&QTDE=20&QTD_ATUAL=999&MOVIMENTO=SAIDA")->status,
               200);
     EXPECT_DOUBLE_EQ(stockOf(15), -1);
+}
 
-    auto unknown = post("/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA");
-    ASSERT_TRUE(unknown);
-    EXPECT_EQ(unknown->status, 200);
-    EXPECT_EQ(unknown->body, "{\"PARAMS\":[null], \"RESULT\":[[]]}");
+// What the three operations refuse beyond their first form: a product nobody has (once
+// answered as a success), a price that is empty, null or negative (once stored), a code in
+// another form than digits (once read as another product), and values the database could not
+// take or a person never meant (a barcode read into the quantity). Each is answered with a
+// Portuguese text, never the database's, and changes nothing.
+TEST_P(ProtocolTest, ChangesThatCannotBeRightAreRefusedAndChangeNothing) {
+    const std::string aboveLimit = " acima do limite de 100.000: foi lido um código de barras no "
+                                   "campo de quantidade?";
+    struct Case {
+        const char* path;
+        const char* body;
+        int status;
+        std::string text;
+    } const cases[] = {
+        {"/AlterarPreco", "CODIGO=999999&PRECOVENDA=1", 404, "Produto 999999 não encontrado."},
+        {"/AlterarQtde", "CODIGO=999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA", 404,
+         "Produto 999999 não encontrado."},
+        {"/AlterarPreco", "CODIGO=000015&PRECOVENDA=", 500,
+         "Informe PRECOVENDA: um preço vazio não é aceito."},
+        {"/AlterarPreco", "CODIGO=000015&PRECOVENDA=null", 500,
+         "Informe PRECOVENDA: um preço vazio não é aceito."},
+        {"/AlterarPreco", "CODIGO=000015&PRECOVENDA=-1", 500,
+         "PRECOVENDA não pode ser negativo: -1."},
+        {"/AlterarPreco", "CODIGO=000015&PRECOVENDA=1e308", 500,
+         "PRECOVENDA 1e308 acima do limite de 1.000.000.000."},
+        {"/AlterarPreco", "CODIGO=1e3&PRECOVENDA=1", 500,
+         "CODIGO inválido: 1e3 (somente dígitos)."},
+        {"/AlterarPreco", "CODIGO=308.4&PRECOVENDA=1", 500,
+         "CODIGO inválido: 308.4 (somente dígitos)."},
+        {"/AlterarPreco", "CODIGO=abc&PRECOVENDA=1", 500,
+         "CODIGO inválido: abc (somente dígitos)."},
+        // A booking keeps the text it always failed with before its update.
+        {"/AlterarQtde", "CODIGO=1e3&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA", 500,
+         "A consulta não contém instrução SQL"},
+        {"/AlterarQtde", "CODIGO=000015&QTDE=7891234567890&QTD_ATUAL=10&MOVIMENTO=ENTRADA", 400,
+         "Quantidade 7891234567890" + aboveLimit},
+        {"/AlterarQtde", "CODIGO=000015&QTDE=1e308&QTD_ATUAL=10&MOVIMENTO=SAIDA", 400,
+         "Quantidade 1e308" + aboveLimit},
+    };
+    for (const Case& c : cases) {
+        const std::string before = databaseSnapshot();
+        auto res = post(c.path, c.body);
+        ASSERT_TRUE(res) << c.body;
+        EXPECT_EQ(res->status, c.status) << c.path << " " << c.body << " -> " << res->body;
+        EXPECT_EQ(res->body, c.text) << c.path << " " << c.body;
+        EXPECT_EQ(databaseSnapshot(), before) << c.path << " " << c.body;
+    }
 }
 
 TEST_P(ProtocolTest, AlterarQtdeRefusesBadInputAndChangesNothing) {
@@ -463,8 +503,8 @@ TEST_P(ProtocolTest, NumbersInEitherDecimalForm) {
         int status;
         double stored;
     } prices[] = {
-        {"13,50", 200, 13.5}, {"13.25", 200, 13.25}, {"2D5", 200, 2.5}, {"", 200, 0},
-        {"1.234,5", 500, 0},  {"1,2.5", 500, 0},     {"x", 500, 0},
+        {"13,50", 200, 13.5},  {"13.25", 200, 13.25}, {"2D5", 200, 2.5}, {"", 500, 2.5},
+        {"1.234,5", 500, 2.5}, {"1,2.5", 500, 2.5},   {"x", 500, 2.5},
     };
     for (const auto& c : prices) {
         auto res = post("/AlterarPreco", std::string("CODIGO=000017&PRECOVENDA=") + c.preco);
@@ -524,38 +564,33 @@ int statusFrom(const char* source, int port, const std::string& user, const std:
 }
 
 // Each wrong password costs a full hash; a client guessing passwords from one address must
-// not take the server's cores from the handhelds at other addresses.
+// not take the server's cores from the handhelds at other addresses. Once its address is held
+// back, its guesses are refused without a hash (counted by the service), while the right
+// password from another address is let in throughout. How long the others wait during such a
+// flood is a figure of bench_password_flood.
 TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
-    const std::string section = serviceSection(tallyra::service::PasswordHash::kDefaultIterations);
-    restartService(section);
+    using tallyra::service::LoginThrottle;
+    restartService(serviceSection(tallyra::service::PasswordHash::kDefaultIterations));
     ASSERT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword, secure()),
               200); // verified once, remembered
-    // What one guess costs on this machine as it runs now (a sanitizer build, a busy machine).
-    const std::string hash =
-        section.substr(section.find("pbkdf2"), section.rfind('\n') - section.find("pbkdf2"));
-    double hashMs = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(tallyra::service::PasswordHash::verify("chute", hash));
-        hashMs = std::min(hashMs, std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count());
-    }
+    const auto before = setup->serviceCounters();
+    const auto start = std::chrono::steady_clock::now();
 
+    constexpr int kGuessers = 8;
+    constexpr int kGuessesEach = 60;
+    std::atomic<int> guesses{0}, wronglyAccepted{0}, othersRefused{0};
     std::atomic<bool> flooding{true};
-    std::atomic<int> guesses{0}, wronglyAccepted{0};
     std::vector<std::thread> flood;
-    for (int t = 0; t < 16; ++t) {
+    for (int t = 0; t < kGuessers; ++t) {
         flood.emplace_back([&] {
-            // Over HTTPS a guesser keeps its connection: a handshake per guess would cost more
-            // than the refusal, which is what is measured here.
+            // Over HTTPS a guesser keeps its connection, as a real one would.
             std::unique_ptr<httplib::Client> kept;
             if (secure()) {
                 kept = client(false);
                 kept->set_keep_alive(true);
                 kept->set_basic_auth(kUser, "chute");
             }
-            while (flooding) {
+            for (int i = 0; i < kGuessesEach; ++i) {
                 int status = 0;
                 if (kept) {
                     auto res = kept->Get("/");
@@ -568,32 +603,27 @@ TEST_P(ProtocolTest, PasswordGuessesFromOneAddressDoNotSlowOthers) {
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<double> latencies;
-    for (int i = 0; i < 7; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(statusFrom("127.0.0.2", port, kUser, kPassword, secure()), 200);
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    flooding = false;
+    std::thread other([&] {
+        while (flooding)
+            othersRefused += statusFrom("127.0.0.2", port, kUser, kPassword, secure()) != 200;
+    });
     for (auto& t : flood)
         t.join();
+    flooding = false;
+    other.join();
+    const auto after = setup->serviceCounters();
+    const auto pauses = (std::chrono::steady_clock::now() - start) / LoginThrottle::kPause + 1;
 
+    EXPECT_EQ(guesses, kGuessers * kGuessesEach);
     EXPECT_EQ(wronglyAccepted, 0);
-    std::sort(latencies.begin(), latencies.end());
-    // With a full hash per guess, 16 guessers keep both cores hashing: a guess is answered no
-    // sooner than one hash and the other client waits for a core behind them, several hashes
-    // long (16 guessers on 2 cores). Refused at once, guesses run by the thousand and the other
-    // client waits about one hash at most; twice that leaves room for other tests run beside
-    // this one and still tells the two apart.
-    std::cout << "[ figures  ] one hash " << hashMs << " ms; " << guesses
-              << " guesses refused; the other address answered in " << latencies.front() << "-"
-              << latencies.back() << " ms\n";
-    EXPECT_GT(guesses, 20 * 1500.0 / hashMs) << "guesses answered in ~1.5 s";
-    EXPECT_LT(latencies[latencies.size() / 2], 2 * hashMs) << "median ms of the other address";
+    EXPECT_EQ(othersRefused, 0) << "the right password from another address";
+    const auto hashes = after.passwordHashes - before.passwordHashes;
+    const auto throttled = after.throttledRefusals - before.throttledRefusals;
+    // A few checks per pause at most; every other guess refused without a hash.
+    EXPECT_LE(hashes, static_cast<std::uint64_t>(2 * LoginThrottle::kChecksPerWindow * pauses));
+    EXPECT_GT(throttled, 0u);
+    EXPECT_GE(hashes + throttled, static_cast<std::uint64_t>(guesses) / 2)
+        << "guesses of one pair may join a check under way; most are refused on their own";
 }
 #endif
 
@@ -660,22 +690,27 @@ TEST_P(ProtocolTest, SwitchedOffServiceRefusesConnections) {
 // database said, and changes nothing.
 TEST_P(ProtocolTest, AFailedBookingAnswersWithItsKnownTexts) {
     constexpr const char* kBeforeUpdate = "A consulta não contém instrução SQL";
-    constexpr const char* kUpdate = "A instrução não retorna um conjunto de resultados";
+    // Quantities the stock could not hold are refused before the update, as above the limit.
+    const std::string aboveLimit = " acima do limite de 100.000: foi lido um código de barras no "
+                                   "campo de quantidade?";
     struct Case {
         const char* body;
-        const char* reply;
+        int status;
+        std::string reply;
     } cases[] = {
-        {"CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=AJUSTE", kBeforeUpdate},
-        {"CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=entrada", kBeforeUpdate},
-        {"QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA", kBeforeUpdate},               // no CODIGO
-        {"CODIGO=abc&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA", kBeforeUpdate},    // stock before fails
-        {"CODIGO=000015&QTDE=1e300&QTD_ATUAL=10&MOVIMENTO=ENTRADA", kUpdate}, // out of range
-        {"CODIGO=000015&QTDE=99999999999999999&QTD_ATUAL=10&MOVIMENTO=SAIDA", kUpdate},
+        {"CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=AJUSTE", 500, kBeforeUpdate},
+        {"CODIGO=000015&QTDE=3&QTD_ATUAL=10&MOVIMENTO=entrada", 500, kBeforeUpdate},
+        {"QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA", 500, kBeforeUpdate},            // no CODIGO
+        {"CODIGO=abc&QTDE=3&QTD_ATUAL=10&MOVIMENTO=SAIDA", 500, kBeforeUpdate}, // not digits
+        {"CODIGO=000015&QTDE=1e300&QTD_ATUAL=10&MOVIMENTO=ENTRADA", 400,
+         "Quantidade 1e300" + aboveLimit},
+        {"CODIGO=000015&QTDE=99999999999999999&QTD_ATUAL=10&MOVIMENTO=SAIDA", 400,
+         "Quantidade 99999999999999999" + aboveLimit},
     };
     for (const auto& c : cases) {
         auto res = post("/AlterarQtde", c.body);
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 500) << c.body;
+        EXPECT_EQ(res->status, c.status) << c.body;
         EXPECT_EQ(res->body, c.reply) << c.body;
     }
     EXPECT_DOUBLE_EQ(stockOf(15), 10);

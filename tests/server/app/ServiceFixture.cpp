@@ -2,6 +2,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/events/JsonSerializer.h"
 
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,27 @@ std::vector<std::string> ServiceFixture::journalRows() const {
                        q.value(3).text + "|" + number(q.value(4)) + "|" + number(q.value(5)) + "|" +
                        number(q.value(6)) + "|" + (q.value(7).isNull ? "" : q.value(7).text));
     return rows;
+}
+
+std::string ServiceFixture::databaseSnapshot() const {
+    tallyra::db::Connection c(db->params());
+    std::vector<std::string> tables;
+    {
+        tallyra::db::Query q(c);
+        q.addLine("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
+                  "AND RDB$VIEW_BLR IS NULL ORDER BY 1");
+        q.open();
+        while (q.next())
+            tables.push_back(q.value(0).text);
+    }
+    std::string all;
+    for (const std::string& table : tables) {
+        tallyra::db::Query q(c);
+        q.addLine("SELECT * FROM " + table + " ORDER BY 1");
+        q.open();
+        all += table + ": " + tallyra::events::serializeQuery(q) + "\n";
+    }
+    return all;
 }
 
 double ServiceFixture::priceOf(int code) const {

@@ -57,6 +57,9 @@ protected:
     // The journal in order, a row as "user|client|code|kind|value|before|after|operation id".
     std::vector<std::string> journalRows() const;
     double priceOf(int code) const;
+    // Every row of every table of the database, in a text that differs when any value does:
+    // compared before and after a request that must change nothing.
+    std::string databaseSnapshot() const;
     // Starts the service again from a file whose [Servico] section is `serviceSection`.
     void restartService(const std::string& serviceSection);
     // The [Servico] section of the test's user with a password hashed `iterations` times.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <locale>
 #include <stdexcept>
 
@@ -57,9 +59,19 @@ TEST(JsonNumbers, GeneralFormWithDotWhateverTheLocale) {
     struct Case {
         double in;
         const char* out;
-    } cases[] = {{12.50, "12.5"},    {10.00, "10"},  {0.35, "0.35"},
-                 {-2, "-2"},         {0, "0"},       {1234567.891, "1234567.891"},
-                 {0.1 + 0.2, "0.3"}, {1e20, "1E20"}, {0.00001, "1E-5"}};
+    } cases[] = {{12.50, "12.5"},
+                 {10.00, "10"},
+                 {0.35, "0.35"},
+                 {-2, "-2"},
+                 {0, "0"},
+                 {1234567.891, "1234567.891"},
+                 {0.1 + 0.2, "0.3"},
+                 {1e20, "1E20"},
+                 {0.00001, "1E-5"},
+                 // JSON has no such numbers: never INF nor NaN on the wire.
+                 {HUGE_VAL, "null"},
+                 {-HUGE_VAL, "null"},
+                 {std::nan(""), "null"}};
     for (const auto& c : cases)
         EXPECT_EQ(formatNumber(c.in), c.out) << c.in;
     std::locale::global(previous);

@@ -6,11 +6,27 @@
 #include "server/service/SchedulingPolicy.h"
 #include "server/service/TlsIdentity.h"
 
+#include "server/text/Base64.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +58,93 @@ std::unique_ptr<httplib::Client> clientOf(int port, bool secure) {
     client->enable_server_certificate_verification(true);
     return client;
 }
+
+#ifndef _WIN32
+// A client that writes raw bytes to the service, over TLS or not, and watches the connection:
+// what the service answers and whether it closes it. Every wait ends after a generous time.
+class RawConnection {
+public:
+    RawConnection(int port, bool secure) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval generous{30, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &generous, sizeof generous);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        m_open = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        if (m_open && secure) {
+            static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+            m_ssl = SSL_new(context);
+            SSL_set_fd(m_ssl, m_fd);
+            m_open = SSL_connect(m_ssl) == 1;
+        }
+    }
+    ~RawConnection() {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        ::close(m_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_open; }
+    // False once the service no longer takes the bytes (it closed the connection).
+    bool send(const std::string& bytes) {
+        if (!m_open)
+            return false;
+        const int n =
+            m_ssl ? SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()))
+                  : static_cast<int>(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+        return n == static_cast<int>(bytes.size());
+    }
+    // Whether the service has written something (a reply, or the end of the connection).
+    bool answered() const {
+        pollfd p{m_fd, POLLIN, 0};
+        if (!m_ssl)
+            return ::poll(&p, 1, 0) > 0;
+        // Over TLS the service also writes records that are no reply (session tickets after
+        // the handshake): only a reply's bytes, or the connection's end, count.
+        if (SSL_pending(m_ssl) > 0)
+            return true;
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
+        char byte;
+        const int n = SSL_peek(m_ssl, &byte, 1);
+        const bool waiting = n <= 0 && SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_READ;
+        ::fcntl(m_fd, F_SETFL, flags);
+        return !waiting;
+    }
+    // Whether the last readToEnd ended because the generous wait ran out, not because the
+    // service closed the connection.
+    bool timedOut() const { return m_timedOut; }
+    // Everything the service writes until it closes the connection; empty if it never writes.
+    std::string readToEnd() {
+        std::string all;
+        char buffer[4096];
+        for (;;) {
+            errno = 0;
+            const int n = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer)
+                                : static_cast<int>(::recv(m_fd, buffer, sizeof buffer, 0));
+            if (n <= 0) {
+                m_timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
+                break;
+            }
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        return all;
+    }
+
+private:
+    int m_fd = -1;
+    SSL* m_ssl = nullptr;
+    bool m_open = false;
+    bool m_timedOut = false;
+};
+#endif
 
 // The host without a database behind it: events that answer from their parameters alone,
 // served on loopback ports (plain and secure, as the program serves them) and reached through
@@ -222,6 +325,135 @@ TEST_P(ServiceHostTest, APortAlreadyListenedOnIsRefusedWithAReadableError) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "ainda");
 }
+
+#ifndef _WIN32
+// A body is bounded before it is kept, chunked or not, and a client without the password never
+// gets a byte of it read: the service answers and closes the connection while the client is
+// still sending, and no refusal carries back what was sent.
+TEST_P(ServiceHostTest, BodiesAreBoundedAndNotReadWithoutCredentials) {
+    constexpr std::size_t kOffered = 64u * 1024 * 1024;
+    const std::string pair = tallyra::text::encodeBase64("coletor:s3nh@");
+    struct Case {
+        const char* name;
+        bool credentials;
+        bool chunked;
+        std::size_t size;
+        int status;
+        const char* text;
+    } const cases[] = {
+        {"chunked, no password", false, true, kOffered, 401, "Acesso não autorizado"},
+        {"sized, no password", false, false, kOffered, 401, "Acesso não autorizado"},
+        {"chunked, too large", true, true, kOffered, 413,
+         "Requisição grande demais: o corpo passa de 1 MB."},
+        {"sized, too large", true, false, kOffered, 413,
+         "Requisição grande demais: o corpo passa de 1 MB."},
+        {"chunked, small", true, true, 20000, 200, nullptr},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(port(), secure());
+        ASSERT_TRUE(conn.connected()) << c.name;
+        std::string head = "POST /eco HTTP/1.1\r\nHost: x\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\n";
+        if (c.credentials)
+            head += "Authorization: Basic " + pair + "\r\n";
+        head += c.chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                          : "Content-Length: " + std::to_string(c.size + 6) + "\r\n";
+        ASSERT_TRUE(conn.send(head + "\r\n")) << c.name;
+        const std::string piece(16 * 1024, '7');
+        std::size_t sent = 0;
+        auto sendPart = [&](const std::string& bytes) {
+            if (!c.chunked)
+                return conn.send(bytes);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+            return conn.send(size + bytes + "\r\n");
+        };
+        bool taken = sendPart("texto=");
+        while (taken && sent < c.size && !conn.answered()) {
+            const std::size_t n = std::min(piece.size(), c.size - sent);
+            taken = sendPart(piece.substr(0, n));
+            sent += n;
+        }
+        if (taken && sent == c.size && c.chunked)
+            conn.send("0\r\n\r\n");
+        const std::string reply = conn.readToEnd();
+        ASSERT_GE(reply.size(), 12u) << c.name;
+        EXPECT_EQ(std::atoi(reply.c_str() + 9), c.status) << c.name << ": " << reply.substr(0, 200);
+        const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+        if (c.text) {
+            EXPECT_LT(sent, c.size) << c.name << ": the service read the whole body";
+            EXPECT_EQ(body, c.text) << c.name;
+            EXPECT_NE(reply.find("Connection: close"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(body.size(), c.size) << c.name;
+        }
+    }
+}
+
+// Refusals the HTTP library makes before the service sees the request carry a Portuguese
+// text as well.
+TEST_P(ServiceHostTest, RefusalsBeforeTheServiceSeesTheRequestSayWhy) {
+    const std::string pair = tallyra::text::encodeBase64("coletor:s3nh@");
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    } const cases[] = {
+        {"header too long",
+         "GET /eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + std::string(9000, 'A') +
+             "\r\n\r\n",
+         400},
+        {"no HTTP", "oi\r\n\r\n", 400},
+        {"path too long", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"two lengths",
+         "POST /eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + pair +
+             "\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc",
+         400},
+        {"length and chunks",
+         "POST /eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + pair +
+             "\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         400},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(port(), secure());
+        ASSERT_TRUE(conn.connected()) << c.name;
+        ASSERT_TRUE(conn.send(c.request)) << c.name;
+        const std::string reply = conn.readToEnd();
+        ASSERT_GE(reply.size(), 12u) << c.name;
+        EXPECT_EQ(std::atoi(reply.c_str() + 9), c.status) << c.name;
+        const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+        EXPECT_FALSE(body.empty()) << c.name << ": " << reply;
+        EXPECT_NE(body.find("Requisição"), std::string::npos) << c.name << ": " << body;
+    }
+}
+#endif
+
+#ifndef _WIN32
+// A connection that says nothing, or stops in the middle of its request line, headers or body,
+// is closed by the service instead of holding its thread; the wait below only ends a test that
+// would otherwise hang.
+TEST_P(ServiceHostTest, ConnectionsThatStopSendingAreClosed) {
+    const std::string pair = tallyra::text::encodeBase64("coletor:s3nh@");
+    const std::string partial[] = {
+        "",
+        "GET /eco HT",
+        "GET /eco HTTP/1.1\r\nHost: x\r\nAuthor",
+        "POST /eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + pair +
+            "\r\nContent-Length: 100\r\n\r\ntexto=",
+    };
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (const std::string& bytes : partial) {
+        connections.push_back(std::make_unique<RawConnection>(port(), secure()));
+        ASSERT_TRUE(connections.back()->connected());
+        if (!bytes.empty())
+            ASSERT_TRUE(connections.back()->send(bytes));
+    }
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        connections[i]->readToEnd();
+        EXPECT_FALSE(connections[i]->timedOut()) << "connection " << i << " still open";
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServiceHostTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });

@@ -65,9 +65,13 @@ TEST(Numbers, IntegersAreWholeAndFitIn32Bits) {
 
 // The error names the refused value as given, for the client to see which field was wrong.
 TEST(Numbers, RefusalsNameTheValue) {
-    const std::pair<const char*, std::string> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"1.234,5", "'1.234,5' não é um valor de ponto flutuante válido"},
         {"abc", "'abc' não é um valor de ponto flutuante válido"},
+        // A long value is named by its beginning only: a refusal never echoes a whole body.
+        {"1234567890123456789012345678901234567890x" + std::string(100000, '9'),
+         "'1234567890123456789012345678901234567890…' não é um valor de ponto flutuante "
+         "válido"},
     };
     for (const auto& [text, message] : cases) {
         try {
