@@ -4,6 +4,7 @@
 #include "server/app/Platform.h"
 #include "server/app/ServiceCertificate.h"
 #include "server/db/DbError.h"
+#include "server/service/ParamSet.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/service/TlsIdentity.h"
 
@@ -27,6 +28,16 @@ ServerSetup::ServerSetup(SetupOptions options)
     auto events = dm.events();
     for (auto& event : m_contagem.events())
         events.push_back(std::move(event));
+    // Every request tells the count whose handheld was heard from last, and whether with an
+    // entry: an apply asks about counters not heard from since their latest entry.
+    for (auto& event : events) {
+        const bool leitura = event.name == "RegistrarContagem" || event.name == "DesfazerContagem";
+        event.handler = [this, leitura, handler = std::move(event.handler)](
+                            const tallyra::service::ParamSet& params, std::string& result) {
+            m_contagem.ouvido(params.user(), params.clientAddress(), leitura);
+            handler(params, result);
+        };
+    }
     m_host.setEvents(std::move(events));
 }
 
