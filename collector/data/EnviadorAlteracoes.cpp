@@ -1,5 +1,7 @@
 #include "collector/data/EnviadorAlteracoes.h"
 
+#include <QRegularExpression>
+
 #include "collector/data/CamposAlteracao.h"
 #include "collector/data/RestError.h"
 #include "collector/data/RestRequest.h"
@@ -138,7 +140,7 @@ void EnviadorAlteracoes::executar() {
             std::lock_guard lock(m_mutex);
             m_emEnvio = proxima->idOperacao;
         }
-        const ResultadoEnvio resultado = enviar(*proxima);
+        ResultadoEnvio resultado = enviar(*proxima);
         bool pausar = false;
         bool contaComoRede = false;
         try {
@@ -149,6 +151,14 @@ void EnviadorAlteracoes::executar() {
             case DesfechoEnvio::Recusada:
             case DesfechoEnvio::Conflito:
                 tabela->recusar(proxima->idOperacao, resultado.texto, resultado.precoServidor);
+                // Its count is closed: what else waits for that count would only be refused
+                // one by one, so it is refused now, together, and the person told once.
+                if ((proxima->tipo == TipoAlteracao::Contagem ||
+                     proxima->tipo == TipoAlteracao::DesfazerContagem) &&
+                    recusaDeContagemEncerrada(resultado.status, resultado.texto)) {
+                    resultado.contagemEncerrada = true;
+                    resultado.recusadasJunto = tabela->recusarContagensPendentes(resultado.texto);
+                }
                 break;
             case DesfechoEnvio::Falha:
                 falhasSeguidas = falhaAnterior == proxima->idOperacao ? falhasSeguidas + 1 : 1;
@@ -195,6 +205,13 @@ void EnviadorAlteracoes::executar() {
         if (m_ligacoes.concluido)
             m_ligacoes.concluido(concluida, resultado);
     }
+}
+
+bool recusaDeContagemEncerrada(int status, const QString& texto) {
+    static const QRegularExpression encerrada(QStringLiteral(
+        "^(Nenhuma contagem aberta|A contagem \\d+ (já foi aplicada|foi cancelada|está sendo "
+        "aplicada))\\.$"));
+    return status == 409 && encerrada.match(texto.trimmed()).hasMatch();
 }
 
 ResultadoEnvio EnviadorAlteracoes::enviar(const Alteracao& alteracao) {
