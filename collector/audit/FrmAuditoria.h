@@ -32,7 +32,7 @@ struct ResultadoEnvio;
 // values; its labels only show them. The field editor is asked for with editarCampo and
 // answers through campoEditado (the app wires both). One instance, FrmAuditoria, is created on
 // the first product tap and only hidden when it closes; every hand-over refills it except for
-// the movement choice, which stays from product to product.
+// the movement choice, which stays from product to product while the same person is signed in.
 //
 // Saving sends, on the UI thread and in this order: the sale price, only when the user changed
 // it in the field editor since the hand-over, then the stock movement. A price set at the back
@@ -58,6 +58,8 @@ public:
     QToolButton* imgVoltar = nullptr;
     QLabel* lbl_titulo = nullptr;
     QToolButton* img_salvar = nullptr;
+    // Under the title bar: "Usuário: ana", whose name the save books under.
+    QLabel* lblUsuario = nullptr;
     // Product.
     QLabel* lblBarras = nullptr;
     QLabel* lbl_produto = nullptr;
@@ -102,6 +104,11 @@ public:
     void setFila(FilaAlteracoes* fila);
     static inline const QString kSalvoNoColetor =
         QStringLiteral("Sem conexão: salvo no coletor. Será enviado quando a rede voltar.");
+
+    // The person signed in, named under the title. Another person than before starts from
+    // the screen's defaults ("ENTRADA"): one person's movement choice is not the next one's.
+    void MostrarUsuario(const QString& usuario);
+    const QString& usuario() const { return m_usuario; }
 
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
@@ -180,6 +187,7 @@ private:
     QString m_aguardado;
     QString m_precoAguardado;
     QTimer* m_espera = nullptr;
+    QString m_usuario;
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.
