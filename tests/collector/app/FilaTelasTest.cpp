@@ -388,8 +388,10 @@ TEST_F(FilaTelas, SwitchingPersonOnlineAndOfflineRefusesAWrongPasswordBothWays) 
     fila->enviarAgora();
     ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
     EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 1);
-    // The server answered: "Sem rede" is gone.
-    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("Usuário: coletor"));
+    // The server answered: "Sem rede" goes.
+    EXPECT_TRUE(waitFor([&] {
+        return screen->lblUsuario->text() == QStringLiteral("Usuário: coletor");
+    })) << screen->lblUsuario->text().toStdString();
 }
 
 TEST_F(FilaTelas, TheSwitchScreenTypesThePasswordAsItIsAndMarksWhoIsSignedIn) {
