@@ -386,7 +386,8 @@ int main(int argc, char** argv) {
         timed("contagemRelatorio (counted products)", "/contagemRelatorio", {});
         timed("contagemRelatorio (with never counted)", "/contagemRelatorio",
               {{"NAO_CONTADOS", "1"}});
-        const std::string applied = timed("contagemAplicar", "/contagemAplicar", {{"ID", session}});
+        const std::string applied =
+            timed("contagemAplicar", "/contagemAplicar", {{"ID", session}, {"SEM_AGUARDAR", "1"}});
         std::cout << "  " << applied << "\n";
         setup.setActive(false);
     }

@@ -196,13 +196,13 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     form->addSpacing(12);
 
     form->addWidget(caption(QStringLiteral("Usuário"), body));
-    edtUsuario = field(QStringLiteral("edtUsuario"), QStringLiteral("Usuário do serviço"), body);
+    edtUsuario = field(QStringLiteral("edtUsuario"), QStringLiteral("Seu nome de usuário"), body);
     edtUsuario->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     form->addWidget(edtUsuario);
     form->addSpacing(8);
 
     form->addWidget(caption(QStringLiteral("Senha"), body));
-    edtSenha = field(QStringLiteral("edtSenha"), QStringLiteral("Senha do serviço"), body);
+    edtSenha = field(QStringLiteral("edtSenha"), QStringLiteral("Sua senha"), body);
     edtSenha->setEchoMode(QLineEdit::Password);
     edtSenha->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                   Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);

@@ -76,8 +76,17 @@ void TInicializacao::Iniciar() {
         pedirConexao(QString(), m_opcoes.usuario, QString(), false, true);
         return;
     }
+    // The last person signed in is offered; when their password was not kept here (no
+    // credential store on this device), the screen says why it asks for it.
+    const QString motivo =
+        salvas.passwordFound || salvas.userName.isEmpty()
+            ? QString()
+            : QStringLiteral("A senha de %1 não ficou guardada neste coletor: digite-a para "
+                             "entrar.")
+                  .arg(salvas.userName);
     pedirConexao(enderecoDe(salvas.baseUrl), salvas.userName,
-                 salvas.passwordFound ? salvas.password : QString(), salvas.passwordFound, false);
+                 salvas.passwordFound ? salvas.password : QString(), salvas.passwordFound, false,
+                 motivo);
 }
 
 void TInicializacao::pedirConexao(const QString& servidor, const QString& usuario,

@@ -29,6 +29,8 @@ public:
     TInicializacao(TOpcoesColetor opcoes, Tdm& dm, TLigacoes& ligacoes, QObject* parent = nullptr);
 
     void Iniciar();
+    // The connection of this run came from the command line (nothing of it is saved).
+    bool conexaoDaLinhaDeComando() const { return !m_opcoes.servidor.isEmpty(); }
 
     // The connection screen while it is open.
     TFrmConexao* conexao() const;

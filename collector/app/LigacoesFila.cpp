@@ -14,6 +14,7 @@
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/usuarios/FrmTrocarUsuario.h"
+#include "collector/widgets/ShowMessage.h"
 
 #include <stdexcept>
 
@@ -32,6 +33,7 @@ TLigacoesFila::TLigacoesFila(Tdm& dm, FilaAlteracoes& fila, UsuariosColetor& usu
     , m_fila(&fila)
     , m_usuarios(&usuarios) {
     connect(m_fila, &FilaAlteracoes::alteracaoConcluida, this, &TLigacoesFila::alteracaoConcluida);
+    connect(m_fila, &FilaAlteracoes::contagemEncerrada, this, &TLigacoesFila::contagemEncerrada);
     connect(m_fila, &FilaAlteracoes::quantidadeMudou, this, [this](int quantidade) {
         if (m_pesquisa)
             m_pesquisa->MostrarPendencias(quantidade);
@@ -46,6 +48,7 @@ void TLigacoesFila::Ligar(TLigacoes& ligacoes, TInicializacao& inicio) {
     connect(&ligacoes, &TLigacoes::contagemCriada, this,
             [this](TFrmContagem* contagem) { contagem->setFila(m_fila); });
     connect(&inicio, &TInicializacao::sessaoIniciada, this, &TLigacoesFila::SessaoIniciada);
+    m_lembrarUsuario = !inicio.conexaoDaLinhaDeComando();
     UsuariosColetor* usuarios = m_usuarios;
     inicio.setAcessoSemRede([usuarios](const QString& usuario, const QString& senha) {
         return usuarios->conferir(usuario, senha);
@@ -61,6 +64,7 @@ void TLigacoesFila::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
     pesquisa.AdicionarOpcao(kOpcaoTrocarUsuario, QStringLiteral("Trocar usuário"));
     pesquisa.MostrarPendencias(m_fila->quantidade());
     pesquisa.MostrarUsuario(m_fila->usuario());
+    pesquisa.MostrarSemRede(m_semRede);
     connect(&pesquisa, &TFrmPesquisaProduto::opcaoEscolhida, this,
             [this, tela = &pesquisa](const QString& codigo) {
                 if (codigo == kOpcaoPendencias)
@@ -71,16 +75,23 @@ void TLigacoesFila::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
     // The server answers: what waits goes now, whatever pause the queue was in.
     connect(&pesquisa, &TFrmPesquisaProduto::servidorRespondeu, m_fila,
             &FilaAlteracoes::enviarAgora);
+    connect(&pesquisa, &TFrmPesquisaProduto::servidorRespondeu, this,
+            [this] { setSemRede(false); });
+    connect(&pesquisa, &TFrmPesquisaProduto::servidorSemResposta, this,
+            [this] { setSemRede(true); });
     pesquisa.installEventFilter(this);
 }
 
 void TLigacoesFila::LigarAuditoria(TFrmAuditoria& auditoria) {
+    m_auditoria = &auditoria;
     auditoria.setFila(m_fila);
+    auditoria.MostrarUsuario(m_fila->usuario());
 }
 
 void TLigacoesFila::SessaoIniciada(const QString& usuario, const QString& senha, bool semRede) {
     if (usuario.isEmpty())
         return;
+    setSemRede(semRede);
     if (semRede) {
         // Recognised by the hash of the last accepted sign-in: nothing new to keep.
         m_usuarios->usar(usuario, senha);
@@ -109,6 +120,8 @@ void TLigacoesFila::usuarioTrocado(const QString& usuario) {
     m_fila->setUsuario(usuario);
     if (m_pesquisa)
         m_pesquisa->MostrarUsuario(usuario);
+    if (m_auditoria)
+        m_auditoria->MostrarUsuario(usuario);
 }
 
 TFrmPendencias* TLigacoesFila::pendencias() const {
@@ -132,16 +145,45 @@ TFrmTrocarUsuario* TLigacoesFila::AbrirTrocarUsuario(QWidget* sobre) {
         connect(m_trocar, &TFrmTrocarUsuario::usuarioTrocado, this,
                 [this](const QString& usuario, bool semRede) {
                     usuarioTrocado(usuario);
+                    setSemRede(semRede);
+                    if (m_lembrarUsuario)
+                        m_dm->lembrarUsuario(usuario);
                     if (!semRede)
                         m_fila->enviarAgora();
                 });
     }
+    m_trocar->MostrarUsuarioAtual(m_fila->usuario());
     TInicializacao::mostrarTela(m_trocar, sobre);
     return m_trocar;
 }
 
+void TLigacoesFila::contagemEncerrada(int quantidade) {
+    const QString texto =
+        quantidade == 1
+            ? QStringLiteral("A contagem foi encerrada no servidor antes de chegar 1 leitura "
+                             "feita neste coletor sem rede. Ela não entrou na contagem e ficou "
+                             "em Pendências: avise o gerente.")
+            : QStringLiteral("A contagem foi encerrada no servidor antes de chegarem %1 leituras "
+                             "feitas neste coletor sem rede. Elas não entraram na contagem e "
+                             "ficaram em Pendências: avise o gerente.")
+                  .arg(quantidade);
+    // Over the screen in front (the count screen, while the person counts on).
+    QWidget* frente = QApplication::activeWindow();
+    if (!frente || !frente->isVisible())
+        frente = m_pesquisa;
+    ShowMessage(frente, texto);
+}
+
+void TLigacoesFila::setSemRede(bool semRede) {
+    m_semRede = semRede;
+    if (m_pesquisa)
+        m_pesquisa->MostrarSemRede(semRede);
+}
+
 void TLigacoesFila::alteracaoConcluida(const Alteracao& alteracao,
                                        const ResultadoEnvio& resultado) {
+    // Any answer of the server says the network is there; none says it is not.
+    setSemRede(resultado.desfecho == DesfechoEnvio::SemConexao);
     if (resultado.desfecho == DesfechoEnvio::Aceita) {
         mostrarNaLista(alteracao, resultado);
         return;
@@ -206,15 +248,16 @@ void TLigacoesFila::proximoConflito() {
 bool TLigacoesFila::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_pesquisa || event->type() != QEvent::Close || m_saidaConfirmada)
         return QObject::eventFilter(watched, event);
-    // Refused changes will never be sent: only what waits is worth a question.
+    // Refused changes will never be sent: only what waits is counted in the question.
     const int quantidade = m_fila->pendentes();
-    if (quantidade == 0)
-        return QObject::eventFilter(watched, event);
     event->ignore();
     if (m_saida)
         return true;
+    // The Back arrow sits where other screens' arrow goes back one screen: leaving the app
+    // from it is asked, with nothing waiting as well.
     const QString texto =
-        quantidade == 1
+        quantidade == 0 ? QStringLiteral("Fechar o coletor?")
+        : quantidade == 1
             ? QStringLiteral("Há 1 alteração guardada no coletor que ainda não foi enviada ao "
                              "servidor. Ela continua guardada e será enviada quando o app abrir "
                              "de novo com rede. Fechar mesmo assim?")

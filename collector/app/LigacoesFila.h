@@ -67,6 +67,9 @@ protected:
 
 private:
     void usuarioTrocado(const QString& usuario);
+    void setSemRede(bool semRede);
+    // Count entries made without network met a closed count: the person is told once.
+    void contagemEncerrada(int quantidade);
     void alteracaoConcluida(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void mostrarNaLista(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void proximoConflito();
@@ -75,12 +78,19 @@ private:
     FilaAlteracoes* m_fila;
     UsuariosColetor* m_usuarios;
     QPointer<TFrmPesquisaProduto> m_pesquisa;
+    QPointer<TFrmAuditoria> m_auditoria;
     QPointer<TFrmPendencias> m_pendencias;
     QPointer<TFrmTrocarUsuario> m_trocar;
     std::deque<Alteracao> m_conflitos;
     QPointer<TPergunta> m_conflitoAberto;
     QPointer<TPergunta> m_saida;
     bool m_saidaConfirmada = false;
+    // The person who signs in becomes the saved connection's user (not for a connection given
+    // on the command line, which is never saved).
+    bool m_lembrarUsuario = true;
+    // No server answered the last request (a page, a send, a sign-in): the search screen says
+    // so beside the name.
+    bool m_semRede = false;
 };
 
 } // namespace tallyra::collector

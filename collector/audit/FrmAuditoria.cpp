@@ -52,6 +52,7 @@ QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; backgroun
 QToolButton#imgVoltar, QToolButton#img_salvar {
     border: none; border-radius: 20px; background: transparent; }
 QToolButton#imgVoltar:pressed, QToolButton#img_salvar:pressed { background: rgba(255, 255, 255, 46); }
+QLabel#lblUsuario { color: #2F4F7F; background: #E6ECF6; font-size: 14px; padding: 6px 16px; }
 QLabel#lblBarras { color: #B4B4B4; font-size: 14px; }
 QLabel#lbl_produto { color: #4D7EC3; font-size: 14px; font-weight: 600; }
 QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
@@ -115,6 +116,10 @@ TFrmAuditoria::TFrmAuditoria(Tdm& dm, QWidget* parent)
 
     buildTitleBar();
     column->addWidget(Rectangle3);
+    lblUsuario = new QLabel(this);
+    lblUsuario->setObjectName(QStringLiteral("lblUsuario"));
+    lblUsuario->hide();
+    column->addWidget(lblUsuario);
     column->addWidget(buildProductRows());
     column->addWidget(buildQuantityRow());
     lblPreco = new TapLabel(QStringLiteral("0,00"), this);
@@ -590,6 +595,14 @@ void TFrmAuditoria::FormKeyUp(QKeyEvent* event) {
         return;
     event->accept();
     close();
+}
+
+void TFrmAuditoria::MostrarUsuario(const QString& usuario) {
+    if (usuario != m_usuario && !m_usuario.isEmpty())
+        cbxMovimento->setCurrentIndex(0);
+    m_usuario = usuario;
+    lblUsuario->setText(QStringLiteral("Usuário: <b>%1</b>").arg(usuario.toHtmlEscaped()));
+    lblUsuario->setVisible(!usuario.isEmpty());
 }
 
 void TFrmAuditoria::Preencher(const Produto& AItem) {

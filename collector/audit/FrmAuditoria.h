@@ -33,7 +33,7 @@ struct ResultadoEnvio;
 // values; its labels only show them. The field editor is asked for with editarCampo and
 // answers through campoEditado (the app wires both). One instance, FrmAuditoria, is created on
 // the first product tap and only hidden when it closes; every hand-over refills it except for
-// the movement choice, which stays from product to product.
+// the movement choice, which stays from product to product while the same person is signed in.
 //
 // Saving sends, on the UI thread and in this order: the sale price, only when the user changed
 // it in the field editor since the hand-over, then the stock movement. A price set at the back
@@ -59,6 +59,8 @@ public:
     QToolButton* imgVoltar = nullptr;
     QLabel* lbl_titulo = nullptr;
     QToolButton* img_salvar = nullptr;
+    // Under the title bar: "Usuário: ana", whose name the save books under.
+    QLabel* lblUsuario = nullptr;
     // Product.
     QLabel* lblBarras = nullptr;
     QLabel* lbl_produto = nullptr;
@@ -107,6 +109,11 @@ public:
     // change stays queued either way). Tests on a loaded machine wait longer, so that a slow
     // answer is not taken for a missing network.
     void setEsperaPorResposta(std::chrono::milliseconds espera) { m_esperaPorResposta = espera; }
+
+    // The person signed in, named under the title. Another person than before starts from
+    // the screen's defaults ("ENTRADA"): one person's movement choice is not the next one's.
+    void MostrarUsuario(const QString& usuario);
+    const QString& usuario() const { return m_usuario; }
 
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
@@ -191,6 +198,7 @@ private:
     QString m_precoAguardado;
     QTimer* m_espera = nullptr;
     std::chrono::milliseconds m_esperaPorResposta{3000};
+    QString m_usuario;
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.

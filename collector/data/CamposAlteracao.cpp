@@ -72,13 +72,31 @@ QString recursoDe(const Alteracao& alteracao) {
     return QString();
 }
 
+namespace {
+
+// When the change was made on the handheld, in UTC: it may reach the server long after.
+void comMomento(CamposFormulario& campos, const Alteracao& a) {
+    if (a.momento.isValid())
+        campos.emplace_back(QStringLiteral("FEITO_EM"),
+                            a.momento.toUTC().toString(Qt::ISODateWithMs));
+}
+
+} // namespace
+
 CamposFormulario camposDe(const Alteracao& a, const QLocale& locale) {
     switch (a.tipo) {
-    case TipoAlteracao::Movimento:
-        return camposQtde(PedidoQtde{a.codigo, a.valor, a.qtdAtual, a.movimento, a.idOperacao},
-                          locale);
-    case TipoAlteracao::Preco:
-        return camposPreco(PedidoPreco{a.codigo, a.valor, a.idOperacao, a.precoAnterior}, locale);
+    case TipoAlteracao::Movimento: {
+        CamposFormulario campos = camposQtde(
+            PedidoQtde{a.codigo, a.valor, a.qtdAtual, a.movimento, a.idOperacao}, locale);
+        comMomento(campos, a);
+        return campos;
+    }
+    case TipoAlteracao::Preco: {
+        CamposFormulario campos =
+            camposPreco(PedidoPreco{a.codigo, a.valor, a.idOperacao, a.precoAnterior}, locale);
+        comMomento(campos, a);
+        return campos;
+    }
     case TipoAlteracao::Contagem: {
         CamposFormulario campos;
         if (a.codigo > 0)
@@ -89,6 +107,7 @@ CamposFormulario camposDe(const Alteracao& a, const QLocale& locale) {
         if (!a.local.isEmpty())
             campos.emplace_back(QStringLiteral("LOCAL"), a.local);
         comOperacao(campos, a.idOperacao);
+        comMomento(campos, a);
         return campos;
     }
     case TipoAlteracao::DesfazerContagem:

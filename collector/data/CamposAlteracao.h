@@ -22,9 +22,11 @@ CamposFormulario camposQtde(const PedidoQtde& pedido, const QLocale& locale);
 CamposFormulario camposPreco(const PedidoPreco& pedido, const QLocale& locale);
 
 // A queued change's resource ("AlterarQtde", "AlterarPreco", "RegistrarContagem",
-// "DesfazerContagem") and fields. Movements and prices travel exactly as the data module sends
-// them; a count entry as CODIGO or CODBARRA, QTDE, LOCAL (when given) and ID_OPERACAO; an undo
-// as the ID_OPERACAO of the entry it undoes.
+// "DesfazerContagem") and fields. Movements and prices travel as the data module sends them; a
+// count entry as CODIGO or CODBARRA, QTDE, LOCAL (when given) and ID_OPERACAO; each of the
+// three then with FEITO_EM, when the change was made on the handheld (UTC, ISO 8601 with
+// milliseconds: "2026-12-17T23:16:34.120Z"). An undo goes as the ID_OPERACAO of the entry it
+// undoes.
 QString recursoDe(const Alteracao& alteracao);
 CamposFormulario camposDe(const Alteracao& alteracao, const QLocale& locale);
 

@@ -1,5 +1,7 @@
 #include "collector/data/EnviadorAlteracoes.h"
 
+#include <QRegularExpression>
+
 #include "collector/data/CamposAlteracao.h"
 #include "collector/data/RestError.h"
 #include "collector/data/RestRequest.h"
@@ -170,7 +172,7 @@ void EnviadorAlteracoes::executar() {
             m_emEnvio = proxima->idOperacao;
         }
         selecao.unlock();
-        const ResultadoEnvio resultado = enviar(*proxima);
+        ResultadoEnvio resultado = enviar(*proxima);
         bool pausar = false;
         bool contaComoRede = false;
         try {
@@ -181,6 +183,14 @@ void EnviadorAlteracoes::executar() {
             case DesfechoEnvio::Recusada:
             case DesfechoEnvio::Conflito:
                 tabela->recusar(proxima->idOperacao, resultado.texto, resultado.precoServidor);
+                // Its count is closed: what else waits for that count would only be refused
+                // one by one, so it is refused now, together, and the person told once.
+                if ((proxima->tipo == TipoAlteracao::Contagem ||
+                     proxima->tipo == TipoAlteracao::DesfazerContagem) &&
+                    recusaDeContagemEncerrada(resultado.status, resultado.texto)) {
+                    resultado.contagemEncerrada = true;
+                    resultado.recusadasJunto = tabela->recusarContagensPendentes(resultado.texto);
+                }
                 break;
             case DesfechoEnvio::Falha:
                 falhasSeguidas = falhaAnterior == proxima->idOperacao ? falhasSeguidas + 1 : 1;
@@ -242,6 +252,13 @@ bool EnviadorAlteracoes::sondar() {
     const bool ligou = socket.waitForConnected(static_cast<int>(m_ajustes.tempoSonda.count()));
     socket.abort();
     return ligou;
+}
+
+bool recusaDeContagemEncerrada(int status, const QString& texto) {
+    static const QRegularExpression encerrada(QStringLiteral(
+        "^(Nenhuma contagem aberta|A contagem \\d+ (já foi aplicada|foi cancelada|está sendo "
+        "aplicada))\\.$"));
+    return status == 409 && encerrada.match(texto.trimmed()).hasMatch();
 }
 
 ResultadoEnvio EnviadorAlteracoes::enviar(const Alteracao& alteracao) {

@@ -168,6 +168,8 @@ bool FilaAlteracoes::manterPreco(const QString& idOperacao, QString& erro) {
 
 void FilaAlteracoes::concluida(const Alteracao& alteracao, const ResultadoEnvio& resultado) {
     emit alteracaoConcluida(alteracao, resultado);
+    if (resultado.contagemEncerrada)
+        emit contagemEncerrada(1 + resultado.recusadasJunto);
     avisarQuantidade();
 }
 

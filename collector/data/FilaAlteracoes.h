@@ -75,6 +75,9 @@ signals:
                             const tallyra::collector::ResultadoEnvio& resultado);
     // The number of changes in the queue changed.
     void quantidadeMudou(int quantidade);
+    // Count entries (and undos) made here reached the server after their count was closed
+    // (applied or cancelled): `quantidade` of them were refused together, once.
+    void contagemEncerrada(int quantidade);
 
 private:
     void concluida(const Alteracao& alteracao, const ResultadoEnvio& resultado);

@@ -24,6 +24,14 @@ struct ResultadoEnvio {
     QString texto;                       // the reason: the network's, or the server's text
     QByteArray corpo;                    // the reply's body when accepted
     std::optional<double> precoServidor; // Conflito: the price the server holds
+    // A count entry or undo refused because its count is no longer open: the entries and undos
+    // still waiting behind it were refused with it, this many.
+    bool contagemEncerrada = false;
+    int recusadasJunto = 0;
 };
+
+// Whether a refusal says that the count is no longer open ("Nenhuma contagem aberta.", "A
+// contagem 3 já foi aplicada.", "… foi cancelada.", "… está sendo aplicada.").
+bool recusaDeContagemEncerrada(int status, const QString& texto);
 
 } // namespace tallyra::collector

@@ -252,4 +252,14 @@ void TabelaFila::recusar(const QString& idOperacao, const QString& erro,
         falhar(q.lastError());
 }
 
+int TabelaFila::recusarContagensPendentes(const QString& erro) {
+    QSqlQuery q(m_banco);
+    q.prepare(QStringLiteral("UPDATE TAB_FILA SET ESTADO = 'recusada', ERRO = ? WHERE ESTADO = "
+                             "'pendente' AND TIPO IN ('CONTAGEM', 'DESFAZER')"));
+    q.addBindValue(erro);
+    if (!q.exec())
+        falhar(q.lastError());
+    return q.numRowsAffected();
+}
+
 } // namespace tallyra::collector

@@ -51,6 +51,10 @@ public:
     void recusar(const QString& idOperacao, const QString& erro,
                  std::optional<double> precoServidor);
 
+    // Every count entry and undo still pending is refused with the text: their count was
+    // closed. Answers how many.
+    int recusarContagensPendentes(const QString& erro);
+
 private:
     void executar(const QString& sql);
 

@@ -491,6 +491,19 @@ ConnectionSettings Tdm::loadConnectionSettings() {
     return settings;
 }
 
+void Tdm::lembrarUsuario(const QString& usuario) {
+    if (usuario.isEmpty())
+        return;
+    QSqlQuery query(Conn);
+    query.prepare(QStringLiteral("UPDATE %1 SET VALOR = :VALOR WHERE CHAVE = :CHAVE AND "
+                                 "EXISTS(SELECT 1 FROM %1 WHERE CHAVE = :URL)")
+                      .arg(serverTable));
+    query.bindValue(QStringLiteral(":VALOR"), usuario);
+    query.bindValue(QStringLiteral(":CHAVE"), keyUserName);
+    query.bindValue(QStringLiteral(":URL"), keyBaseUrl);
+    query.exec();
+}
+
 bool Tdm::saveConnectionSettings(const ConnectionSettings& settings, QString& erro) {
     erro.clear();
     {

@@ -136,6 +136,10 @@ public:
     // the app must ask for the password (and hand it to setCredentials or
     // saveConnectionSettings).
     tallyra::collector::ConnectionSettings loadConnectionSettings();
+    // The person signed in last becomes the saved connection's user, so the next start offers
+    // them (with their password from the credential store). Nothing when no connection is
+    // saved.
+    void lembrarUsuario(const QString& usuario);
     // Applies the settings and saves them: address and user name in banco.db, the password
     // in the credential store. False, with the reason in erro, when something could not be
     // saved; a password the store refused is still kept in memory for this run.

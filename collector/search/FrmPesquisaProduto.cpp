@@ -129,7 +129,7 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     lblUsuario->setObjectName(QStringLiteral("lblUsuario"));
     lblUsuario->setAlignment(Qt::AlignCenter);
     lblUsuario->setStyleSheet(QStringLiteral(
-        "color: rgba(255, 255, 255, 210); background: transparent; font-size: 11px;"));
+        "color: #FFFFFF; background: transparent; font-size: 12px; font-weight: 600;"));
     lblUsuario->hide();
 
     // Search box.
@@ -337,11 +337,32 @@ void TFrmPesquisaProduto::MostrarPendencias(int quantidade) {
 }
 
 void TFrmPesquisaProduto::MostrarUsuario(const QString& usuario) {
-    lblUsuario->setText(usuario);
-    lblUsuario->setVisible(!usuario.isEmpty());
-    if (usuario.isEmpty())
-        lblTitulo->setGeometry(0, 0, width(), kToolbarHeight);
+    m_usuario = usuario;
+    mostrarLinhaDoUsuario();
     placeControls();
+}
+
+void TFrmPesquisaProduto::MostrarSemRede(bool semRede) {
+    if (m_semRede == semRede)
+        return;
+    m_semRede = semRede;
+    mostrarLinhaDoUsuario();
+    placeControls();
+}
+
+void TFrmPesquisaProduto::mostrarLinhaDoUsuario() {
+    // "Usuário: ana", and while no server answers "· Sem rede" in yellow, so the person
+    // knows before saving that what they do waits on the handheld.
+    QString texto;
+    if (!m_usuario.isEmpty())
+        texto = QStringLiteral("Usuário: %1").arg(m_usuario.toHtmlEscaped());
+    if (m_semRede)
+        texto += (texto.isEmpty() ? QString() : QStringLiteral(" · ")) +
+                 QStringLiteral("<span style=\"color: #FFD54F\">Sem rede</span>");
+    lblUsuario->setText(texto);
+    lblUsuario->setVisible(!texto.isEmpty());
+    if (texto.isEmpty())
+        lblTitulo->setGeometry(0, 0, width(), kToolbarHeight);
 }
 
 void TFrmPesquisaProduto::AdicionarOpcao(const QString& codigo, const QString& texto) {
@@ -531,6 +552,8 @@ void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
         erro = kErroListar + recebida.erro;
     if (recebida.ok)
         emit servidorRespondeu();
+    if (!recebida.ok && recebida.semConexao)
+        emit servidorSemResposta();
     if (!recebida.ok && recebida.semConexao && m_manterSemConexao) {
         // The list shows what it showed before the search; the search can be tried again.
         if (pagina == 1 && antes == 0 && !m_anteriores.empty()) {

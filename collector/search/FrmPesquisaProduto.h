@@ -67,7 +67,7 @@ public:
     // "Contagem de estoque" while a stock count is open on the server.
     TTapImage* imgMenu = nullptr;
     TapLabel* lblPendencias = nullptr; // badge of the changes not yet sent; hidden at 0
-    QLabel* lblUsuario = nullptr;      // under the title: who is signed in
+    QLabel* lblUsuario = nullptr;      // under the title: who is signed in, and "Sem rede"
 
     // The search mode sent with every page: empty until the user toggles the mode or scans,
     // then "NUMEROS" (by barcode) or "ALFA" (by description).
@@ -91,8 +91,11 @@ public:
     // The number of changes waiting on the handheld, on the title bar's badge (hidden at 0);
     // tapped, the badge asks for "Pendências" (opcaoEscolhida("PENDENCIAS")).
     void MostrarPendencias(int quantidade);
-    // Who is signed in, under the title (nobody: hidden).
+    // Who is signed in, under the title as "Usuário: ana" (nobody: hidden).
     void MostrarUsuario(const QString& usuario);
+    // Whether the server is known to be out of reach: "Sem rede" beside the name.
+    void MostrarSemRede(bool semRede);
+    bool semRede() const { return m_semRede; }
     // A choice of the menu's action sheet, after the count's; its tap is told by
     // opcaoEscolhida(codigo). The menu button shows while the menu has any choice.
     void AdicionarOpcao(const QString& codigo, const QString& texto);
@@ -153,6 +156,8 @@ signals:
     void carregamentoTerminado(bool sucesso);
     // A page arrived: the server answers.
     void servidorRespondeu();
+    // A page found no server.
+    void servidorSemResposta();
     // A choice of the menu was tapped.
     void opcaoEscolhida(const QString& codigo);
     // A product row was tapped.
@@ -182,6 +187,7 @@ private:
     void verificarContagemSeVelha();
     // The timer's look at the open count the replies name.
     void vigiarContagem();
+    void mostrarLinhaDoUsuario();
 
     Tdm* m_dm;
     std::unique_ptr<TPermissions> permissao;
@@ -213,6 +219,8 @@ private:
     std::vector<Produto> m_anteriores;
     // The app's choices of the menu (code, text), after the count's.
     std::vector<std::pair<QString, QString>> m_opcoes;
+    QString m_usuario;
+    bool m_semRede = false;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

@@ -4,6 +4,7 @@
 #include "collector/data/ResultadoLogin.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"
+#include "collector/widgets/Pictures.h"
 #include "collector/widgets/TBarraTitulo.h"
 
 #include <QFrame>
@@ -26,6 +27,9 @@ struct TFrmTrocarUsuario::Conferencia {
 
 namespace {
 
+// One text for a wrong password, whether the server or the kept hash refused it.
+const QString kSenhaRecusada = QStringLiteral("Usuário ou senha incorretos.");
+
 const char* const kEstilo = R"(
 QFrame#rectTitulo { background: #4D7EC3; }
 QLabel#lblTitulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
@@ -39,6 +43,8 @@ QListWidget#lstUsuarios::item:selected { background: #E6ECF6; color: #4D7EC3; }
 QLineEdit { font-size: 16px; color: #323232; background: #FCFCFC; border: 1px solid #E8E8E8;
     border-radius: 4px; min-height: 40px; padding: 0 10px; }
 QLabel#lblErro { color: #D32F2F; font-size: 13px; }
+QLabel#lblAtual { color: #323232; font-size: 15px; background: #E6ECF6; border-radius: 4px;
+    padding: 8px 10px; }
 QPushButton#btnEntrar { color: #FFFFFF; background: #4D7EC3; border: none; border-radius: 6px;
     font-size: 16px; font-weight: 600; min-height: 44px; }
 QPushButton#btnEntrar:disabled { background: #A9BEDD; }
@@ -72,6 +78,11 @@ TFrmTrocarUsuario::TFrmTrocarUsuario(Tdm& dm, UsuariosColetor& usuarios, QWidget
     for (const QString& nome : m_usuarios->nomes())
         lstUsuarios->addItem(nome);
     lstUsuarios->setMaximumHeight(44 * 4 + 4);
+    lstUsuarios->setIconSize(QSize(18, 18));
+    lblAtual = new QLabel(this);
+    lblAtual->setObjectName(QStringLiteral("lblAtual"));
+    lblAtual->setWordWrap(true);
+    lblAtual->hide();
     edtUsuario = new QLineEdit(this);
     edtUsuario->setObjectName(QStringLiteral("edtUsuario"));
     edtUsuario->setPlaceholderText(QStringLiteral("Nome do usuário"));
@@ -90,6 +101,7 @@ TFrmTrocarUsuario::TFrmTrocarUsuario(Tdm& dm, UsuariosColetor& usuarios, QWidget
     auto* campos = new QVBoxLayout;
     campos->setContentsMargins(16, 14, 16, 14);
     campos->setSpacing(8);
+    campos->addWidget(lblAtual);
     campos->addWidget(legenda(QStringLiteral("Usuários deste coletor"), this));
     campos->addWidget(lstUsuarios);
     campos->addWidget(legenda(QStringLiteral("Usuário"), this));
@@ -110,17 +122,48 @@ TFrmTrocarUsuario::TFrmTrocarUsuario(Tdm& dm, UsuariosColetor& usuarios, QWidget
     connect(imgVoltar, &QToolButton::clicked, this, &QWidget::close);
     connect(lstUsuarios, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { escolher(item->text()); });
-    connect(edtUsuario, &QLineEdit::textChanged, this, [this](const QString& nome) {
-        // The numeric keypad for a person whose password is digits only.
-        edtSenha->setInputMethodHints(m_usuarios->senhaNumerica(nome.trimmed())
-                                          ? Qt::ImhDigitsOnly | Qt::ImhSensitiveData
-                                          : Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    });
+    dicasDaSenha(QString());
+    connect(edtUsuario, &QLineEdit::textChanged, this,
+            [this](const QString& nome) { dicasDaSenha(nome.trimmed()); });
     connect(edtSenha, &QLineEdit::returnPressed, this, &TFrmTrocarUsuario::btnEntrarClick);
     connect(btnEntrar, &QPushButton::clicked, this, &TFrmTrocarUsuario::btnEntrarClick);
 }
 
 TFrmTrocarUsuario::~TFrmTrocarUsuario() = default;
+
+void TFrmTrocarUsuario::dicasDaSenha(const QString& nome) {
+    // A password is typed as it is: the on-screen keyboard neither capitalises its first letter
+    // nor suggests or learns words from it. The numeric keypad for a person whose password is
+    // digits only.
+    Qt::InputMethodHints dicas =
+        Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
+    if (m_usuarios->senhaNumerica(nome))
+        dicas |= Qt::ImhDigitsOnly;
+    edtSenha->setInputMethodHints(dicas);
+}
+
+void TFrmTrocarUsuario::MostrarUsuarioAtual(const QString& nome) {
+    m_atual = nome;
+    lblAtual->setText(QStringLiteral("Conectado agora: <b>%1</b>").arg(nome.toHtmlEscaped()));
+    lblAtual->setVisible(!nome.isEmpty());
+    const QIcon marca = pictures::icon(pictures::check, QColor(0xFF4D7EC3));
+    for (int i = 0; i < lstUsuarios->count(); ++i) {
+        QListWidgetItem* item = lstUsuarios->item(i);
+        const bool atual = !nome.isEmpty() && item->text() == nome;
+        QFont fonte = item->font();
+        fonte.setBold(atual);
+        item->setFont(fonte);
+        item->setIcon(atual ? marca : QIcon());
+        item->setToolTip(atual ? QStringLiteral("Conectado agora") : QString());
+        if (atual)
+            lstUsuarios->setCurrentItem(item);
+    }
+    if (nome.isEmpty() || lstUsuarios->findItems(nome, Qt::MatchExactly).isEmpty()) {
+        // Nobody of the list is signed in: no row looks chosen.
+        lstUsuarios->setCurrentItem(nullptr);
+        lstUsuarios->clearSelection();
+    }
+}
 
 void TFrmTrocarUsuario::escolher(const QString& nome) {
     edtUsuario->setText(nome);
@@ -175,7 +218,7 @@ void TFrmTrocarUsuario::conferido(const QString& nome, const QString& senha,
         return;
     }
     if (resultado.recusado) {
-        mostrarErro(QStringLiteral("Usuário ou senha inválidos."));
+        mostrarErro(kSenhaRecusada);
         return;
     }
     if (!resultado.semConexao) {
@@ -190,7 +233,7 @@ void TFrmTrocarUsuario::conferido(const QString& nome, const QString& senha,
         return;
     }
     if (!conferencia.confereComOGuardado) {
-        mostrarErro(QStringLiteral("Senha incorreta."));
+        mostrarErro(kSenhaRecusada);
         return;
     }
     m_usuarios->usar(nome, senha);

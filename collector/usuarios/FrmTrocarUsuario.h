@@ -33,10 +33,16 @@ public:
     QToolButton* imgVoltar = nullptr;
     QLabel* lblTitulo = nullptr;
     QListWidget* lstUsuarios = nullptr; // names used on this handheld
+    QLabel* lblAtual = nullptr;         // "Conectado: ana", who is signed in now
     QLineEdit* edtUsuario = nullptr;    // the name chosen, or a new one
     QLineEdit* edtSenha = nullptr;
     QLabel* lblErro = nullptr;
     QPushButton* btnEntrar = nullptr;
+
+    // Who is signed in now: named above the list and marked in it (bold, a tick), and the
+    // list's current row, so no other name looks chosen.
+    void MostrarUsuarioAtual(const QString& nome);
+    const QString& usuarioAtual() const { return m_atual; }
 
     // Chooses a name of the list (or types another).
     void escolher(const QString& nome);
@@ -57,11 +63,14 @@ private:
     struct Conferencia;
     void conferido(const QString& nome, const QString& senha, const Conferencia& conferencia);
     void mostrarErro(const QString& texto);
+    // The password field's keyboard hints for the person named.
+    void dicasDaSenha(const QString& nome);
 
     Tdm* m_dm;
     UsuariosColetor* m_usuarios;
     QObject* m_conferencias = nullptr;
     bool m_ocupado = false;
+    QString m_atual;
 };
 
 } // namespace tallyra::collector

@@ -17,6 +17,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tallyra::app {
 
@@ -25,8 +32,10 @@ namespace {
 constexpr const char* kUsage =
     "Uso: ServerTallyra --contagem ACAO --usuario NOME\n"
     "  ACAO: abrir NOME [--cega] | situacao | relatorio [--nao-contados] |\n"
-    "        aplicar [--zerar-nao-contados] | cancelar\n"
-    "  A senha do gerente vem de TALLYRA_SENHA ou da entrada padrão.\n";
+    "        aplicar [--zerar-nao-contados] [--sem-aguardar] | cancelar\n"
+    "  A senha do gerente vem de TALLYRA_SENHA ou da entrada padrão.\n"
+    "  aplicar pergunta antes quando há coletores sem notícias desde a última leitura\n"
+    "  (sem terminal, não aplica); --sem-aguardar aplica assim mesmo.\n";
 
 using Fields = std::map<std::string, std::string>;
 
@@ -201,6 +210,14 @@ private:
     ServiceTarget m_target;
 };
 
+bool inputIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 int situacao(ServiceCall& call) {
     const auto s = call.postForFields("contagemSituacao", {});
     if (!s)
@@ -233,7 +250,7 @@ int situacao(ServiceCall& call) {
 
 int runContagemCommand(const std::vector<std::string>& args) {
     std::string action, nome, usuario;
-    bool cega = false, naoContados = false, zerar = false;
+    bool cega = false, naoContados = false, zerar = false, semAguardar = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--usuario" && i + 1 < args.size()) {
@@ -244,6 +261,8 @@ int runContagemCommand(const std::vector<std::string>& args) {
             naoContados = true;
         } else if (a == "--zerar-nao-contados" && action == "aplicar") {
             zerar = true;
+        } else if (a == "--sem-aguardar" && action == "aplicar") {
+            semAguardar = true;
         } else if (action.empty() && (a == "abrir" || a == "situacao" || a == "relatorio" ||
                                       a == "aplicar" || a == "cancelar")) {
             action = a;
@@ -309,8 +328,34 @@ int runContagemCommand(const std::vector<std::string>& args) {
         std::cout << "Contagem " << *id << " cancelada." << std::endl;
         return 0;
     }
-    const auto a = call.postForFields("contagemAplicar",
-                                      {{"ID", *id}, {"ZERAR_NAO_CONTADOS", zerar ? "1" : "0"}});
+    // Counters whose handheld went quiet after their latest entry may still hold entries made
+    // without network: named, and asked about before anything is applied.
+    const auto silenciosos = call.postForFields("contagemSemNoticias", {{"ID", *id}});
+    if (!silenciosos)
+        return 1;
+    if (get(*silenciosos, "QUANTOS") != "0" && !semAguardar) {
+        std::cerr << "Coletores sem notícias desde a última leitura: "
+                  << get(*silenciosos, "CONTADORES")
+                  << ".\nEles podem guardar leituras feitas sem rede que ainda não chegaram; "
+                     "aplicar agora as deixa de fora."
+                  << std::endl;
+        if (!inputIsTerminal()) {
+            std::cerr << "Nada foi aplicado. Aplique quando eles voltarem à rede, ou repita com "
+                         "--sem-aguardar para aplicar assim mesmo."
+                      << std::endl;
+            return 1;
+        }
+        std::cerr << "Aplicar assim mesmo? (s/N) " << std::flush;
+        std::string resposta;
+        std::getline(std::cin, resposta);
+        if (resposta != "s" && resposta != "S" && resposta != "sim") {
+            std::cerr << "Nada foi aplicado." << std::endl;
+            return 1;
+        }
+    }
+    const auto a = call.postForFields(
+        "contagemAplicar",
+        {{"ID", *id}, {"ZERAR_NAO_CONTADOS", zerar ? "1" : "0"}, {"SEM_AGUARDAR", "1"}});
     if (!a)
         return 1;
     std::cout << "Contagem " << *id << " aplicada: " << get(*a, "PRODUTOS_ALTERADOS")

@@ -14,7 +14,8 @@ namespace tallyra::app {
 
 DlgAplicarContagem::DlgAplicarContagem(const tallyra::events::ContagemSessao& sessao,
                                        const tallyra::events::ResumoAplicacao& resumo,
-                                       std::int64_t movimentados, QWidget* parent)
+                                       std::int64_t movimentados, const QString& semNoticias,
+                                       QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("DlgAplicarContagem"));
     setWindowTitle(QStringLiteral("Aplicar contagem"));
@@ -51,6 +52,19 @@ DlgAplicarContagem::DlgAplicarContagem(const tallyra::events::ContagemSessao& se
     lbl_resumo->setWordWrap(true);
     layout->addWidget(lbl_resumo);
 
+    if (!semNoticias.isEmpty()) {
+        lbl_semNoticias = new QLabel(
+            QString::fromUtf8("Coletores sem notícias desde a última leitura: %1.\n\nEles podem "
+                              "guardar leituras feitas sem rede que ainda não chegaram; aplicar "
+                              "agora as deixa de fora. Aplique quando eles voltarem à rede.")
+                .arg(semNoticias),
+            this);
+        lbl_semNoticias->setObjectName(QStringLiteral("lbl_semNoticias"));
+        lbl_semNoticias->setWordWrap(true);
+        lbl_semNoticias->setStyleSheet(QStringLiteral("color: #B71C1C;"));
+        layout->addWidget(lbl_semNoticias);
+    }
+
     chk_zerar = new QCheckBox(QString::fromUtf8("Zerar o estoque dos %1 produtos não contados")
                                   .arg(br.toString(resumo.naoContadosComEstoque)),
                               this);
@@ -58,9 +72,16 @@ DlgAplicarContagem::DlgAplicarContagem(const tallyra::events::ContagemSessao& se
     layout->addWidget(chk_zerar);
 
     auto* buttons = new QDialogButtonBox(this);
-    auto* aplicar = buttons->addButton(QStringLiteral("Aplicar"), QDialogButtonBox::AcceptRole);
+    auto* aplicar = buttons->addButton(
+        semNoticias.isEmpty() ? QStringLiteral("Aplicar") : QStringLiteral("Aplicar assim mesmo"),
+        QDialogButtonBox::AcceptRole);
     aplicar->setObjectName(QStringLiteral("btn_aplicar"));
-    buttons->addButton(QStringLiteral("Voltar"), QDialogButtonBox::RejectRole);
+    auto* voltar = buttons->addButton(QStringLiteral("Voltar"), QDialogButtonBox::RejectRole);
+    voltar->setObjectName(QStringLiteral("btn_voltar"));
+    if (!semNoticias.isEmpty()) {
+        aplicar->setAutoDefault(false);
+        voltar->setDefault(true);
+    }
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

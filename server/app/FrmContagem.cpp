@@ -432,9 +432,30 @@ void FrmContagem::gerarPdf(const QString& arquivo) {
 }
 
 void FrmContagem::btn_aplicarClick() {
-    DlgAplicarContagem dialog(m_sessao, resumoAplicacao(), m_totais.movimentados, this);
-    if (dialog.exec() == QDialog::Accepted)
-        aplicarConfirmado(dialog.zerarNaoContados());
+    // Who has not been heard from since their latest entry is asked of the service off the
+    // window's thread; the question follows.
+    m_ocupado = true;
+    reflectState();
+    auto* contagem = &m_contagem;
+    const std::int64_t id = m_id;
+    runInBackground(
+        this,
+        [contagem, id] {
+            return tallyra::events::ContagemEvents::nomesSemNoticias(contagem->semNoticias(id));
+        },
+        [this](tallyra::app::JobResult<std::string> result) {
+            m_ocupado = false;
+            reflectState();
+            if (!result.value) {
+                mostrarErro(result.error);
+                return;
+            }
+            DlgAplicarContagem dialog(m_sessao, resumoAplicacao(), m_totais.movimentados,
+                                      QString::fromStdString(*result.value), this);
+            emit confirmacaoAberta(&dialog);
+            if (dialog.exec() == QDialog::Accepted)
+                aplicarConfirmado(dialog.zerarNaoContados());
+        });
 }
 
 void FrmContagem::aplicarConfirmado(bool zerarNaoContados) {

@@ -16,6 +16,7 @@ class QLabel;
 class QProgressBar;
 class QProgressDialog;
 class QPushButton;
+class QDialog;
 class QTableView;
 
 namespace tallyra::events {
@@ -66,6 +67,8 @@ signals:
     void pdfGerado(bool ok, const QString& mensagem);
     void aplicado(bool ok, const QString& mensagem);
     void cancelado(bool ok, const QString& mensagem);
+    // The apply's question is shown (a test answers it; the window waits for the answer).
+    void confirmacaoAberta(QDialog* dialogo);
 
 private:
     void buildControls();

@@ -74,6 +74,12 @@ void TFrmMovimentacoes::addRow(const tallyra::events::JournalEntry& e) {
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grd_movimentos->setItem(row, column, item);
     }
+    // The time shown is when the change was made (on the handheld, for one made without
+    // network); when it reached the server differs then.
+    if (!e.recebidoEm.empty() && e.recebidoEm != e.momento)
+        grd_movimentos->item(row, 0)->setToolTip(
+            QString::fromUtf8("Feita em %1 no coletor; recebida em %2")
+                .arg(fromStd(e.momento), fromStd(e.recebidoEm)));
 }
 
 } // namespace tallyra::app

@@ -4,6 +4,7 @@
 #include "server/app/Platform.h"
 #include "server/app/ServiceCertificate.h"
 #include "server/db/DbError.h"
+#include "server/service/ParamSet.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/service/TlsIdentity.h"
 #include "server/text/Numbers.h"
@@ -28,6 +29,16 @@ ServerSetup::ServerSetup(SetupOptions options)
     auto events = dm.events();
     for (auto& event : m_contagem.events())
         events.push_back(std::move(event));
+    // Every request tells the count whose handheld was heard from last, and whether with an
+    // entry: an apply asks about counters not heard from since their latest entry.
+    for (auto& event : events) {
+        const bool leitura = event.name == "RegistrarContagem" || event.name == "DesfazerContagem";
+        event.handler = [this, leitura, handler = std::move(event.handler)](
+                            const tallyra::service::ParamSet& params, std::string& result) {
+            m_contagem.ouvido(params.user(), params.clientAddress(), leitura);
+            handler(params, result);
+        };
+    }
     m_host.setEvents(std::move(events));
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.

@@ -6,6 +6,7 @@
 #include "server/events/ContagemStore.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/JsonSerializer.h"
+#include "server/events/MomentoFeito.h"
 #include "server/events/OperationId.h"
 #include "server/events/RunAgainOnConflict.h"
 #include "server/service/ParamSet.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -206,6 +208,7 @@ Leitura readEntry(const ParamSet& params, const QuantityLimit& limit) {
         throw RequestRefused(400, "Informe ID_OPERACAO (um UUID).");
     l.usuario = params.user();
     l.cliente = params.clientAddress();
+    l.feitoEm = momentoFeito(params, std::time(nullptr)).value_or(std::string());
     return l;
 }
 
@@ -239,9 +242,10 @@ std::vector<EventDefinition> ContagemEvents::events() {
          bind(&ContagemEvents::contagemRelatorio)},
         {"contagemAplicar",
          DataMode::Raw,
-         {"ID", "ZERAR_NAO_CONTADOS"},
+         {"ID", "ZERAR_NAO_CONTADOS", "SEM_AGUARDAR"},
          bind(&ContagemEvents::contagemAplicar)},
         {"contagemCancelar", DataMode::Raw, {"ID"}, bind(&ContagemEvents::contagemCancelar)},
+        {"contagemSemNoticias", DataMode::Raw, {"ID"}, bind(&ContagemEvents::contagemSemNoticias)},
     };
     for (EventDefinition& e : events)
         e.postOnly = true;
@@ -474,6 +478,20 @@ void ContagemEvents::contagemAplicar(const ParamSet& params, std::string& result
     requireGerente(params);
     const std::int64_t id = sessionId(params, true);
     const bool zerar = flag(params, "ZERAR_NAO_CONTADOS");
+    // Entries still held by a handheld out of the network would be refused after the apply:
+    // the manager is asked first (SEM_AGUARDAR=1 applies all the same).
+    // Asked only of a count that takes entries; any other answers as the apply does.
+    if (!flag(params, "SEM_AGUARDAR") &&
+        withStore([&](ContagemStore& store) { return store.sessao(id).situacao; }) == "ABERTA") {
+        const std::vector<UltimaLeitura> silenciosos = semNoticias(id);
+        if (!silenciosos.empty())
+            throw RequestRefused(
+                409,
+                "Coletores sem notícias desde a última leitura: " + nomesSemNoticias(silenciosos) +
+                    ". Eles podem guardar leituras feitas sem rede que ainda não chegaram e "
+                    "ficariam de fora. Aplique quando eles voltarem à rede, ou confirme "
+                    "para aplicar assim mesmo (SEM_AGUARDAR=1).");
+    }
     const ContagemAplicada applied = aplicar(id, zerar, params.user(), params.clientAddress());
     result = JsonObject()
                  .integer("ID", id)
@@ -490,6 +508,41 @@ void ContagemEvents::contagemCancelar(const ParamSet& params, std::string& resul
     const std::int64_t id = sessionId(params, true);
     cancelar(id, params.user());
     result = JsonObject().integer("ID", id).text("SITUACAO", "CANCELADA").str();
+}
+
+void ContagemEvents::contagemSemNoticias(const ParamSet& params, std::string& result) {
+    requireGerente(params);
+    const std::int64_t id = sessionId(params, true);
+    const std::vector<UltimaLeitura> silenciosos = semNoticias(id);
+    result = JsonObject()
+                 .integer("ID", id)
+                 .integer("QUANTOS", static_cast<std::int64_t>(silenciosos.size()))
+                 .text("CONTADORES", nomesSemNoticias(silenciosos))
+                 .str();
+}
+
+void ContagemEvents::ouvido(const std::string& usuario, const std::string& cliente, bool leitura) {
+    std::lock_guard lock(m_ouvidosLock);
+    m_ouvidos[{usuario, cliente}] = leitura;
+}
+
+std::vector<UltimaLeitura> ContagemEvents::semNoticias(std::int64_t id) {
+    std::vector<UltimaLeitura> ultimas =
+        withStore([&](ContagemStore& store) { return store.ultimasLeituras(id); });
+    std::lock_guard lock(m_ouvidosLock);
+    std::erase_if(ultimas, [&](const UltimaLeitura& u) {
+        const auto it = m_ouvidos.find({u.usuario, u.cliente});
+        return it != m_ouvidos.end() && !it->second;
+    });
+    return ultimas;
+}
+
+std::string ContagemEvents::nomesSemNoticias(const std::vector<UltimaLeitura>& contadores) {
+    std::string nomes;
+    for (const UltimaLeitura& u : contadores)
+        nomes += (nomes.empty() ? "" : ", ") + u.usuario + " (última leitura recebida em " +
+                 u.recebidaEm + ")";
+    return nomes;
 }
 
 std::optional<ContagemSessao> ContagemEvents::aberta() {

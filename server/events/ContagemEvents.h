@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@ struct ContagemSessao;
 struct Leitura;
 struct QuadroContagem;
 struct TotaisContagem;
+struct UltimaLeitura;
 
 // The stock count's operations, run on the database session: the handhelds' (any signed-in
 // user: `contagemAberta`, `RegistrarContagem`, `DesfazerContagem`, `listarContagem`) and the
@@ -61,6 +63,22 @@ public:
     void contagemRelatorio(const tallyra::service::ParamSet& params, std::string& result);
     void contagemAplicar(const tallyra::service::ParamSet& params, std::string& result);
     void contagemCancelar(const tallyra::service::ParamSet& params, std::string& result);
+    // The counters whose handheld was not heard from since their latest entry (see
+    // semNoticias): {"ID", "QUANTOS", "CONTADORES": "ana (última leitura recebida em …)"}.
+    void contagemSemNoticias(const tallyra::service::ParamSet& params, std::string& result);
+
+    // A request of `usuario` from `cliente` (a handheld) reached the service; `leitura` when it
+    // was a count entry or undo. Every request of the service is told here.
+    void ouvido(const std::string& usuario, const std::string& cliente, bool leitura);
+    // The counters of session `id` whose handheld has not been heard from since their latest
+    // entry reached the service: a handheld out of the network may hold entries made after it,
+    // which an apply now would leave out. A handheld is heard from by any request after that
+    // entry (its queue sends whatever waits as soon as it reaches the service). Kept in this
+    // process's memory: after a restart, or for entries that went through another server on
+    // the same database, every counter is taken as not heard from, which only asks more.
+    std::vector<UltimaLeitura> semNoticias(std::int64_t id);
+    // "ana (última leitura recebida em 17/12/2026 10:02:11), bia (…)".
+    static std::string nomesSemNoticias(const std::vector<UltimaLeitura>& contadores);
 
     // The same work for the server's own window, on the database session, as `usuario` from
     // `cliente`; refusals raise RequestRefused with the same texts.
@@ -101,6 +119,10 @@ private:
     std::vector<std::string> m_gerentes;
     // In jobs only: the connection (DatabaseSession::connections) the tables were checked on.
     unsigned m_tablesCheckedOn = 0;
+
+    // Per user and handheld address: whether the latest request was a count entry or undo.
+    std::mutex m_ouvidosLock;
+    std::map<std::pair<std::string, std::string>, bool> m_ouvidos;
 
     std::mutex m_pendentesLock;
     std::condition_variable m_pendenteFeita;

@@ -102,6 +102,14 @@ void run(Connection& connection, Transaction& tx, const std::string& sql) {
     q.execute();
 }
 
+// When the handheld made an entry, or NULL when it did not say.
+void bindMade(Query& q, const std::string& feitoEm) {
+    if (feitoEm.empty())
+        q.setNull("FEITO_EM");
+    else
+        q.setText("FEITO_EM", feitoEm);
+}
+
 // Each table and index is made on its own, so one that failed (or a server stopped between
 // two) is made by the next check.
 void ensureIndex(Connection& connection, const char* index, const std::string& definition) {
@@ -287,7 +295,8 @@ void ContagemStore::ensure(Connection& connection) {
                         "  CLIENTE VARCHAR(64) NOT NULL,\n"
                         "  MOMENTO TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,\n"
                         "  ID_OPERACAO VARCHAR(36) NOT NULL,\n"
-                        "  DESFEITA SMALLINT DEFAULT 0 NOT NULL)");
+                        "  DESFEITA SMALLINT DEFAULT 0 NOT NULL,\n"
+                        "  FEITO_EM TIMESTAMP)");
     }
     ensureIndex(connection, "UQ_TALLYRA_CONTAGEM_ITEM_OP",
                 "UNIQUE INDEX UQ_TALLYRA_CONTAGEM_ITEM_OP ON TALLYRA_CONTAGEM_ITEM (ID_OPERACAO)");
@@ -319,7 +328,8 @@ void ContagemStore::ensure(Connection& connection) {
                         "  USUARIO VARCHAR(100) CHARACTER SET UTF8 NOT NULL,\n"
                         "  CLIENTE VARCHAR(64) NOT NULL,\n"
                         "  MOMENTO TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,\n"
-                        "  ID_OPERACAO VARCHAR(36) NOT NULL)");
+                        "  ID_OPERACAO VARCHAR(36) NOT NULL,\n"
+                        "  FEITO_EM TIMESTAMP)");
     }
     ensureIndex(connection, "UQ_TALLYRA_CONTAGEM_DESC_OP",
                 "UNIQUE INDEX UQ_TALLYRA_CONTAGEM_DESC_OP ON TALLYRA_CONTAGEM_DESCONHECIDO "
@@ -327,6 +337,12 @@ void ContagemStore::ensure(Connection& connection) {
     ensureIndex(connection, "IX_TALLYRA_CONTAGEM_DESC_SES",
                 "INDEX IX_TALLYRA_CONTAGEM_DESC_SES ON TALLYRA_CONTAGEM_DESCONHECIDO "
                 "(ID_CONTAGEM)");
+    // MOMENTO is when an entry was received, FEITO_EM when the handheld made it (NULL when it
+    // did not say); tables made before get the column.
+    for (const char* table : {"TALLYRA_CONTAGEM_ITEM", "TALLYRA_CONTAGEM_DESCONHECIDO"}) {
+        if (!columnExists(connection, table, "FEITO_EM"))
+            run(connection, std::string("ALTER TABLE ") + table + " ADD FEITO_EM TIMESTAMP");
+    }
     // The journal's rows of an apply name their session; older journals get the column.
     if (tableExists(connection, "TALLYRA_MOVIMENTO") &&
         !columnExists(connection, "TALLYRA_MOVIMENTO", "ID_CONTAGEM"))
@@ -499,9 +515,9 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
     if (!produto) {
         Query unknown(m_connection, tx);
         unknown.addLine("INSERT INTO TALLYRA_CONTAGEM_DESCONHECIDO (ID_CONTAGEM, CODIGO, "
-                        "CODBARRA, QTDE, LOCAL, USUARIO, CLIENTE, ID_OPERACAO)");
+                        "CODBARRA, QTDE, LOCAL, USUARIO, CLIENTE, ID_OPERACAO, FEITO_EM)");
         unknown.addLine("VALUES (:SESSAO, :CODIGO, :CODBARRA, :QTDE, :LOCAL, :USUARIO, :CLIENTE, "
-                        ":OPERACAO)");
+                        ":OPERACAO, CAST(:FEITO_EM AS TIMESTAMP))");
         unknown.setInteger("SESSAO", sessao.id);
         unknown.setText("CODIGO", l.codigoLido);
         unknown.setInteger("CODBARRA", l.codBarra.empty() ? 0 : 1);
@@ -510,6 +526,7 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
         unknown.setText("USUARIO", l.usuario);
         unknown.setText("CLIENTE", l.cliente);
         unknown.setText("OPERACAO", l.idOperacao);
+        bindMade(unknown, l.feitoEm);
         unknown.execute();
         return {true, {}};
     }
@@ -540,8 +557,9 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
     }
     Query insert(m_connection, tx);
     insert.addLine("INSERT INTO TALLYRA_CONTAGEM_ITEM (ID_CONTAGEM, CODIGO, QTDE, LOCAL, USUARIO, "
-                   "CLIENTE, ID_OPERACAO)");
-    insert.addLine("VALUES (:SESSAO, :CODIGO, :QTDE, :LOCAL, :USUARIO, :CLIENTE, :OPERACAO)");
+                   "CLIENTE, ID_OPERACAO, FEITO_EM)");
+    insert.addLine("VALUES (:SESSAO, :CODIGO, :QTDE, :LOCAL, :USUARIO, :CLIENTE, :OPERACAO, "
+                   "CAST(:FEITO_EM AS TIMESTAMP))");
     insert.setInteger("SESSAO", sessao.id);
     insert.setInteger("CODIGO", produto->codigo);
     insert.setDouble("QTDE", l.qtde);
@@ -549,6 +567,7 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
     insert.setText("USUARIO", l.usuario);
     insert.setText("CLIENTE", l.cliente);
     insert.setText("OPERACAO", l.idOperacao);
+    bindMade(insert, l.feitoEm);
     insert.execute();
     return {false,
             answer(sessao, produto->codigo, produto->descricao, esperado, before, own, l.qtde)};
@@ -593,6 +612,23 @@ ProdutoNaContagem ContagemStore::desfazer(const std::string& idOperacao,
     return reply;
 }
 
+std::vector<UltimaLeitura> ContagemStore::ultimasLeituras(std::int64_t id) {
+    Query q(m_connection);
+    q.setReadOnly(true);
+    q.addLine("SELECT I.USUARIO, I.CLIENTE, " + dateTimeText("I.MOMENTO"));
+    q.addLine("FROM TALLYRA_CONTAGEM_ITEM I WHERE I.ID_CONTAGEM = :SESSAO AND I.ID = (SELECT "
+              "MAX(J.ID) FROM TALLYRA_CONTAGEM_ITEM J WHERE J.ID_CONTAGEM = :MESMA AND "
+              "J.USUARIO = I.USUARIO)");
+    q.addLine("ORDER BY I.USUARIO");
+    q.setInteger("SESSAO", id);
+    q.setInteger("MESMA", id);
+    q.open();
+    std::vector<UltimaLeitura> leituras;
+    while (q.next())
+        leituras.push_back({q.value(0).text, q.value(1).text, q.value(2).text});
+    return leituras;
+}
+
 std::vector<LeituraListada> ContagemStore::listar(const std::string& usuario, std::int64_t pagina) {
     const std::optional<ContagemSessao> sessao = aberta();
     if (!sessao)
@@ -601,7 +637,8 @@ std::vector<LeituraListada> ContagemStore::listar(const std::string& usuario, st
     Query q(m_connection);
     q.setReadOnly(true);
     q.addLine("SELECT I.ID_OPERACAO, I.CODIGO, P.DESCRICAO, I.QTDE, I.LOCAL, "
-              "SUBSTRING(CAST(CAST(I.MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8), I.DESFEITA");
+              "SUBSTRING(CAST(CAST(COALESCE(I.FEITO_EM, I.MOMENTO) AS TIME) AS VARCHAR(13)) FROM 1 "
+              "FOR 8), I.DESFEITA");
     q.addLine("FROM TALLYRA_CONTAGEM_ITEM I LEFT JOIN PRODUTO P ON P.CODIGO = I.CODIGO");
     q.addLine("WHERE I.ID_CONTAGEM = :SESSAO AND I.USUARIO = :USUARIO");
     q.addLine("ORDER BY I.ID DESC ROWS :PRIMEIRA TO :ULTIMA");

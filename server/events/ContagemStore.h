@@ -37,6 +37,9 @@ struct Leitura {
     std::string idOperacao;
     std::string usuario;
     std::string cliente;
+    // When the handheld made the read, local "AAAA-MM-DD hh:mm:ss" (see momentoFeito); empty
+    // when it did not say.
+    std::string feitoEm;
 };
 
 // Who counted a product and where.
@@ -78,8 +81,15 @@ struct LeituraListada {
     std::string descricao;
     double qtde = 0;
     std::string local;
-    std::string hora; // hh:mm:ss
+    std::string hora; // hh:mm:ss, when it was made (received, when the handheld did not say)
     bool desfeita = false;
+};
+
+// A counter's latest entry in a session: who, from which handheld, received when.
+struct UltimaLeitura {
+    std::string usuario;
+    std::string cliente;
+    std::string recebidaEm; // dd/mm/aaaa hh:mm:ss
 };
 
 // A counted product in the manager's view: counted = the entries not undone; moved = its
@@ -171,6 +181,8 @@ public:
     std::vector<RegistroNoLote> registrarLote(const std::vector<Leitura>& leituras);
     ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario);
     std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
+    // Each counter's latest entry in the session, by name.
+    std::vector<UltimaLeitura> ultimasLeituras(std::int64_t id);
 
     QuadroContagem quadro(std::int64_t id, bool comNaoContados);
     // The session's figures by aggregate statements, without reading its products one by one.

@@ -74,7 +74,11 @@ void DatabaseSession::setJournalListener(std::function<void(const JournalEntry&)
 
 void DatabaseSession::journalCsv(const std::string& from, const std::string& to,
                                  std::ostream& out) {
-    run([&](Connection& connection) { journal::writeCsv(connection, from, to, out); });
+    run([&](Connection& connection) {
+        // A journal of an older version gets its new columns first.
+        journalReady();
+        journal::writeCsv(connection, from, to, out);
+    });
 }
 
 } // namespace tallyra::events

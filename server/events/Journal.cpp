@@ -11,12 +11,33 @@ using tallyra::db::Query;
 
 namespace {
 
-// The columns of an entry, in the order readEntry takes them; the time as dd/mm/aaaa hh:mm:ss.
-constexpr const char* kEntryColumns =
-    "USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO, "
-    "LPAD(EXTRACT(DAY FROM MOMENTO), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM MOMENTO), 2, '0') "
-    "|| '/' || EXTRACT(YEAR FROM MOMENTO) || ' ' || "
-    "SUBSTRING(CAST(CAST(MOMENTO AS TIME) AS VARCHAR(13)) FROM 1 FOR 8) AS QUANDO";
+// A timestamp as dd/mm/aaaa hh:mm:ss.
+std::string dateTimeText(const std::string& t) {
+    return "LPAD(EXTRACT(DAY FROM " + t + "), 2, '0') || '/' || LPAD(EXTRACT(MONTH FROM " + t +
+           "), 2, '0') || '/' || EXTRACT(YEAR FROM " + t + ") || ' ' || SUBSTRING(CAST(CAST(" + t +
+           " AS TIME) AS VARCHAR(13)) FROM 1 FOR 8)";
+}
+
+// The moment an entry shows: when the handheld made the change, when it said so.
+const std::string kMade = "COALESCE(FEITO_EM, MOMENTO)";
+
+// The columns of an entry, in the order readEntry takes them; the times as dd/mm/aaaa hh:mm:ss.
+const std::string kEntryColumns =
+    "USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO, " + dateTimeText(kMade) +
+    " AS QUANDO, " + dateTimeText("MOMENTO") + " AS RECEBIDO";
+constexpr int kColumnCount = 10;
+
+bool columnExists(tallyra::db::Connection& connection, const char* table, const char* column) {
+    Query q(connection);
+    q.setReadOnly(true);
+    q.addLine("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABELA AND "
+              "RDB$FIELD_NAME = :COLUNA");
+    q.setText("TABELA", table);
+    q.setText("COLUNA", column);
+    q.open();
+    q.next();
+    return q.value(0).integer > 0;
+}
 
 JournalEntry readEntry(const Query& q) {
     JournalEntry e;
@@ -32,6 +53,7 @@ JournalEntry readEntry(const Query& q) {
     if (!q.value(7).isNull)
         e.idOperacao = q.value(7).text;
     e.momento = q.value(8).text;
+    e.recebidoEm = q.value(9).text;
     return e;
 }
 
@@ -43,8 +65,16 @@ void ensure(tallyra::db::Connection& connection) {
         "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TALLYRA_MOVIMENTO'");
     exists.open();
     exists.next();
-    if (exists.value(0).integer > 0)
+    if (exists.value(0).integer > 0) {
+        exists.close();
+        // A journal made before handhelds said when they made a change.
+        if (!columnExists(connection, "TALLYRA_MOVIMENTO", "FEITO_EM")) {
+            Query alter(connection);
+            alter.addLine("ALTER TABLE TALLYRA_MOVIMENTO ADD FEITO_EM TIMESTAMP");
+            alter.execute();
+        }
         return;
+    }
     exists.close();
     Query create(connection);
     create.addLine("CREATE TABLE TALLYRA_MOVIMENTO (");
@@ -57,7 +87,10 @@ void ensure(tallyra::db::Connection& connection) {
     create.addLine("  VALOR DOUBLE PRECISION NOT NULL,");
     create.addLine("  ANTES DOUBLE PRECISION,");
     create.addLine("  DEPOIS DOUBLE PRECISION,");
-    create.addLine("  ID_OPERACAO VARCHAR(36))");
+    create.addLine("  ID_OPERACAO VARCHAR(36),");
+    // When the handheld made the change (it may reach the server much later); NULL when it
+    // did not say. MOMENTO is when it was received.
+    create.addLine("  FEITO_EM TIMESTAMP)");
     create.execute();
     Query index(connection);
     index.addLine("CREATE UNIQUE INDEX UQ_TALLYRA_MOVIMENTO_OPERACAO ON TALLYRA_MOVIMENTO "
@@ -69,7 +102,7 @@ std::optional<JournalEntry> find(tallyra::db::Connection& connection,
                                  tallyra::db::Transaction& transaction,
                                  const std::string& idOperacao) {
     Query q(connection, transaction);
-    q.addLine(std::string("SELECT ") + kEntryColumns + " FROM TALLYRA_MOVIMENTO");
+    q.addLine("SELECT " + kEntryColumns + " FROM TALLYRA_MOVIMENTO");
     q.addLine("WHERE ID_OPERACAO = :ID_OPERACAO");
     q.setText("ID_OPERACAO", idOperacao);
     q.open();
@@ -83,8 +116,8 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
     Query q(connection, transaction);
     q.addLine(
         "INSERT INTO TALLYRA_MOVIMENTO (USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS,");
-    q.addLine("ID_OPERACAO) VALUES (:USUARIO, :CLIENTE, :CODIGO, :TIPO, :VALOR, :ANTES, :DEPOIS,");
-    q.addLine(":ID_OPERACAO)");
+    q.addLine("ID_OPERACAO, FEITO_EM) VALUES (:USUARIO, :CLIENTE, :CODIGO, :TIPO, :VALOR, :ANTES,");
+    q.addLine(":DEPOIS, :ID_OPERACAO, CAST(:FEITO_EM AS TIMESTAMP))");
     q.setText("USUARIO", e.user);
     q.setText("CLIENTE", e.client);
     q.setText("CODIGO", e.codigo);
@@ -102,6 +135,10 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
         q.setNull("ID_OPERACAO");
     else
         q.setText("ID_OPERACAO", e.idOperacao);
+    if (e.feitoEm.empty())
+        q.setNull("FEITO_EM");
+    else
+        q.setText("FEITO_EM", e.feitoEm);
     q.execute();
 }
 
@@ -119,8 +156,8 @@ std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count)
     std::vector<JournalEntry> entries;
     while (q.next()) {
         entries.push_back(readEntry(q));
-        if (!q.value(9).isNull)
-            entries.back().descricao = q.value(9).text;
+        if (!q.value(kColumnCount).isNull)
+            entries.back().descricao = q.value(kColumnCount).text;
     }
     return entries;
 }
@@ -134,26 +171,27 @@ void writeCsv(tallyra::db::Connection& connection, const std::string& from, cons
               std::ostream& out) {
     Query q(connection);
     q.setReadOnly(true);
-    q.addLine(std::string("SELECT ") + kEntryColumns + " FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
+    // Days and order by when each change was made.
+    q.addLine("SELECT " + kEntryColumns + " FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
     if (!from.empty()) {
-        q.addLine("AND MOMENTO >= CAST(:DE AS DATE)");
+        q.addLine("AND " + kMade + " >= CAST(:DE AS DATE)");
         q.setText("DE", from);
     }
     if (!to.empty()) {
-        q.addLine("AND MOMENTO < DATEADD(1 DAY TO CAST(:ATE AS DATE))");
+        q.addLine("AND " + kMade + " < DATEADD(1 DAY TO CAST(:ATE AS DATE))");
         q.setText("ATE", to);
     }
-    q.addLine("ORDER BY MOMENTO, ID");
+    q.addLine("ORDER BY " + kMade + ", ID");
     q.open();
     out << "\xEF\xBB\xBF"
         << "Data e hora;Usuário;Cliente;Código;Movimento;Quantidade ou preço;Antes;Depois;"
-           "ID da operação\r\n";
+           "ID da operação;Recebido em\r\n";
     while (q.next()) {
         const JournalEntry e = readEntry(q);
         out << e.momento << ';' << csvField(e.user) << ';' << csvField(e.client) << ';'
             << csvField(e.codigo) << ';' << e.tipo << ';' << csvNumber(e.valor) << ';'
             << (e.antes ? csvNumber(*e.antes) : "") << ';' << (e.depois ? csvNumber(*e.depois) : "")
-            << ';' << e.idOperacao << "\r\n";
+            << ';' << e.idOperacao << ';' << e.recebidoEm << "\r\n";
     }
 }
 

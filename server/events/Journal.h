@@ -23,8 +23,13 @@ struct JournalEntry {
     double valor = 0;   // the quantity or the price sent
     std::optional<double> antes, depois;
     std::string idOperacao; // empty when the handheld sent none
-    std::string momento;    // when it was recorded, dd/mm/aaaa hh:mm:ss (as read back)
+    std::string momento;    // when it was made, dd/mm/aaaa hh:mm:ss (as read back): on the
+                            // handheld when it said so, else when it was received
     std::string descricao;  // the product's description now (as read back; empty if none)
+    std::string recebidoEm; // when it reached the server, dd/mm/aaaa hh:mm:ss (as read back)
+    // To record: when the handheld made it, this machine's local time "AAAA-MM-DD hh:mm:ss"
+    // (see momentoFeito); empty when it did not say.
+    std::string feitoEm;
 };
 
 // The record of changes, in a table of our own in the shop's database (TALLYRA_MOVIMENTO):
@@ -33,8 +38,9 @@ struct JournalEntry {
 // repeated operation fail to be recorded twice, also across several servers on one database.
 namespace journal {
 
-// Creates the table and its index when they are missing. Raises the database's error (e.g. the
-// user may not create tables).
+// Creates the table and its index when they are missing, and adds the column of the made time
+// (FEITO_EM) to a journal made before it. Raises the database's error (e.g. the user may not
+// create tables).
 void ensure(tallyra::db::Connection& connection);
 
 // The entry recorded under `idOperacao`, if any.

@@ -7,6 +7,7 @@
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
+#include "server/events/MomentoFeito.h"
 #include "server/events/OperationId.h"
 #include "server/events/ProductListings.h"
 #include "server/events/RunAgainOnConflict.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 
@@ -269,6 +271,7 @@ std::string Tdm::bookMovement(Connection& connection, const ParamSet& params, do
                   id,
                   {},
                   {}};
+        change.feitoEm = momentoFeito(params, std::time(nullptr)).value_or(std::string());
         if (!journaled)
             return false;
         if (!id.empty() && alreadyDone(journal::find(connection, tx, id), change))
@@ -322,6 +325,7 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
     tallyra::db::Transaction tx(connection);
     JournalEntry change{params.user(), params.clientAddress(), codigo, "PRECO", preco,
                         std::nullopt,  std::nullopt,           id,     {},      {}};
+    change.feitoEm = momentoFeito(params, std::time(nullptr)).value_or(std::string());
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
     const std::optional<double> stored = productValue(connection, tx, "PR_VENDA", codigo);

@@ -20,6 +20,9 @@
 #include "collector/search/TProdutoListModel.h"
 #include "collector/usuarios/FrmTrocarUsuario.h"
 #include "collector/widgets/TapLabel.h"
+#include "server/db/Connection.h"
+#include "server/db/ConnectionParams.h"
+#include "server/db/Query.h"
 #include "tests/collector/data/ServerProcess.h"
 #include "tests/collector/data/TcpProxy.h"
 #include "tests/collector/search/SearchFixture.h"
@@ -30,6 +33,7 @@
 
 #include <memory>
 
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -238,7 +242,7 @@ TEST_F(FilaTelas, OnlineASaveFeelsAsBeforeOfflineItIsKeptAndSentWhenTheServerAns
     dismissMessages(screen);
     EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 2);
     EXPECT_FALSE(screen->lblPendencias->isVisible());
-    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("coletor"));
+    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("Usuário: coletor"));
     // The list reads itself again after the save; cut the network only once it has, or that
     // read is the one that finds no server (and says "Sem conexão com o servidor").
     ASSERT_TRUE(waitIdle());
@@ -413,11 +417,12 @@ TEST_F(FilaTelas, SwitchingPersonOnlineAndOfflineRefusesAWrongPasswordBothWays) 
 
     TFrmTrocarUsuario* tela = entrar(QStringLiteral("ana"), QStringLiteral("errada"));
     ASSERT_TRUE(tela);
-    EXPECT_EQ(tela->lblErro->text(), QStringLiteral("Usuário ou senha inválidos."));
+    // Refused by the server and by the kept hash alike, in the same words.
+    EXPECT_EQ(tela->lblErro->text(), QStringLiteral("Usuário ou senha incorretos."));
     EXPECT_EQ(fila->usuario(), QStringLiteral("coletor"));
     EXPECT_FALSE(entrar(QStringLiteral("ana"), QString::fromLatin1(ServerProcess::password)));
     EXPECT_EQ(fila->usuario(), QStringLiteral("ana"));
-    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("ana"));
+    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("Usuário: ana"));
     EXPECT_EQ(module->userName(), QStringLiteral("ana"));
 
     proxy->setModo(TcpProxy::Modo::Recusar);
@@ -426,10 +431,12 @@ TEST_F(FilaTelas, SwitchingPersonOnlineAndOfflineRefusesAWrongPasswordBothWays) 
     EXPECT_TRUE(tela->lblErro->text().contains(QStringLiteral("ainda não entrou neste coletor")));
     tela = entrar(QStringLiteral("coletor"), QStringLiteral("errada"));
     ASSERT_TRUE(tela);
-    EXPECT_EQ(tela->lblErro->text(), QStringLiteral("Senha incorreta."));
+    EXPECT_EQ(tela->lblErro->text(), QStringLiteral("Usuário ou senha incorretos."));
     EXPECT_EQ(tela->lstUsuarios->count(), 2); // ana, coletor
     EXPECT_FALSE(entrar(QStringLiteral("coletor"), QString::fromLatin1(ServerProcess::password)));
-    EXPECT_EQ(screen->lblUsuario->text(), QStringLiteral("coletor"));
+    // Signed in without network: the title says so beside the name, before any save.
+    EXPECT_EQ(screen->lblUsuario->text(),
+              QStringLiteral("Usuário: coletor · <span style=\"color: #FFD54F\">Sem rede</span>"));
 
     // A change made now is coletor's, and goes with coletor's password once the network is back.
     const Produto p = screen->model()->produto(4);
@@ -440,6 +447,114 @@ TEST_F(FilaTelas, SwitchingPersonOnlineAndOfflineRefusesAWrongPasswordBothWays) 
     fila->enviarAgora();
     ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
     EXPECT_DOUBLE_EQ(noServidor(p.codigo).qtdAtual, p.qtdAtual + 1);
+    // The server answered: "Sem rede" goes.
+    EXPECT_TRUE(waitFor([&] {
+        return screen->lblUsuario->text() == QStringLiteral("Usuário: coletor");
+    })) << screen->lblUsuario->text().toStdString();
+}
+
+TEST_F(FilaTelas, TheSwitchScreenTypesThePasswordAsItIsAndMarksWhoIsSignedIn) {
+    ASSERT_TRUE(waitFor([&] { return usuarios->conhecido(QStringLiteral("coletor")); }));
+    // A person whose password is digits, signed in here before.
+    usuarios->guardar(QStringLiteral("dora"), QStringLiteral("4321"),
+                      UsuariosColetor::novoSegredo(QStringLiteral("4321")));
+    QPointer<TFrmTrocarUsuario> tela = ligacoesFila->AbrirTrocarUsuario(screen);
+    ASSERT_TRUE(tela);
+    struct Caso {
+        const char* nome;
+        bool digitos;
+    };
+    for (const Caso& caso :
+         {Caso{"", false}, Caso{"coletor", false}, Caso{"dora", true}, Caso{"nova", false}}) {
+        SCOPED_TRACE(caso.nome);
+        tela->edtUsuario->setText(QString::fromUtf8(caso.nome));
+        const Qt::InputMethodHints dicas = tela->edtSenha->inputMethodHints();
+        // No capital first letter, nothing learnt or suggested, the text hidden.
+        EXPECT_TRUE(dicas.testFlag(Qt::ImhNoAutoUppercase));
+        EXPECT_TRUE(dicas.testFlag(Qt::ImhHiddenText));
+        EXPECT_TRUE(dicas.testFlag(Qt::ImhSensitiveData));
+        EXPECT_TRUE(dicas.testFlag(Qt::ImhNoPredictiveText));
+        EXPECT_EQ(dicas.testFlag(Qt::ImhDigitsOnly), caso.digitos);
+        EXPECT_EQ(tela->edtSenha->echoMode(), QLineEdit::Password);
+        // What the on-screen keyboard is told is what the field says.
+        EXPECT_EQ(Qt::InputMethodHints(tela->edtSenha->inputMethodQuery(Qt::ImHints).toInt()),
+                  dicas);
+    }
+
+    // The person signed in now is named, and is the list's current row.
+    EXPECT_TRUE(tela->lblAtual->isVisible());
+    EXPECT_EQ(tela->lblAtual->text(), QStringLiteral("Conectado agora: <b>coletor</b>"));
+    ASSERT_TRUE(tela->lstUsuarios->currentItem());
+    EXPECT_EQ(tela->lstUsuarios->currentItem()->text(), QStringLiteral("coletor"));
+    EXPECT_TRUE(tela->lstUsuarios->currentItem()->font().bold());
+    for (int i = 0; i < tela->lstUsuarios->count(); ++i)
+        if (tela->lstUsuarios->item(i)->text() != QStringLiteral("coletor"))
+            EXPECT_FALSE(tela->lstUsuarios->item(i)->font().bold());
+    tela->close();
+}
+
+TEST_F(FilaTelas, AfterASwitchTheAuditOpensWithItsDefaultsAndNamesWhoBooks) {
+    auto abrir = [&](int row) {
+        ligacoes->AbrirAuditoria(*screen, screen->model()->produto(row));
+        return ligacoes->auditoria();
+    };
+    TFrmAuditoria* tela = abrir(0);
+    ASSERT_TRUE(tela);
+    EXPECT_EQ(tela->lblUsuario->text(), QStringLiteral("Usuário: <b>coletor</b>"));
+    EXPECT_TRUE(tela->lblUsuario->isVisible());
+    tela->cbxMovimento->setCurrentIndex(1); // SAIDA
+    QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !openMessages(screen).isEmpty(); }, std::chrono::seconds(20)));
+    dismissMessages(screen);
+    // The same person's next product keeps the movement chosen.
+    ASSERT_TRUE(waitFor([&] { return screen->model()->count() > 1; }));
+    EXPECT_EQ(abrir(1)->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    tela->close();
+
+    QPointer<TFrmTrocarUsuario> troca = ligacoesFila->AbrirTrocarUsuario(screen);
+    troca->edtUsuario->setText(QStringLiteral("ana"));
+    troca->edtSenha->setText(QString::fromLatin1(ServerProcess::password));
+    QTest::mouseClick(troca->btnEntrar, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !troca; }, std::chrono::seconds(20)));
+
+    tela = abrir(1);
+    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("ENTRADA"));
+    EXPECT_EQ(tela->lblUsuario->text(), QStringLiteral("Usuário: <b>ana</b>"));
+    tela->close();
+}
+
+TEST_F(FilaTelas, AMovementSavedWithoutNetworkIsJournaledWhenItWasMade) {
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    salvar(5, 2);
+    dismissMessages(screen);
+    ASSERT_EQ(fila->quantidade(), 1);
+    const Alteracao feita = fila->alteracoes().back();
+    // The network comes back a while after the save.
+    QTest::qWait(2500);
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 0; }, std::chrono::seconds(20)));
+
+    servidor->stop();
+    {
+        tallyra::db::ConnectionParams params;
+        params.set("DriverID", "FB");
+        params.set("Database", servidor->databasePath());
+        params.set("User_Name", "SYSDBA");
+        params.set("Password", "embutido");
+        tallyra::db::Connection banco(params);
+        tallyra::db::Query diario(banco);
+        diario.addLine("SELECT CAST(FEITO_EM AS VARCHAR(30)), DATEDIFF(SECOND FROM FEITO_EM TO "
+                       "MOMENTO) FROM TALLYRA_MOVIMENTO WHERE ID_OPERACAO = :ID");
+        diario.setText("ID", feita.idOperacao.toStdString());
+        diario.open();
+        ASSERT_TRUE(diario.next());
+        // The handheld's moment, to the second, in the server's time; received later.
+        EXPECT_EQ(QString::fromStdString(diario.value(0).text).left(19),
+                  feita.momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        EXPECT_GE(diario.value(1).integer, 2);
+    }
+    ASSERT_TRUE(servidor->restart()) << servidor->failure().toStdString();
 }
 
 TEST_F(FilaTelas, LeavingWithChangesWaitingAsksFirst) {
@@ -728,4 +843,64 @@ TEST_F(FilaTelas, RefusedChangesAreClearedInOneActionAndLeavingCountsOnlyWhatWil
         waitFor([&] { return pendencias->model()->count() == 0; }, std::chrono::seconds(20)));
     pendencias->close();
     encerrarContagem();
+}
+
+TEST_F(FilaTelas, ReadsThatArriveAfterTheCountClosedAreSaidOncePlainly) {
+    const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
+    ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;
+    SessaoContagem sessao;
+    sessao.aberta = true;
+    sessao.nome = QStringLiteral("Balanço");
+    ligacoes->AbrirContagem(*screen, sessao);
+    TFrmContagem* contagem = ligacoes->contagem();
+    ASSERT_TRUE(contagem);
+
+    // In the back room, out of the Wi-Fi: three reads kept on the handheld.
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    for (int i = 0; i < 3; ++i)
+        contagem->codigoLido(QStringLiteral("#%1").arg(screen->model()->produto(i).codigo));
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 3; }, std::chrono::seconds(20)));
+    contagem->close();
+    settle();
+
+    // Meanwhile the manager applies (asked about this silent handheld, and confirming).
+    httplib::Client gerente("127.0.0.1", servidor->baseUrl().port());
+    gerente.set_basic_auth("chefe", ServerProcess::password);
+    auto id = gerente.Post("/contagemAberta", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(id);
+    const int sessaoId = QJsonDocument::fromJson(QByteArray::fromStdString(id->body))
+                             .object()
+                             .value(QStringLiteral("ID"))
+                             .toInt();
+    auto aplicada =
+        gerente.Post("/contagemAplicar", "ID=" + std::to_string(sessaoId) + "&SEM_AGUARDAR=1",
+                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(aplicada);
+    ASSERT_EQ(aplicada->status, 200) << aplicada->body;
+
+    // Back in the network: one plain message, the reads kept as refused in Pendências.
+    QSignalSpy encerrada(fila.get(), &FilaAlteracoes::contagemEncerrada);
+    const qsizetype enviadas = servidor->log().count("RegistrarContagem");
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return !openMessages(screen).isEmpty(); }, std::chrono::seconds(20)));
+    settle();
+    EXPECT_EQ(openMessages(screen),
+              QStringList{QStringLiteral(
+                  "A contagem foi encerrada no servidor antes de chegarem 3 leituras feitas neste "
+                  "coletor sem rede. Elas não entraram na contagem e ficaram em Pendências: "
+                  "avise o gerente.")});
+    ASSERT_EQ(encerrada.count(), 1);
+    EXPECT_EQ(encerrada[0][0].toInt(), 3);
+    const auto todas = fila->alteracoes();
+    ASSERT_EQ(todas.size(), 3u);
+    for (const Alteracao& a : todas) {
+        EXPECT_EQ(a.estado, EstadoAlteracao::Recusada);
+        EXPECT_EQ(a.erro, QStringLiteral("Nenhuma contagem aberta."));
+    }
+    // Only the first went to the server; the others were not sent to be refused one by one.
+    ASSERT_TRUE(waitFor([&] { return servidor->log().count("RegistrarContagem") > enviadas; }));
+    settle();
+    EXPECT_EQ(servidor->log().count("RegistrarContagem"), enviadas + 1);
+    dismissMessages(screen);
 }

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
 
 using tallyra::collector::Alteracao;
 using tallyra::collector::DesfechoEnvio;
@@ -395,15 +396,23 @@ TEST(FilaWire, QueuedMovementsAndPricesTravelAsTheDataModuleSendsThem) {
     const auto pedidos = stub.requests();
     ASSERT_EQ(pedidos.size(), 4u);
     for (int i = 0; i < 2; ++i) {
+        // The same fields, then when the change was made on the handheld (UTC).
         std::string esperado = pedidos[i].body;
         esperado.replace(esperado.size() - 1, 1, i == 0 ? "d" : "e");
-        EXPECT_EQ(pedidos[i + 2].body, esperado);
+        esperado += "&FEITO_EM=";
+        const std::string& enviado = pedidos[i + 2].body;
+        ASSERT_EQ(enviado.substr(0, esperado.size()), esperado);
+        const QString feitoEm =
+            QUrl::fromPercentEncoding(QByteArray::fromStdString(enviado.substr(esperado.size())));
+        EXPECT_EQ(feitoEm,
+                  duas[static_cast<std::size_t>(i)].momento.toUTC().toString(Qt::ISODateWithMs));
+        EXPECT_TRUE(feitoEm.endsWith(QLatin1Char('Z'))) << feitoEm.toStdString();
         EXPECT_EQ(pedidos[i + 2].target, pedidos[i].target);
         for (const char* nome : {"Authorization", "Content-Type", "Accept", "Accept-Charset"})
             EXPECT_EQ(pedidos[i + 2].header(nome), pedidos[i].header(nome)) << nome;
     }
     EXPECT_EQ(
-        pedidos[2].body,
+        pedidos[2].body.substr(0, pedidos[2].body.find("&FEITO_EM=")),
         "CODIGO=000007&QTDE=1%2C5&QTD_ATUAL=10&MOVIMENTO=SAIDA&ID_OPERACAO=6f1c2a3e-9b7d-4c1e-"
         "8f00-123456789abd");
 }

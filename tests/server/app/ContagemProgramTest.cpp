@@ -178,7 +178,33 @@ TEST(ContagemCommandLine, AHeadlessServiceIsManagedFromTheConsole) {
           QStringList{"situacao", "--cega", "--usuario", kGerente}})
         EXPECT_EQ(contagem(dir, wrong, kGerenteSenha).status, 2) << wrong.join(' ').toStdString();
 
-    r = contagem(dir, {"aplicar", "--zerar-nao-contados", "--usuario", kGerente}, kGerenteSenha);
+    // Ana's handheld has not been heard from since her latest entry: it may hold more, made
+    // without network. Without a terminal to ask on, nothing is applied.
+    auto again =
+        handheld.Post("/RegistrarContagem",
+                      httplib::Params{{"CODIGO", "15"},
+                                      {"QTDE", "0"},
+                                      {"LOCAL", "Gôndola 2"},
+                                      {"ID_OPERACAO", "00000000-0000-4000-8000-000000000002"}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    const QStringList aplicar = {"aplicar", "--zerar-nao-contados", "--usuario", kGerente};
+    r = contagem(dir, aplicar, kGerenteSenha);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("^Coletores sem notícias desde a última leitura: ana \\(última leitura "
+                          "recebida em \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.\n")))
+        << r.err;
+    EXPECT_NE(r.err.find("Nada foi aplicado. Aplique quando eles voltarem à rede, ou repita com "
+                         "--sem-aguardar para aplicar assim mesmo.\n"),
+              std::string::npos)
+        << r.err;
+    // Any request of her handheld after it says its queue has gone.
+    auto heard = handheld.Post("/listarContagem", httplib::Params{{"pagina", "1"}});
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->status, 200);
+
+    r = contagem(dir, aplicar, kGerenteSenha);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Contagem 1 aplicada: 1 produtos alterados, 0 confirmados, 1 zerados; a "
                      "custo, sobra 0,00 e falta 24,00.\n");
@@ -352,7 +378,7 @@ TEST(ContagemApply, KilledHalfWayIsAllOrNothingAndCanBeAppliedAgain) {
         httplib::Client c("127.0.0.1", port);
         c.set_basic_auth(kGerente, kGerenteSenha);
         c.set_read_timeout(120);
-        auto res = c.Post("/contagemAplicar", httplib::Params{{"ID", "1"}});
+        auto res = c.Post("/contagemAplicar", httplib::Params{{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
         status = res ? res->status : 0;
     };
     // Each round kills the service a little later into the apply, until a kill lands inside

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -232,7 +233,7 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     // Apply: stock then + difference, each with its journal row, a 0 difference confirmed.
     EXPECT_EQ(refused(kBia, "contagemAplicar", {{"ID", "1"}}),
               "403 Operação permitida somente a gerentes.");
-    EXPECT_EQ(ok(kGerente, "contagemAplicar", {{"ID", "1"}}),
+    EXPECT_EQ(ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}}),
               "{\"ID\": 1, \"PRODUTOS_ALTERADOS\": 2, \"PRODUTOS_CONFIRMADOS\": 1, "
               "\"PRODUTOS_ZERADOS\": 0, \"VALOR_SOBRA\": 0, \"VALOR_FALTA\": -28}");
     EXPECT_DOUBLE_EQ(stockOf(15), 5.5); // 9 + (6.5 - 10)
@@ -248,7 +249,7 @@ TEST_P(ContagemTest, ASessionFromOpeningToApply) {
     // The journal's own export keeps its columns with the count's rows in it.
     std::ostringstream journalCsv;
     setup->journalCsv("", "", journalCsv);
-    EXPECT_NE(journalCsv.str().find(";maria;127.0.0.1;000015;CONTAGEM;-3,5;9;5,5;\r\n"),
+    EXPECT_NE(journalCsv.str().find(";maria;127.0.0.1;000015;CONTAGEM;-3,5;9;5,5;;"),
               std::string::npos)
         << journalCsv.str();
 
@@ -524,7 +525,8 @@ TEST_P(ContagemTest, ReportCellsAreNeverFormulasAndControlCharactersAreRefused) 
 TEST_P(ContagemTest, ZeroingTheNeverCountedAndCancelling) {
     ok(kGerente, "contagemAbrir", {{"NOME", "Geral"}});
     ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "10", "", 1)); // matches the stock
-    EXPECT_EQ(ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"ZERAR_NAO_CONTADOS", "1"}}),
+    EXPECT_EQ(ok(kGerente, "contagemAplicar",
+                 {{"ID", "1"}, {"ZERAR_NAO_CONTADOS", "1"}, {"SEM_AGUARDAR", "1"}}),
               "{\"ID\": 1, \"PRODUTOS_ALTERADOS\": 0, \"PRODUTOS_CONFIRMADOS\": 1, "
               "\"PRODUTOS_ZERADOS\": 2, \"VALOR_SOBRA\": 0, \"VALOR_FALTA\": 0}");
     EXPECT_DOUBLE_EQ(stockOf(15), 10);
@@ -571,7 +573,7 @@ TEST_P(ContagemTest, ACountLeftBeingAppliedTakesNoEntriesAndIsAppliedAgain) {
               std::string::npos);
     EXPECT_EQ(refused(kGerente, "contagemAbrir", {{"NOME", "Outra"}}),
               "409 Já há uma contagem aberta: Interrompida (1).");
-    ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
     EXPECT_DOUBLE_EQ(stockOf(15), 4); // 10 + (4 - 10)
     EXPECT_EQ(countJournalRows(),
               (std::vector<std::string>{"maria|127.0.0.1|000015|CONTAGEM|-6|10|4|"}));
@@ -732,7 +734,8 @@ TEST_P(ContagemTest, EntriesRacingTheApplyCountInItOrAreRefused) {
     // The apply comes while entries are being accepted, and the handhelds go on until each
     // kind of answer has been seen: the time limits only end a wait that failed.
     EXPECT_TRUE(waitUntil([&] { return accepted >= 20; }));
-    const std::string applied = ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    const std::string applied =
+        ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
     EXPECT_TRUE(waitUntil([&] { return refusedAfter >= 3; }));
     stop = true;
     for (auto& t : threads)
@@ -774,7 +777,7 @@ TEST_P(ContagemTest, TwoServersKeepEntriesAndTheApplyInOrder) {
             }
         });
     EXPECT_TRUE(waitUntil([&] { return accepted >= 20; }));
-    ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
     stop = true;
     for (auto& t : threads)
         t.join();
@@ -791,6 +794,157 @@ std::vector<ServiceCase> plainHttpCases() {
         if (c.transport == Transport::Http)
             cases.push_back(c);
     return cases;
+}
+
+// "AAAA-MM-DDThh:mm:ss.mmmZ" of `t` seconds from now (UTC), as the handhelds send FEITO_EM;
+// with `local`, this machine's "hh:mm:ss" of the same moment.
+std::string madeAt(long long fromNow, bool local = false) {
+    const std::time_t t = std::time(nullptr) + fromNow;
+    std::tm tm{};
+    if (local)
+        localtime_r(&t, &tm);
+    else
+        gmtime_r(&t, &tm);
+    char text[40];
+    if (local)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.250Z", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+TEST_P(ContagemTest, AChangeKeepsWhenItWasMadeOnTheHandheldAndWhenItArrived) {
+    // Seconds from the made time to the received time of the journal row of an operation;
+    // -1 when the row has no made time.
+    auto gap = [&](const std::string& table, int id) {
+        return scalar("SELECT DATEDIFF(SECOND FROM FEITO_EM TO MOMENTO) FROM " + table +
+                      " WHERE ID_OPERACAO = '" + uuid(id) + "'");
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> feitoEm;
+        double minGap, maxGap; // -1: no made time kept
+    };
+    const Case cases[] = {
+        {"made an hour ago, without network", madeAt(-3600), 3600, 3600 + 300},
+        {"no time sent (an older handheld)", std::nullopt, -1, -1},
+        {"a clock ahead: taken as received", madeAt(86400), 0, 2},
+        {"a clock reset to 1970: ignored", std::string("1970-01-01T00:00:05Z"), -1, -1},
+        {"not a time: ignored, the change stands", std::string("ontem"), -1, -1},
+        {"no zone: ignored", std::string("2026-12-17T23:16:34"), -1, -1},
+    };
+    int id = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        httplib::Params qtde{{"CODIGO", "000015"},
+                             {"QTDE", "1"},
+                             {"QTD_ATUAL", "0"},
+                             {"MOVIMENTO", "ENTRADA"},
+                             {"ID_OPERACAO", uuid(id)}};
+        httplib::Params preco{
+            {"CODIGO", "000015"}, {"PRECOVENDA", "12,5"}, {"ID_OPERACAO", uuid(id + 100)}};
+        if (c.feitoEm) {
+            qtde.emplace("FEITO_EM", *c.feitoEm);
+            preco.emplace("FEITO_EM", *c.feitoEm);
+        }
+        const std::string booked = ok(kAna, "AlterarQtde", qtde);
+        // The reply is the product's row, as without the field.
+        EXPECT_EQ(booked.rfind("{\"PARAMS\":[null], \"RESULT\":[[{", 0), 0u) << booked;
+        EXPECT_EQ(ok(kAna, "AlterarPreco", preco),
+                  "{\"PARAMS\":[null], \"RESULT\":[{\"MESSAGE\":\"OK\",  \"RESULT\":\"OK\"}]}");
+        for (const int operation : {id, id + 100}) {
+            const double seconds = gap("TALLYRA_MOVIMENTO", operation);
+            EXPECT_GE(seconds, c.minGap) << operation;
+            EXPECT_LE(seconds, c.maxGap) << operation;
+        }
+    }
+
+    // A count entry made an hour ago lists at its made time.
+    ok(kGerente, "contagemAbrir", {{"NOME", "Balanço"}, {"CEGA", "0"}});
+    httplib::Params lida = entry("CODIGO", "15", "3", "Depósito", 950);
+    lida.emplace("FEITO_EM", madeAt(-3600));
+    ok(kAna, "RegistrarContagem", lida);
+    const double seconds = gap("TALLYRA_CONTAGEM_ITEM", 950);
+    EXPECT_GE(seconds, 3600);
+    EXPECT_LE(seconds, 3600 + 300);
+    const std::string listed = ok(kAna, "listarContagem", {});
+    EXPECT_NE(listed.find("\"HORA\": \"" + madeAt(-3600, true).substr(0, 5)), std::string::npos)
+        << listed;
+}
+
+TEST_P(ContagemTest, ADatabaseOfAnOlderVersionGetsTheMadeTimeColumns) {
+    ok(kAna, "AlterarQtde",
+       {{"CODIGO", "15"}, {"QTDE", "1"}, {"QTD_ATUAL", "0"}, {"MOVIMENTO", "ENTRADA"}});
+    ok(kGerente, "contagemAbrir", {{"NOME", "Balanço"}, {"CEGA", "0"}});
+    setup.reset();
+    {
+        // The tables as an older version made them.
+        tallyra::db::Connection c(db->params());
+        for (const char* table :
+             {"TALLYRA_MOVIMENTO", "TALLYRA_CONTAGEM_ITEM", "TALLYRA_CONTAGEM_DESCONHECIDO"}) {
+            tallyra::db::Query drop(c);
+            drop.addLine(std::string("ALTER TABLE ") + table + " DROP FEITO_EM");
+            drop.execute();
+        }
+    }
+    restartService(usersSection());
+    httplib::Params qtde{{"CODIGO", "15"},         {"QTDE", "1"},
+                         {"QTD_ATUAL", "0"},       {"MOVIMENTO", "ENTRADA"},
+                         {"ID_OPERACAO", uuid(1)}, {"FEITO_EM", madeAt(-60)}};
+    ok(kAna, "AlterarQtde", qtde);
+    httplib::Params lida = entry("CODBARRA", "000", "1", "", 2); // a code nobody has
+    lida.emplace("FEITO_EM", madeAt(-60));
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", lida).substr(0, 3), "404");
+    lida = entry("CODIGO", "15", "1", "", 3);
+    lida.emplace("FEITO_EM", madeAt(-60));
+    ok(kAna, "RegistrarContagem", lida);
+    for (const auto& [table, id] :
+         {std::pair{"TALLYRA_MOVIMENTO", 1}, std::pair{"TALLYRA_CONTAGEM_DESCONHECIDO", 2},
+          std::pair{"TALLYRA_CONTAGEM_ITEM", 3}}) {
+        SCOPED_TRACE(table);
+        EXPECT_GE(scalar(std::string("SELECT DATEDIFF(SECOND FROM FEITO_EM TO MOMENTO) FROM ") +
+                         table + " WHERE ID_OPERACAO = '" + uuid(id) + "'"),
+                  60);
+    }
+}
+
+TEST_P(ContagemTest, AnApplyAsksFirstWhileACountersHandheldIsSilentSinceTheirLastEntry) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Balanço"}, {"CEGA", "0"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "4", "Depósito", 1));
+    ok(kBia, "RegistrarContagem", entry("CODIGO", "15", "2", "Depósito", 2));
+    // Bia's handheld is heard from again (any request); Ana's is not.
+    ok(kBia, "listarContagem", {});
+    const double before = stockOf(15);
+
+    const std::string silent = ok(kGerente, "contagemSemNoticias", {{"ID", "1"}});
+    EXPECT_TRUE(std::regex_match(
+        silent, std::regex("\\{\"ID\": 1, \"QUANTOS\": 1, \"CONTADORES\": \"ana \\(última leitura "
+                           "recebida em \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\"\\}")))
+        << silent;
+    const std::string refusal = refused(kGerente, "contagemAplicar", {{"ID", "1"}});
+    EXPECT_EQ(refusal.rfind("409 Coletores sem notícias desde a última leitura: ana (última "
+                            "leitura recebida em ",
+                            0),
+              0u)
+        << refusal;
+    EXPECT_NE(refusal.find("(SEM_AGUARDAR=1)"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("bia ("), std::string::npos) << refusal; // only ana is named
+    EXPECT_DOUBLE_EQ(stockOf(15), before);
+    EXPECT_EQ(ok(kAna, "contagemAberta", {}),
+              "{\"ID\": 1, \"NOME\": \"Balanço\", \"CEGA\": false}");
+
+    // Ana's handheld comes back (the question above was a request of hers): nothing to ask.
+    EXPECT_EQ(ok(kGerente, "contagemSemNoticias", {{"ID", "1"}}),
+              "{\"ID\": 1, \"QUANTOS\": 0, \"CONTADORES\": \"\"}");
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "16", "1", "", 3));
+    // Silent again after a later entry; the manager applies all the same.
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "1"}}).substr(0, 3), "409");
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
+    EXPECT_DOUBLE_EQ(stockOf(15), 6);
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", entry("CODIGO", "15", "1", "", 4)),
+              "409 Nenhuma contagem aberta.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ContagemTest, ::testing::ValuesIn(plainHttpCases()),

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -480,6 +481,30 @@ TEST_P(FrmContagemTest, FollowsTheCountAndAppliesIt) {
     ASSERT_TRUE(reported.wait(10000));
     EXPECT_TRUE(reported[0][0].toBool()) << reported[0][1].toString().toStdString();
     EXPECT_EQ(pdfPages(m_dir.filePath(QStringLiteral("contagem.pdf"))), 1);
+
+    // Ana's handheld has not been heard from since her latest entry (it may hold more, made
+    // without network): the apply names her and asks, "Voltar" the default; back, nothing is
+    // applied.
+    QString perguntado;
+    bool voltarPadrao = false;
+    QString botaoAplicar;
+    QObject::connect(&frm, &FrmContagem::confirmacaoAberta, &frm, [&](QDialog* dialogo) {
+        if (auto* aviso = dialogo->findChild<QLabel*>(QStringLiteral("lbl_semNoticias")))
+            perguntado = aviso->text();
+        voltarPadrao = dialogo->findChild<QPushButton*>(QStringLiteral("btn_voltar"))->isDefault();
+        botaoAplicar = dialogo->findChild<QPushButton*>(QStringLiteral("btn_aplicar"))->text();
+        QTimer::singleShot(0, dialogo, &QDialog::reject);
+    });
+    QSignalSpy asked(&frm, &FrmContagem::confirmacaoAberta);
+    const double antes = stockOf(15);
+    QTest::mouseClick(frm.findChild<QPushButton*>(QStringLiteral("btn_aplicar")), Qt::LeftButton);
+    ASSERT_TRUE(asked.wait(10000));
+    EXPECT_TRUE(perguntado.startsWith(QString::fromUtf8(
+        "Coletores sem notícias desde a última leitura: ana (última leitura recebida em ")))
+        << perguntado.toStdString();
+    EXPECT_TRUE(voltarPadrao);
+    EXPECT_EQ(botaoAplicar, QStringLiteral("Aplicar assim mesmo"));
+    EXPECT_DOUBLE_EQ(stockOf(15), antes);
 
     // The apply, as the person running the window.
     const auto resumo = frm.resumoAplicacao();

@@ -380,14 +380,18 @@ TEST(Journal, ExportedAsABrazilianSpreadsheetOpensIt) {
     ASSERT_EQ(rows.size(), 3u) << csv;
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Data e hora", "Usuário", "Cliente", "Código",
                                                  "Movimento", "Quantidade ou preço", "Antes",
-                                                 "Depois", "ID da operação"}));
-    EXPECT_EQ(rows[1].size(), 9u);
+                                                 "Depois", "ID da operação", "Recebido em"}));
+    ASSERT_EQ(rows[1].size(), 10u);
+    ASSERT_EQ(rows[2].size(), 10u);
+    // Changes whose handheld did not say when it made them: made when received.
+    EXPECT_EQ(rows[1][9], rows[1][0]);
+    EXPECT_EQ(rows[2][9], rows[2][0]);
     EXPECT_EQ(rows[1][0].substr(0, 10), today);
     EXPECT_EQ(rows[1][1], "Ana; \"Paula\"");
     EXPECT_EQ(
-        (std::vector<std::string>(rows[1].begin() + 2, rows[1].end())),
+        (std::vector<std::string>(rows[1].begin() + 2, rows[1].end() - 1)),
         (std::vector<std::string>{"192.168.0.31", "000015", "SAIDA", "2,5", "10", "7,5", ""}));
-    EXPECT_EQ((std::vector<std::string>(rows[2].begin() + 1, rows[2].end())),
+    EXPECT_EQ((std::vector<std::string>(rows[2].begin() + 1, rows[2].end() - 1)),
               (std::vector<std::string>{"maria", "192.168.0.32", "000016", "PRECO", "13,9", "12,5",
                                         "13,9", "6f1c2a3e-9b7d-4c1e-8f00-123456789abc"}));
 
