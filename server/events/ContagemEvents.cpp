@@ -138,6 +138,19 @@ std::int64_t sessionId(const ParamSet& params, bool required) {
     return std::stoll(value);
 }
 
+// ID_CONTAGEM: the count a handheld made a change in; 0 when an older handheld did not say.
+std::int64_t countOfChange(const ParamSet& params) {
+    const std::string value = params.asText("ID_CONTAGEM");
+    if (value.empty())
+        return 0;
+    const bool digits = value.size() <= 18 && std::all_of(value.begin(), value.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
+    if (!digits || std::stoll(value) == 0)
+        throw RequestRefused(400, "ID_CONTAGEM inválido: " + tallyra::text::excerpt(value));
+    return std::stoll(value);
+}
+
 JsonObject sessionJson(const ContagemSessao& s) {
     JsonObject json;
     json.integer("ID", s.id).text("NOME", s.nome).boolean("CEGA", s.cega);
@@ -209,6 +222,7 @@ Leitura readEntry(const ParamSet& params, const QuantityLimit& limit) {
     l.usuario = params.user();
     l.cliente = params.clientAddress();
     l.feitoEm = momentoFeito(params, std::time(nullptr)).value_or(std::string());
+    l.idContagem = countOfChange(params);
     return l;
 }
 
@@ -227,11 +241,11 @@ std::vector<EventDefinition> ContagemEvents::events() {
         {"contagemAberta", DataMode::Raw, {}, bind(&ContagemEvents::contagemAberta)},
         {"RegistrarContagem",
          DataMode::Raw,
-         {"CODIGO", "CODBARRA", "QTDE", "LOCAL", "ID_OPERACAO"},
+         {"CODIGO", "CODBARRA", "QTDE", "LOCAL", "ID_OPERACAO", "ID_CONTAGEM"},
          bind(&ContagemEvents::RegistrarContagem)},
         {"DesfazerContagem",
          DataMode::Raw,
-         {"ID_OPERACAO"},
+         {"ID_OPERACAO", "ID_CONTAGEM"},
          bind(&ContagemEvents::DesfazerContagem)},
         {"listarContagem", DataMode::Raw, {"pagina"}, bind(&ContagemEvents::listarContagem)},
         {"contagemAbrir", DataMode::Raw, {"NOME", "CEGA"}, bind(&ContagemEvents::contagemAbrir)},
@@ -400,8 +414,9 @@ void ContagemEvents::DesfazerContagem(const ParamSet& params, std::string& resul
     const std::string id = operationId(params);
     if (id.empty())
         throw RequestRefused(400, "Informe ID_OPERACAO (um UUID).");
+    const std::int64_t idContagem = countOfChange(params);
     const ProdutoNaContagem produto = withStore([&](ContagemStore& store) {
-        return runAgainOnConflict([&] { return store.desfazer(id, params.user()); });
+        return runAgainOnConflict([&] { return store.desfazer(id, params.user(), idContagem); });
     });
     JsonObject json = productJson(produto);
     json.text("ID_OPERACAO", id).boolean("DESFEITA", true);

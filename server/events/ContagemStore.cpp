@@ -376,7 +376,7 @@ ContagemSessao ContagemStore::sessao(std::int64_t id) {
     return readSession(q);
 }
 
-ContagemSessao ContagemStore::lockOpen(Transaction& tx) {
+ContagemSessao ContagemStore::lockOpen(Transaction& tx, std::int64_t idContagem) {
     // Taking the open session's row keeps an entry and an apply (of another server on the same
     // database) from passing each other: the apply first marks the session as being applied,
     // which waits for every entry holding the row, and an entry that comes after finds the
@@ -384,7 +384,14 @@ ContagemSessao ContagemStore::lockOpen(Transaction& tx) {
     Query q(m_connection, tx);
     q.addLine("SELECT ID, NOME, CEGA, SITUACAO FROM TALLYRA_CONTAGEM WHERE ABERTA = 1 WITH LOCK");
     q.open();
-    if (!q.next())
+    const bool open = q.next();
+    // A change made in a count that is not the open one any more (read without network, sent
+    // after the count was applied and another opened) never goes into another count.
+    if (idContagem > 0 && (!open || q.value(0).integer != idContagem)) {
+        q.close();
+        refuseNotOpen(tx, idContagem);
+    }
+    if (!open)
         throw RequestRefused(409, "Nenhuma contagem aberta.");
     if (q.value(3).text != "ABERTA")
         throw RequestRefused(409, "A contagem " + std::to_string(q.value(0).integer) +
@@ -395,6 +402,23 @@ ContagemSessao ContagemStore::lockOpen(Transaction& tx) {
     s.cega = q.value(2).integer != 0;
     s.situacao = "ABERTA";
     return s;
+}
+
+void ContagemStore::refuseNotOpen(Transaction& tx, std::int64_t id) {
+    Query q(m_connection, tx);
+    q.addLine("SELECT SITUACAO FROM TALLYRA_CONTAGEM WHERE ID = :ID");
+    q.setInteger("ID", id);
+    q.open();
+    if (!q.next())
+        throw RequestRefused(404, "Contagem " + std::to_string(id) + " não encontrada.");
+    ContagemSessao s;
+    s.id = id;
+    s.situacao = q.value(0).text;
+    if (s.situacao == "APLICADA" || s.situacao == "CANCELADA")
+        refuseClosed(s);
+    // Being applied, or opened since by another server on the same database: either way not
+    // the count this transaction found open.
+    throw RequestRefused(409, "A contagem " + std::to_string(id) + " está sendo aplicada.");
 }
 
 ContagemSessao ContagemStore::lockSession(Transaction& tx, std::int64_t id) {
@@ -474,7 +498,7 @@ std::vector<RegistroNoLote> ContagemStore::registrarLote(const std::vector<Leitu
 }
 
 LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) {
-    const ContagemSessao sessao = lockOpen(tx);
+    const ContagemSessao sessao = lockOpen(tx, l.idContagem);
     const std::optional<ProdutoLido> produto = findProduct(m_connection, tx, sessao.id, l);
     const ContagemPor own{l.usuario, l.local};
 
@@ -573,10 +597,10 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
             answer(sessao, produto->codigo, produto->descricao, esperado, before, own, l.qtde)};
 }
 
-ProdutoNaContagem ContagemStore::desfazer(const std::string& idOperacao,
-                                          const std::string& usuario) {
+ProdutoNaContagem ContagemStore::desfazer(const std::string& idOperacao, const std::string& usuario,
+                                          std::int64_t idContagem) {
     Transaction tx(m_connection);
-    const ContagemSessao sessao = lockOpen(tx);
+    const ContagemSessao sessao = lockOpen(tx, idContagem);
     Query entry(m_connection, tx);
     entry.addLine("SELECT I.ID_CONTAGEM, I.USUARIO, I.CODIGO, P.DESCRICAO, CP.ESPERADO");
     entry.addLine("FROM TALLYRA_CONTAGEM_ITEM I");

@@ -40,6 +40,8 @@ struct Leitura {
     // When the handheld made the read, local "AAAA-MM-DD hh:mm:ss" (see momentoFeito); empty
     // when it did not say.
     std::string feitoEm;
+    // The count the handheld made it in; 0 when it did not say (then it goes to the open one).
+    std::int64_t idContagem = 0;
 };
 
 // Who counted a product and where.
@@ -179,7 +181,9 @@ public:
     // answers as it would alone after the ones before it; a refused one changes nothing.
     // A database error (a conflict, a lost connection) takes the whole lot back and raises.
     std::vector<RegistroNoLote> registrarLote(const std::vector<Leitura>& leituras);
-    ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario);
+    // `idContagem`: the count the undo was made in, or 0 when the handheld did not say.
+    ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario,
+                               std::int64_t idContagem = 0);
     std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
     // Each counter's latest entry in the session, by name.
     std::vector<UltimaLeitura> ultimasLeituras(std::int64_t id);
@@ -206,7 +210,11 @@ private:
                                            const ContagemSessao& sessao, std::int64_t* leituras,
                                            std::int64_t* contadores);
     // The open session's row, taken for an entry's transaction; 409 when none takes entries.
-    ContagemSessao lockOpen(tallyra::db::Transaction& tx);
+    // With `idContagem` (the count the handheld made the change in) other than the open one,
+    // refused with what became of that count: 409 closed, 404 never there.
+    ContagemSessao lockOpen(tallyra::db::Transaction& tx, std::int64_t idContagem);
+    // The refusal of a change made in the count `id`, which is not the open one.
+    [[noreturn]] void refuseNotOpen(tallyra::db::Transaction& tx, std::int64_t id);
     // An entry's statements in `tx`, without its commit.
     LeituraRegistrada registrarEm(tallyra::db::Transaction& tx, const Leitura& leitura);
     // The session's row, taken; 404 when there is none, 409 when applied or cancelled.

@@ -103,6 +103,24 @@ protected:
         return rows;
     }
 
+    // Every entry and unknown code kept, "count|code|quantity|undone", in the order made.
+    std::vector<std::string> entriesKept() const {
+        tallyra::db::Connection c(db->params());
+        tallyra::db::Query q(c);
+        q.addLine("SELECT ID_CONTAGEM, CAST(CODIGO AS VARCHAR(60)), QTDE, DESFEITA, ID FROM "
+                  "TALLYRA_CONTAGEM_ITEM UNION ALL SELECT ID_CONTAGEM, CODIGO, QTDE, 0, ID FROM "
+                  "TALLYRA_CONTAGEM_DESCONHECIDO ORDER BY 5");
+        q.open();
+        std::vector<std::string> rows;
+        while (q.next()) {
+            std::ostringstream row;
+            row << q.value(0).integer << '|' << q.value(1).text << '|' << q.value(2).number << '|'
+                << q.value(3).integer;
+            rows.push_back(row.str());
+        }
+        return rows;
+    }
+
     double scalar(const std::string& sql) const {
         tallyra::db::Connection c(db->params());
         tallyra::db::Query q(c);
@@ -656,6 +674,10 @@ TEST_P(ContagemTest, EntriesCommittedTogetherAnswerAsEachWouldAlone) {
         l.cliente = "127.0.0.1";
         return l;
     };
+    const auto naContagem = [](events::Leitura l, std::int64_t idContagem) {
+        l.idContagem = idContagem;
+        return l;
+    };
     struct Case {
         events::Leitura leitura;
         int status; // 200, or the refusal's
@@ -670,6 +692,9 @@ TEST_P(ContagemTest, EntriesCommittedTogetherAnswerAsEachWouldAlone) {
         {leitura(std::nullopt, "7899999999999", 1, 4, kAna), 200, true, 0, 0, 0},
         {leitura(15, "15", 3, 3, kAna), 200, false, 5, 9, 1}, // the same entry again
         {leitura(16, "16", 0, 5, kBia), 200, false, 0, 0, 0},
+        // Made in a count that never existed: refused alone, the next one still counts.
+        {naContagem(leitura(16, "16", 7, 6, kAna), 7), 404, false, 0, 0, 0},
+        {naContagem(leitura(16, "16", 1, 7, kAna), 1), 200, false, 1, 1, 1},
     };
     std::vector<events::Leitura> lote;
     for (const Case& c : cases)
@@ -704,9 +729,80 @@ TEST_P(ContagemTest, EntriesCommittedTogetherAnswerAsEachWouldAlone) {
         EXPECT_EQ(r.registrada->produto.jaContadoPor.size(), cases[i].jaContadoPor);
     }
     EXPECT_DOUBLE_EQ(scalar("SELECT SUM(QTDE) FROM TALLYRA_CONTAGEM_ITEM WHERE CODIGO = 15"), 9);
-    EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM"), 4);
+    EXPECT_DOUBLE_EQ(scalar("SELECT SUM(QTDE) FROM TALLYRA_CONTAGEM_ITEM WHERE CODIGO = 16"), 1);
+    EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM"), 5);
     EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_DESCONHECIDO"), 1);
     EXPECT_DOUBLE_EQ(scalar("SELECT COUNT(*) FROM TALLYRA_CONTAGEM_PRODUTO"), 2);
+}
+
+// A read made in one count and sent after it closed (a handheld without network) never counts
+// in the count open by then: with the count it was made in, it is refused with what became of
+// that count. Without the field (an older handheld) it goes to the open count, as it always did.
+TEST_P(ContagemTest, AChangeMadeInAnotherCountIsRefusedWithWhatBecameOfIt) {
+    ok(kGerente, "contagemAbrir", {{"NOME", "Primeira"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "15", "10", "", 1));
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
+    ok(kGerente, "contagemAbrir", {{"NOME", "Segunda"}});
+    ok(kGerente, "contagemCancelar", {{"ID", "2"}});
+    ok(kGerente, "contagemAbrir", {{"NOME", "Terceira"}});
+    ok(kAna, "RegistrarContagem", entry("CODIGO", "16", "2", "", 2));
+
+    struct Case {
+        const char* what;
+        const char* event;
+        httplib::Params fields;
+        std::optional<std::string> idContagem;
+        std::string refusal; // empty: accepted
+    };
+    const httplib::Params undo{{"ID_OPERACAO", uuid(2)}};
+    const std::vector<Case> cases = {
+        {"made in the applied count", "RegistrarContagem", entry("CODIGO", "15", "3", "", 10), "1",
+         "409 A contagem 1 já foi aplicada."},
+        {"made in the cancelled count", "RegistrarContagem", entry("CODIGO", "15", "3", "", 11),
+         "2", "409 A contagem 2 foi cancelada."},
+        {"a count that never existed", "RegistrarContagem", entry("CODIGO", "15", "3", "", 12),
+         "99", "404 Contagem 99 não encontrada."},
+        {"an unknown barcode of the applied count", "RegistrarContagem",
+         entry("CODBARRA", "7899999999999", "1", "", 13), "1", "409 A contagem 1 já foi aplicada."},
+        {"not digits", "RegistrarContagem", entry("CODIGO", "15", "3", "", 14), "1a",
+         "400 ID_CONTAGEM inválido: 1a"},
+        {"zero", "RegistrarContagem", entry("CODIGO", "15", "3", "", 15), "0",
+         "400 ID_CONTAGEM inválido: 0"},
+        {"an undo made in the applied count", "DesfazerContagem", undo, "1",
+         "409 A contagem 1 já foi aplicada."},
+        {"an undo made in a count that never existed", "DesfazerContagem", undo, "99",
+         "404 Contagem 99 não encontrada."},
+        {"an undo not digits", "DesfazerContagem", undo, "-3", "400 ID_CONTAGEM inválido: -3"},
+        {"made in the open count", "RegistrarContagem", entry("CODIGO", "15", "3", "", 16), "3",
+         ""},
+        {"without the field", "RegistrarContagem", entry("CODIGO", "17", "1", "", 17), std::nullopt,
+         ""},
+        {"an undo made in the open count", "DesfazerContagem", undo, "3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Params fields = c.fields;
+        if (c.idContagem)
+            fields.emplace("ID_CONTAGEM", *c.idContagem);
+        const std::vector<std::string> before = entriesKept();
+        if (c.refusal.empty()) {
+            ok(kAna, c.event, fields);
+            EXPECT_NE(entriesKept(), before);
+        } else {
+            EXPECT_EQ(refused(kAna, c.event, fields), c.refusal);
+            EXPECT_EQ(entriesKept(), before);
+        }
+    }
+    EXPECT_EQ(entriesKept(),
+              (std::vector<std::string>{"1|15|10|0", "3|16|2|1", "3|15|3|0", "3|17|1|0"}));
+
+    // A count being applied takes nothing, named by its own state.
+    db->exec({"UPDATE TALLYRA_CONTAGEM SET SITUACAO = 'APLICANDO' WHERE ID = 3"});
+    httplib::Params late = entry("CODIGO", "15", "3", "", 20);
+    late.emplace("ID_CONTAGEM", "3");
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", late), "409 A contagem 3 está sendo aplicada.");
+    late.find("ID_CONTAGEM")->second = "1";
+    EXPECT_EQ(refused(kAna, "RegistrarContagem", late), "409 A contagem 1 já foi aplicada.");
 }
 
 // Handhelds keep counting while the manager applies: each entry either counts in the applied
