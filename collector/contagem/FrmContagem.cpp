@@ -490,6 +490,7 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
         entrada.codBarra = pedido.codigo;
     entrada.valor = pedido.qtde;
     entrada.local = pedido.local;
+    entrada.idContagem = m_sessao.id;
     std::vector<Alteracao> uma{entrada};
     QString erro;
     if (!m_filaAlteracoes->registrar(uma, erro)) {
@@ -870,6 +871,7 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
         Alteracao undo;
         undo.tipo = TipoAlteracao::DesfazerContagem;
         undo.idAlvo = idOperacao;
+        undo.idContagem = m_sessao.id;
         std::vector<Alteracao> uma{undo};
         QString erro;
         if (!m_filaAlteracoes->registrar(uma, erro)) {

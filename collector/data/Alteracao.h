@@ -37,6 +37,9 @@ struct Alteracao {
     std::optional<double> precoAnterior;
     QString local;  // a count entry: where it was counted
     QString idAlvo; // an undo: the operation id of the entry it undoes
+    // A count entry or undo: the count it was made in (ID_CONTAGEM), so that one sent after
+    // that count closed is refused instead of counted in the next; 0 when not known.
+    qint64 idContagem = 0;
     EstadoAlteracao estado = EstadoAlteracao::Pendente;
     QString erro;       // the last failure: the network's reason, or the server's text
     int tentativas = 0; // sends that got no acceptance

@@ -81,6 +81,13 @@ void comMomento(CamposFormulario& campos, const Alteracao& a) {
                             a.momento.toUTC().toString(Qt::ISODateWithMs));
 }
 
+// The count a count entry or undo was made in, when known: the server refuses it once that
+// count is closed rather than count it in another.
+void comContagem(CamposFormulario& campos, const Alteracao& a) {
+    if (a.idContagem > 0)
+        campos.emplace_back(QStringLiteral("ID_CONTAGEM"), QString::number(a.idContagem));
+}
+
 } // namespace
 
 CamposFormulario camposDe(const Alteracao& a, const QLocale& locale) {
@@ -108,10 +115,14 @@ CamposFormulario camposDe(const Alteracao& a, const QLocale& locale) {
             campos.emplace_back(QStringLiteral("LOCAL"), a.local);
         comOperacao(campos, a.idOperacao);
         comMomento(campos, a);
+        comContagem(campos, a);
         return campos;
     }
-    case TipoAlteracao::DesfazerContagem:
-        return {{QStringLiteral("ID_OPERACAO"), a.idAlvo}};
+    case TipoAlteracao::DesfazerContagem: {
+        CamposFormulario campos{{QStringLiteral("ID_OPERACAO"), a.idAlvo}};
+        comContagem(campos, a);
+        return campos;
+    }
     }
     return {};
 }

@@ -189,7 +189,8 @@ void EnviadorAlteracoes::executar() {
                      proxima->tipo == TipoAlteracao::DesfazerContagem) &&
                     recusaDeContagemEncerrada(resultado.status, resultado.texto)) {
                     resultado.contagemEncerrada = true;
-                    resultado.recusadasJunto = tabela->recusarContagensPendentes(resultado.texto);
+                    resultado.recusadasJunto =
+                        tabela->recusarContagensPendentes(resultado.texto, proxima->idContagem);
                 }
                 break;
             case DesfechoEnvio::Falha:

@@ -16,7 +16,8 @@ const QString kRecusada = QStringLiteral("recusada");
 
 constexpr const char* kColunas =
     "SEQ, ID_OPERACAO, USUARIO, MOMENTO, TIPO, CODIGO, CODBARRA, DESCRICAO, VALOR, QTD_ATUAL, "
-    "MOVIMENTO, PRECO_ANTERIOR, LOCAL, ID_ALVO, ESTADO, ERRO, TENTATIVAS, PRECO_SERVIDOR";
+    "MOVIMENTO, PRECO_ANTERIOR, LOCAL, ID_ALVO, ESTADO, ERRO, TENTATIVAS, PRECO_SERVIDOR, "
+    "ID_CONTAGEM";
 
 QString nomeNovo() {
     static std::atomic<int> contador{0};
@@ -58,6 +59,7 @@ Alteracao lerLinha(const QSqlQuery& q) {
     a.erro = q.value(15).toString();
     a.tentativas = q.value(16).toInt();
     a.precoServidor = lerOpcional(q.value(17));
+    a.idContagem = q.value(18).toLongLong();
     return a;
 }
 
@@ -84,7 +86,19 @@ TabelaFila::TabelaFila(const QString& caminhoBanco)
         "USUARIO TEXT NOT NULL, MOMENTO INTEGER NOT NULL, TIPO TEXT NOT NULL, CODIGO INTEGER, "
         "CODBARRA TEXT, DESCRICAO TEXT, VALOR REAL, QTD_ATUAL REAL, MOVIMENTO TEXT, "
         "PRECO_ANTERIOR REAL, LOCAL TEXT, ID_ALVO TEXT, ESTADO TEXT NOT NULL DEFAULT 'pendente', "
-        "ERRO TEXT, TENTATIVAS INTEGER NOT NULL DEFAULT 0, PRECO_SERVIDOR REAL)"));
+        "ERRO TEXT, TENTATIVAS INTEGER NOT NULL DEFAULT 0, PRECO_SERVIDOR REAL, "
+        "ID_CONTAGEM INTEGER)"));
+    // A banco.db of an earlier version: its queue gets the column, NULL in the changes it
+    // holds (sent without the count, as they always were).
+    QSqlQuery colunas(m_banco);
+    if (!colunas.exec(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('TAB_FILA') WHERE "
+                                     "name = 'ID_CONTAGEM'")) ||
+        !colunas.next())
+        falhar(colunas.lastError());
+    const bool temColuna = colunas.value(0).toInt() > 0;
+    colunas.finish();
+    if (!temColuna)
+        executar(QStringLiteral("ALTER TABLE TAB_FILA ADD COLUMN ID_CONTAGEM INTEGER"));
 }
 
 TabelaFila::~TabelaFila() {
@@ -106,7 +120,8 @@ void TabelaFila::inserir(std::vector<Alteracao>& alteracoes) {
     const bool preparada = q.prepare(QStringLiteral(
         "INSERT INTO TAB_FILA(ID_OPERACAO, USUARIO, MOMENTO, TIPO, CODIGO, CODBARRA, DESCRICAO, "
         "VALOR, QTD_ATUAL, MOVIMENTO, PRECO_ANTERIOR, LOCAL, ID_ALVO, ESTADO, ERRO, TENTATIVAS, "
-        "PRECO_SERVIDOR) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "PRECO_SERVIDOR, ID_CONTAGEM) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)"));
     for (Alteracao& a : alteracoes) {
         if (preparada) {
             q.addBindValue(a.idOperacao);
@@ -126,6 +141,8 @@ void TabelaFila::inserir(std::vector<Alteracao>& alteracoes) {
             q.addBindValue(a.erro);
             q.addBindValue(a.tentativas);
             q.addBindValue(opcional(a.precoServidor));
+            q.addBindValue(a.idContagem > 0 ? QVariant(a.idContagem)
+                                            : QVariant(QMetaType(QMetaType::LongLong)));
         }
         if (!preparada || !q.exec()) {
             const QSqlError erro = q.lastError();
@@ -252,11 +269,16 @@ void TabelaFila::recusar(const QString& idOperacao, const QString& erro,
         falhar(q.lastError());
 }
 
-int TabelaFila::recusarContagensPendentes(const QString& erro) {
+int TabelaFila::recusarContagensPendentes(const QString& erro, qint64 idContagem) {
+    // Those made in another count (one opened since, read once the network was back) still
+    // go; those that do not say their count were made before it was known, in the closed one.
     QSqlQuery q(m_banco);
     q.prepare(QStringLiteral("UPDATE TAB_FILA SET ESTADO = 'recusada', ERRO = ? WHERE ESTADO = "
-                             "'pendente' AND TIPO IN ('CONTAGEM', 'DESFAZER')"));
+                             "'pendente' AND TIPO IN ('CONTAGEM', 'DESFAZER') AND (? = 0 OR "
+                             "ID_CONTAGEM IS NULL OR ID_CONTAGEM = ?)"));
     q.addBindValue(erro);
+    q.addBindValue(idContagem);
+    q.addBindValue(idContagem);
     if (!q.exec())
         falhar(q.lastError());
     return q.numRowsAffected();

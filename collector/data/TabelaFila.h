@@ -52,8 +52,9 @@ public:
                  std::optional<double> precoServidor);
 
     // Every count entry and undo still pending is refused with the text: their count was
-    // closed. Answers how many.
-    int recusarContagensPendentes(const QString& erro);
+    // closed. With `idContagem` (the closed count), only those made in it or not saying their
+    // count. Answers how many.
+    int recusarContagensPendentes(const QString& erro, qint64 idContagem = 0);
 
 private:
     void executar(const QString& sql);

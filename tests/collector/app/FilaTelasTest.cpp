@@ -845,6 +845,69 @@ TEST_F(FilaTelas, RefusedChangesAreClearedInOneActionAndLeavingCountsOnlyWhatWil
     encerrarContagem();
 }
 
+// Reads made without network in one count, sent after it was applied and the next opened:
+// they say the count they were made in, so none counts in the new one; the person is told
+// once, and a read made in the new count once the network is back still counts.
+TEST_F(FilaTelas, ReadsOfAnAppliedCountNeverCountInTheNextOne) {
+    const qint64 primeira = novaContagem(QStringLiteral("Primeira"));
+    ASSERT_GT(primeira, 0);
+    TFrmContagem* contagem = contarEm(primeira);
+    ASSERT_TRUE(contagem);
+
+    proxy->setModo(TcpProxy::Modo::Recusar);
+    for (int i = 0; i < 3; ++i)
+        contagem->codigoLido(QStringLiteral("#%1").arg(screen->model()->produto(i).codigo));
+    ASSERT_TRUE(waitFor([&] { return fila->quantidade() == 3; }, std::chrono::seconds(20)));
+    contagem->close();
+    settle();
+
+    // Meanwhile the manager applies the first count and opens the next.
+    const auto aplicada =
+        postar("chefe", "contagemAplicar", "ID=" + std::to_string(primeira) + "&SEM_AGUARDAR=1");
+    ASSERT_EQ(aplicada.first, 200);
+    const auto segunda = postar("chefe", "contagemAbrir", "NOME=Segunda&CEGA=0");
+    ASSERT_EQ(segunda.first, 200);
+    const qint64 idSegunda = segunda.second.value(QStringLiteral("ID")).toInteger();
+
+    QSignalSpy encerrada(fila.get(), &FilaAlteracoes::contagemEncerrada);
+    proxy->setModo(TcpProxy::Modo::Passar);
+    fila->enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return !openMessages(screen).isEmpty(); }, std::chrono::seconds(20)));
+    settle();
+    EXPECT_EQ(openMessages(screen),
+              QStringList{QStringLiteral(
+                  "A contagem foi encerrada no servidor antes de chegarem 3 leituras feitas neste "
+                  "coletor sem rede. Elas não entraram na contagem e ficaram em Pendências: "
+                  "avise o gerente.")});
+    ASSERT_EQ(encerrada.count(), 1);
+    const QString texto = QStringLiteral("A contagem %1 já foi aplicada.").arg(primeira);
+    for (const Alteracao& a : fila->alteracoes()) {
+        EXPECT_EQ(a.estado, EstadoAlteracao::Recusada);
+        EXPECT_EQ(a.erro, texto);
+        EXPECT_EQ(a.idContagem, primeira);
+    }
+    dismissMessages(screen);
+    const auto situacao = [&] {
+        return postar("chefe", "contagemSituacao", "ID=" + std::to_string(idSegunda)).second;
+    };
+    EXPECT_EQ(situacao().value(QStringLiteral("LEITURAS")).toInteger(), 0);
+    EXPECT_EQ(situacao().value(QStringLiteral("CODIGOS_DESCONHECIDOS")).toInteger(), 0);
+
+    // Read in the new count: it counts there.
+    EXPECT_EQ(fila->descartarRecusadas(), 3);
+    contagem = contarEm(idSegunda);
+    ASSERT_TRUE(contagem);
+    contagem->codigoLido(comBarras().codBarra);
+    ASSERT_TRUE(
+        waitFor([&] { return situacao().value(QStringLiteral("LEITURAS")).toInteger() == 1; },
+                std::chrono::seconds(30)))
+        << contagem->lblErro->text().toStdString();
+    contagem->close();
+    settle();
+    dismissMessages(screen);
+    encerrarContagem();
+}
+
 TEST_F(FilaTelas, ReadsThatArriveAfterTheCountClosedAreSaidOncePlainly) {
     const int aberta = post("chefe", "contagemAbrir", "NOME=Balanço&CEGA=0");
     ASSERT_TRUE(aberta == 200 || aberta == 409) << aberta;

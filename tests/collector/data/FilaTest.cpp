@@ -1,6 +1,7 @@
 // The queue of changes against the real service, through a stand-in network that refuses,
 // drops replies after the server booked, or stalls.
 #include "collector/data/CamposAlteracao.h"
+#include "collector/data/TabelaFila.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"
 #include "tests/collector/data/FilaFixture.h"
@@ -22,6 +23,7 @@ using tallyra::collector::FilaAlteracoes;
 using tallyra::collector::PedidoPreco;
 using tallyra::collector::PedidoQtde;
 using tallyra::collector::Produto;
+using tallyra::collector::TabelaFila;
 using tallyra::collector::TipoAlteracao;
 using tallyra::testing::FilaFixture;
 using tallyra::testing::HttpStub;
@@ -415,6 +417,70 @@ TEST(FilaWire, QueuedMovementsAndPricesTravelAsTheDataModuleSendsThem) {
         pedidos[2].body.substr(0, pedidos[2].body.find("&FEITO_EM=")),
         "CODIGO=000007&QTDE=1%2C5&QTD_ATUAL=10&MOVIMENTO=SAIDA&ID_OPERACAO=6f1c2a3e-9b7d-4c1e-"
         "8f00-123456789abd");
+}
+
+// A count entry and an undo keep the count they were made in and go with it; a banco.db of an
+// earlier version gets the column, its waiting entries going without it as they always did.
+// A closed count's refusal takes with it only what waits for that count.
+TEST(FilaContagem, EntriesKeepTheirCountAndAClosedCountTakesOnlyItsOwn) {
+    tallyra::testing::DataFolder pasta;
+    const QString caminho = pasta.root() + QStringLiteral("/banco.db");
+    {
+        QSqlDatabase antigo =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fila-antiga"));
+        antigo.setDatabaseName(caminho);
+        ASSERT_TRUE(antigo.open());
+        QSqlQuery q(antigo);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE TAB_FILA(SEQ INTEGER PRIMARY KEY AUTOINCREMENT, ID_OPERACAO TEXT NOT "
+            "NULL UNIQUE, USUARIO TEXT NOT NULL, MOMENTO INTEGER NOT NULL, TIPO TEXT NOT NULL, "
+            "CODIGO INTEGER, CODBARRA TEXT, DESCRICAO TEXT, VALOR REAL, QTD_ATUAL REAL, "
+            "MOVIMENTO TEXT, PRECO_ANTERIOR REAL, LOCAL TEXT, ID_ALVO TEXT, ESTADO TEXT NOT NULL "
+            "DEFAULT 'pendente', ERRO TEXT, TENTATIVAS INTEGER NOT NULL DEFAULT 0, "
+            "PRECO_SERVIDOR REAL)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO TAB_FILA(ID_OPERACAO, USUARIO, MOMENTO, "
+                                          "TIPO, CODIGO, VALOR) VALUES('antiga', 'ana', 0, "
+                                          "'CONTAGEM', 15, 2)")));
+        q.finish();
+        antigo.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fila-antiga"));
+
+    TabelaFila tabela(caminho);
+    ASSERT_TRUE(tabela.buscar(QStringLiteral("antiga")));
+    EXPECT_EQ(tabela.buscar(QStringLiteral("antiga"))->idContagem, 0);
+    const auto feita = [](const char* id, TipoAlteracao tipo, qint64 idContagem) {
+        Alteracao a = tipo == TipoAlteracao::Contagem ? contagem(15, {}, 1)
+                                                      : desfazer(QStringLiteral("antiga"));
+        a.idOperacao = QString::fromLatin1(id);
+        a.usuario = QStringLiteral("ana");
+        a.momento = QDateTime::currentDateTimeUtc();
+        a.idContagem = idContagem;
+        return a;
+    };
+    std::vector<Alteracao> novas{feita("na-5", TipoAlteracao::Contagem, 5),
+                                 feita("desfaz-5", TipoAlteracao::DesfazerContagem, 5),
+                                 feita("na-6", TipoAlteracao::Contagem, 6)};
+    tabela.inserir(novas);
+    EXPECT_EQ(tabela.buscar(QStringLiteral("na-6"))->idContagem, 6);
+
+    // On the wire: the count last, and only when known.
+    const QLocale br(QStringLiteral("pt_BR"));
+    const auto campos = tallyra::collector::camposDe(*tabela.buscar(QStringLiteral("na-5")), br);
+    EXPECT_EQ(campos.back(), std::make_pair(QStringLiteral("ID_CONTAGEM"), QStringLiteral("5")));
+    EXPECT_EQ(tallyra::collector::camposDe(*tabela.buscar(QStringLiteral("desfaz-5")), br),
+              (tallyra::collector::CamposFormulario{
+                  {QStringLiteral("ID_OPERACAO"), QStringLiteral("antiga")},
+                  {QStringLiteral("ID_CONTAGEM"), QStringLiteral("5")}}));
+    for (const auto& [nome, valor] :
+         tallyra::collector::camposDe(*tabela.buscar(QStringLiteral("antiga")), br))
+        EXPECT_NE(nome, QStringLiteral("ID_CONTAGEM"));
+
+    // Count 5 was applied: its entries and the one that does not say go; count 6's stays.
+    EXPECT_EQ(tabela.recusarContagensPendentes(QStringLiteral("A contagem 5 já foi aplicada."), 5),
+              3);
+    EXPECT_EQ(tabela.buscar(QStringLiteral("na-6"))->estado, EstadoAlteracao::Pendente);
+    EXPECT_EQ(tabela.buscar(QStringLiteral("antiga"))->estado, EstadoAlteracao::Recusada);
 }
 
 // The people of a shared handheld: a salted hash of the last accepted password, checked
