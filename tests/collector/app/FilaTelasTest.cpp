@@ -508,7 +508,7 @@ TEST_F(FilaTelas, AfterASwitchTheAuditOpensWithItsDefaultsAndNamesWhoBooks) {
     dismissMessages(screen);
     // The same person's next product keeps the movement chosen.
     ASSERT_TRUE(waitFor([&] { return screen->model()->count() > 1; }));
-    EXPECT_EQ(abrir(1)->cbxMovimento->currentText(), QStringLiteral("SAIDA"));
+    EXPECT_EQ(abrir(1)->cbxMovimento->currentData().toString(), QStringLiteral("SAIDA"));
     tela->close();
 
     QPointer<TFrmTrocarUsuario> troca = ligacoesFila->AbrirTrocarUsuario(screen);

@@ -453,7 +453,7 @@ TEST_P(ContagemTest, QuantitiesAboveTheLimitNeverGetInAndTheCountStillApplies) {
     EXPECT_NE(ok(kAna, "RegistrarContagem", fields).find("\"MEU\": 2"), std::string::npos);
     const std::string situacao = ok(kGerente, "contagemSituacao", {});
     EXPECT_EQ(situacao.find("INF"), std::string::npos) << situacao;
-    ok(kGerente, "contagemAplicar", {{"ID", "1"}});
+    ok(kGerente, "contagemAplicar", {{"ID", "1"}, {"SEM_AGUARDAR", "1"}});
     EXPECT_DOUBLE_EQ(stockOf(15), 4);
     EXPECT_DOUBLE_EQ(stockOf(16), 2);
     EXPECT_DOUBLE_EQ(stockOf(17), 100000);
@@ -477,13 +477,13 @@ TEST_P(ContagemTest, QuantitiesAboveTheLimitNeverGetInAndTheCountStillApplies) {
     db->exec({"INSERT INTO TALLYRA_CONTAGEM_ITEM (ID_CONTAGEM, CODIGO, QTDE, LOCAL, USUARIO, "
               "CLIENTE, ID_OPERACAO) VALUES (2, 15, 1e13, '', 'ana', 'x', '" +
               uuid(22) + "')"});
-    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "2"}}),
+    EXPECT_EQ(refused(kGerente, "contagemAplicar", {{"ID", "2"}, {"SEM_AGUARDAR", "1"}}),
               "409 A contagem não pôde ser aplicada: o banco recusou gravar os estoques (algum "
               "valor fora do que o estoque comporta). Nada foi alterado e a contagem continua "
               "aberta.");
     ok(kBia, "RegistrarContagem", entry("CODIGO", "16", "1", "", 23)); // takes entries again
     ok(kAna, "DesfazerContagem", {{"ID_OPERACAO", uuid(22)}});
-    ok(kGerente, "contagemAplicar", {{"ID", "2"}});
+    ok(kGerente, "contagemAplicar", {{"ID", "2"}, {"SEM_AGUARDAR", "1"}});
     EXPECT_DOUBLE_EQ(stockOf(15), 600000000);
 }
 
@@ -1029,7 +1029,7 @@ TEST_P(ContagemTest, AnApplyAsksFirstWhileACountersHandheldIsSilentSinceTheirLas
     EXPECT_EQ(refusal.find("bia ("), std::string::npos) << refusal; // only ana is named
     EXPECT_DOUBLE_EQ(stockOf(15), before);
     EXPECT_EQ(ok(kAna, "contagemAberta", {}),
-              "{\"ID\": 1, \"NOME\": \"Balanço\", \"CEGA\": false}");
+              "{\"ID\": 1, \"NOME\": \"Balanço\", \"CEGA\": false, \"GERENTE\": false}");
 
     // Ana's handheld comes back (the question above was a request of hers): nothing to ask.
     EXPECT_EQ(ok(kGerente, "contagemSemNoticias", {{"ID", "1"}}),
