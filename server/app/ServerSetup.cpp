@@ -148,8 +148,16 @@ std::string requestLogLine(const tallyra::service::RequestLogEntry& e) {
             path += c;
         }
     }
-    return e.method + " " + path + " " + std::to_string(e.status) + " " +
-           tallyra::text::formatDecimal(e.milliseconds, 1) + " ms";
+    std::string line = e.method + " " + path + " " + std::to_string(e.status) + " " +
+                       tallyra::text::formatDecimal(e.milliseconds, 1) + " ms";
+    if (!e.failure.empty()) {
+        // The engine's text may span lines; the log keeps one line per request.
+        line += " (";
+        for (const char c : e.failure)
+            line += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+        line += ")";
+    }
+    return line;
 }
 
 } // namespace tallyra::app

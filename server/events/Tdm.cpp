@@ -4,6 +4,7 @@
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
+#include "server/events/DatabaseFailure.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
@@ -38,8 +39,9 @@ Tdm::Tdm(DatabaseSession& session, ProductListings& listings)
 
 std::vector<EventDefinition> Tdm::events() {
     auto bind = [this](void (Tdm::*method)(const ParamSet&, std::string&)) {
+        // Any failure of the three is answered 500; a database error with a text of ours.
         return [this, method](const ParamSet& params, std::string& result) {
-            (this->*method)(params, result);
+            hidingDatabaseErrors([&] { (this->*method)(params, result); }, 500);
         };
     };
     return {
