@@ -326,7 +326,14 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
                         std::nullopt,  std::nullopt,           id,     {},      {}};
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
-    const std::optional<double> stored = productValue(connection, tx, "PR_VENDA", codigo);
+    std::optional<double> stored;
+    try {
+        stored = productValue(connection, tx, "PR_VENDA", codigo);
+    } catch (const tallyra::db::DbError& e) {
+        // A code beyond the range of the code column is no product's code.
+        if (e.sqlState() != "22003")
+            throw;
+    }
     if (!stored)
         refuseUnknownProduct(codigo);
     if (anterior)

@@ -8,13 +8,13 @@ ConnectionLimits::ConnectionLimits(int perAddress, int total)
 
 bool ConnectionLimits::admit(const std::string& address) {
     std::lock_guard lock(m_mutex);
-    if (m_open >= m_total)
+    if (m_open >= m_total + m_total / 4)
         return false;
-    int& mine = m_byAddress[address];
-    if (mine >= m_perAddress) {
-        return false; // the address holds connections, so its entry stays
-    }
-    ++mine;
+    const auto held = m_byAddress.find(address);
+    const int mine = held == m_byAddress.end() ? 0 : held->second;
+    if (mine >= m_perAddress || (m_open >= m_total && mine >= kFew))
+        return false;
+    ++m_byAddress[address];
     ++m_open;
     return true;
 }

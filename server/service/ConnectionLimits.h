@@ -11,8 +11,15 @@ namespace tallyra::service {
 // so a client opening connections without end (or keeping many open by sending slowly) would
 // otherwise take the memory and the threads of every handheld. A connection beyond either bound
 // is refused as it arrives; the others go on.
+//
+// Clients at a few addresses holding many connections each could fill the total and lock every
+// new handheld out. So once the total is reached, an address holding fewer than kFew
+// connections (a handheld holds one or two) is still let in, up to a quarter more than the
+// total; only those holding more are refused.
 class ConnectionLimits final {
 public:
+    static constexpr int kFew = 2;
+
     ConnectionLimits(int perAddress, int total);
     ConnectionLimits(const ConnectionLimits&) = delete;
     ConnectionLimits& operator=(const ConnectionLimits&) = delete;

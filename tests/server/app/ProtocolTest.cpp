@@ -399,7 +399,7 @@ TEST_P(ProtocolTest, ChangesThatCannotBeRightAreRefusedAndChangeNothing) {
                                    "campo de quantidade?";
     struct Case {
         const char* path;
-        const char* body;
+        std::string body;
         int status;
         std::string text;
     } const cases[] = {
@@ -427,6 +427,19 @@ TEST_P(ProtocolTest, ChangesThatCannotBeRightAreRefusedAndChangeNothing) {
          "Quantidade 7891234567890" + aboveLimit},
         {"/AlterarQtde", "CODIGO=000015&QTDE=1e308&QTD_ATUAL=10&MOVIMENTO=SAIDA", 400,
          "Quantidade 1e308" + aboveLimit},
+        // Values the database could not take never bring its error back: a code beyond the
+        // code column's range is no product's, and a search text longer than its column
+        // matches nothing.
+        {"/AlterarPreco", "CODIGO=99999999999&PRECOVENDA=1", 404,
+         "Produto 99999999999 não encontrado."},
+        {"/AlterarQtde", "CODIGO=99999999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA", 500,
+         "A consulta não contém instrução SQL"},
+        {"/listarProduto", "termo_busca=" + std::string(25, '7') + "&camerabarras=NUMEROS", 200,
+         "[]"},
+        {"/listarProduto", "termo_busca=" + std::string(130, 'A') + "&camerabarras=ALFA", 200,
+         "[]"},
+        {"/listarProduto", "pagina=99999999999999999", 500,
+         "'99999999999999999' não é um valor inteiro válido"},
     };
     for (const Case& c : cases) {
         const std::string before = databaseSnapshot();

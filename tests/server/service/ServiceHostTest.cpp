@@ -502,7 +502,8 @@ TEST_P(ServiceHostTest, RequestsTricklingInAreClosedAtTheirDeadline) {
 }
 
 // Connections beyond the bound of their address, or of the service, are refused as they
-// arrive, while the connections held go on and other addresses are still served.
+// arrive, while the connections held go on; an address holding few connections (a handheld)
+// still gets in when clients at other addresses have filled the service.
 TEST_P(ServiceHostTest, ConnectionsBeyondTheBoundsAreRefusedAndOthersServed) {
     std::mutex lock;
     std::condition_variable changed;
@@ -529,7 +530,7 @@ TEST_P(ServiceHostTest, ConnectionsBeyondTheBoundsAreRefusedAndOthersServed) {
     });
     ServiceSettings settings = loopbackSettings("coletor", PasswordHash::make("s3nh@", 1000));
     settings.connectionsPerAddress = 3;
-    settings.connections = 5;
+    settings.connections = 5; // and 6 for addresses holding fewer than two
     m_host.setSettings(settings);
     m_host.setActive(true);
     const std::string request = "GET /%s HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " +
@@ -568,12 +569,16 @@ TEST_P(ServiceHostTest, ConnectionsBeyondTheBoundsAreRefusedAndOthersServed) {
         held.push_back(ask("127.0.0.1", "espera"));
     ASSERT_TRUE(waitFor(3));
     expectRefused("127.0.0.1"); // its address holds its three
-    const std::string other = ask("127.0.0.2", "eco?texto=servido")->readToEnd();
-    EXPECT_NE(other.find("servido"), std::string::npos) << other;
     for (int i = 0; i < 2; ++i)
         held.push_back(ask("127.0.0.2", "espera"));
     ASSERT_TRUE(waitFor(5));
-    expectRefused("127.0.0.3"); // the service holds its five
+    expectRefused("127.0.0.2"); // the service holds its five, and this address two of them
+    // An address holding fewer than two still gets in, up to a quarter beyond.
+    const std::string other = ask("127.0.0.3", "eco?texto=servido")->readToEnd();
+    EXPECT_NE(other.find("servido"), std::string::npos) << other;
+    held.push_back(ask("127.0.0.3", "espera"));
+    ASSERT_TRUE(waitFor(6));
+    expectRefused("127.0.0.4"); // nobody beyond that
     {
         std::lock_guard l(lock);
         release = true;
@@ -583,7 +588,7 @@ TEST_P(ServiceHostTest, ConnectionsBeyondTheBoundsAreRefusedAndOthersServed) {
         const std::string reply = connection->readToEnd();
         EXPECT_NE(reply.find("liberado"), std::string::npos) << reply;
     }
-    const std::string after = ask("127.0.0.3", "eco?texto=depois")->readToEnd();
+    const std::string after = ask("127.0.0.4", "eco?texto=depois")->readToEnd();
     EXPECT_NE(after.find("depois"), std::string::npos) << after;
 }
 #endif
