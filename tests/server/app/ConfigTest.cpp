@@ -259,6 +259,33 @@ TEST_F(ConfigTest, SecurePortAndTheSwitchThatClosesPlainHttp) {
     }
 }
 
+TEST_F(ConfigTest, ConnectionBoundsAreReadWithTheirDefaults) {
+    struct Case {
+        std::string lines;
+        int perAddress;
+        int total;
+        const char* warning; // exact, or nullptr for none
+    } cases[] = {
+        {"", 32, 256, nullptr},
+        {"ConexoesPorEndereco=64\nConexoesMaximas=1000\n", 64, 1000, nullptr},
+        {"ConexoesPorEndereco=0\n", 32, 256,
+         "ConexoesPorEndereco inválido em [Servico]: 0; usando 32."},
+        {"ConexoesMaximas=muitas\n", 32, 256,
+         "ConexoesMaximas inválido em [Servico]: muitas; usando 256."},
+    };
+    const std::string user = "[Servico]\nUser_Name=coletor\nPassword=" +
+                             tallyra::service::PasswordHash::make("segredo", 1000) + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeIni(user + c.lines);
+        std::string message;
+        const auto settings = LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        EXPECT_EQ(settings.connectionsPerAddress, c.perAddress);
+        EXPECT_EQ(settings.connections, c.total);
+        EXPECT_EQ(message, c.warning ? c.warning : "");
+    }
+}
+
 // The service's own certificate: made on the first start beside the file, its key for the
 // service's user alone, and the same one read on every start after.
 TEST_F(ConfigTest, TheServiceMakesItsCertificateOnceAndKeepsIt) {
