@@ -388,6 +388,12 @@ TEST(RequestLog, PathControlCharactersAreEscaped) {
     entry.path = "/x\nGET /listarProduto 200 0.1 ms\x1b[2J\\ç";
     EXPECT_EQ(tallyra::app::requestLogLine(entry),
               "POST /x\\x0AGET /listarProduto 200 0.1 ms\\x1B[2J\\x5C\\xC3\\xA7 404 1,2 ms");
+    // A failure's text, for the operator alone, may quote what the client sent.
+    entry.path = "/AlterarPreco";
+    entry.status = 500;
+    entry.failure = "conversion error from string \"1\nGET / 200\"";
+    EXPECT_EQ(tallyra::app::requestLogLine(entry),
+              "POST /AlterarPreco 500 1,2 ms (conversion error from string \"1\\x0AGET / 200\")");
 }
 
 } // namespace
