@@ -146,6 +146,8 @@ User_Name=bench
 Password=$hash
 Port=$port
 PortaSegura=$secure_port
+ConexoesPorEndereco=1000
+ConexoesMaximas=1000
 INI
     (cd "$dir" && exec "$binary" --headless >server.log 2>&1) &
     server_pid=$!

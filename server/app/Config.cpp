@@ -31,20 +31,25 @@ std::vector<std::string> managerNames(const IniFile& ini) {
 constexpr const char* kOwnCertificate = "ServerTallyra.crt";
 constexpr const char* kOwnPrivateKey = "ServerTallyra.key";
 
-// A port number of [Servico]: `fallback` when the key is missing, nothing when it is unusable.
-std::optional<int> readPort(const IniFile& ini, const char* key, int fallback) {
+// A whole number of [Servico] from `low` to `high`: `fallback` when the key is missing,
+// nothing when it is unusable.
+std::optional<int> readWhole(const IniFile& ini, const char* key, int fallback, int low, int high) {
     const std::string text = ini.readString(kServiceSection, key);
     if (text.empty())
         return fallback;
     try {
         std::size_t used = 0;
         const int value = std::stoi(text, &used);
-        if (used != text.size() || value < 1 || value > 65535)
+        if (used != text.size() || value < low || value > high)
             return std::nullopt;
         return value;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<int> readPort(const IniFile& ini, const char* key, int fallback) {
+    return readWhole(ini, key, fallback, 1, 65535);
 }
 
 } // namespace
@@ -87,6 +92,20 @@ tallyra::service::ServiceSettings LerConfigServico(const std::filesystem::path& 
     else
         warnings.push_back("Porta segura do serviço inválida em [Servico]: " +
                            ini->readString(kServiceSection, "PortaSegura") + "; usando 8183.");
+    // How many connections the service holds, from one address and in all.
+    if (const auto count =
+            readWhole(*ini, "ConexoesPorEndereco", settings.connectionsPerAddress, 1, 100000))
+        settings.connectionsPerAddress = *count;
+    else
+        warnings.push_back("ConexoesPorEndereco inválido em [Servico]: " +
+                           ini->readString(kServiceSection, "ConexoesPorEndereco") + "; usando " +
+                           std::to_string(settings.connectionsPerAddress) + ".");
+    if (const auto count = readWhole(*ini, "ConexoesMaximas", settings.connections, 1, 100000))
+        settings.connections = *count;
+    else
+        warnings.push_back("ConexoesMaximas inválido em [Servico]: " +
+                           ini->readString(kServiceSection, "ConexoesMaximas") + "; usando " +
+                           std::to_string(settings.connections) + ".");
     // Anything but 0 or nothing turns plain HTTP off: a switch meant to protect passwords
     // errs on the side of protecting them.
     const std::string onlySecure = ini->readString(kServiceSection, "SomenteSeguro");

@@ -147,20 +147,33 @@ void ServerSetup::stopWatchingStopRequests() {
         m_watcher.join();
 }
 
-std::string requestLogLine(const tallyra::service::RequestLogEntry& e) {
-    std::string path;
-    for (const char c : e.path) {
+namespace {
+
+// Control characters and non-ASCII bytes as \xNN: what a client chose cannot forge log lines.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            path += escaped;
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            out += code;
         } else {
-            path += c;
+            out += c;
         }
     }
-    return e.method + " " + path + " " + std::to_string(e.status) + " " +
-           tallyra::text::formatDecimal(e.milliseconds, 1) + " ms";
+    return out;
+}
+
+} // namespace
+
+std::string requestLogLine(const tallyra::service::RequestLogEntry& e) {
+    std::string line = e.method + " " + escaped(e.path) + " " + std::to_string(e.status) + " " +
+                       tallyra::text::formatDecimal(e.milliseconds, 1) + " ms";
+    // The engine's text of a failure may quote a value the client sent.
+    if (!e.failure.empty())
+        line += " (" + escaped(e.failure) + ")";
+    return line;
 }
 
 } // namespace tallyra::app

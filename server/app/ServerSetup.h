@@ -114,8 +114,10 @@ private:
     std::thread m_watcher;
 };
 
-// One line of the request log: method, path, status and time. Control characters and
-// non-ASCII bytes of the path are written as \xNN, so a client cannot forge log lines.
+// One line of the request log: method, path, status and time, and after them, in parentheses,
+// why the service failed the request (the database's own text), when it did. Control
+// characters and non-ASCII bytes of both are written as \xNN, so a client cannot forge log
+// lines.
 std::string requestLogLine(const tallyra::service::RequestLogEntry& entry);
 
 } // namespace tallyra::app

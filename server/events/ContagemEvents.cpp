@@ -4,6 +4,7 @@
 #include "server/db/DbError.h"
 #include "server/events/ContagemCsv.h"
 #include "server/events/ContagemStore.h"
+#include "server/events/DatabaseFailure.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/JsonSerializer.h"
 #include "server/events/MomentoFeito.h"
@@ -233,8 +234,9 @@ ContagemEvents::ContagemEvents(DatabaseSession& session)
 
 std::vector<EventDefinition> ContagemEvents::events() {
     auto bind = [this](void (ContagemEvents::*method)(const ParamSet&, std::string&)) {
+        // A database that cannot be reached is 503, as for a service that is not there.
         return [this, method](const ParamSet& params, std::string& result) {
-            (this->*method)(params, result);
+            hidingDatabaseErrors([&] { (this->*method)(params, result); }, 500, 503);
         };
     };
     std::vector<EventDefinition> events{
@@ -291,9 +293,8 @@ template <class F> auto ContagemEvents::withStore(F&& work) {
             } catch (const tallyra::db::DbError& e) {
                 if (e.connectionLost() || !connection.isOpen())
                     throw;
-                throw std::runtime_error(
-                    std::string("As tabelas da contagem não puderam ser criadas no banco (") +
-                    e.what() + ").");
+                throw tallyra::service::ServiceFailure(
+                    500, "As tabelas da contagem não puderam ser criadas no banco.", e.what());
             }
             m_tablesCheckedOn = m_session.connections();
         }

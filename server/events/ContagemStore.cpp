@@ -233,9 +233,10 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
         if (!q.next())
             return std::nullopt;
     } catch (const tallyra::db::DbError& e) {
-        // A code too large for the shop's code column is no product's code (the embedded
-        // engine says so when the statement opens, the server at its first row).
-        if (e.sqlState() == "22003")
+        // A code too large for the shop's code column, or a barcode longer than its column,
+        // is no product's code (the embedded engine says so when the statement opens, the
+        // server at its first row).
+        if (e.sqlState() == "22003" || e.sqlState() == "22001")
             return std::nullopt;
         throw;
     }

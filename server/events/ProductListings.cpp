@@ -1,6 +1,7 @@
 #include "server/events/ProductListings.h"
 
 #include "server/db/Connection.h"
+#include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/events/DescriptionSearch.h"
 #include "server/events/JsonSerializer.h"
@@ -49,13 +50,22 @@ std::string ProductListings::list(const tallyra::service::ParamSet& params) {
 std::string ProductListings::page(tallyra::db::Connection& connection,
                                   const tallyra::service::ParamSet& params,
                                   tallyra::search::DescriptionCopy* copy) {
-    if (isDescriptionSearch(params))
-        return searchDescriptions(connection, params, copy);
-    tallyra::db::Query qry(connection);
-    // Not a description search: the match is never used.
-    buildListingStatement(qry, params, tallyra::search::DescriptionMatch{});
-    qry.open();
-    return serializeQuery(qry);
+    try {
+        if (isDescriptionSearch(params))
+            return searchDescriptions(connection, params, copy);
+        tallyra::db::Query qry(connection);
+        // Not a description search: the match is never used.
+        buildListingStatement(qry, params, tallyra::search::DescriptionMatch{});
+        qry.open();
+        return serializeQuery(qry);
+    } catch (const tallyra::db::DbError& e) {
+        // A search text longer than the column it is compared with (a barcode beyond CODEAN's,
+        // a description beyond PRODUTO's) matches no product: the page is empty, as for any
+        // text that matches nothing.
+        if (e.sqlState() == "22001")
+            return "[]";
+        throw;
+    }
 }
 
 } // namespace tallyra::events

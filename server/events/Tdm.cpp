@@ -4,6 +4,7 @@
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
+#include "server/events/DatabaseFailure.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
 #include "server/events/JsonSerializer.h"
@@ -40,8 +41,9 @@ Tdm::Tdm(DatabaseSession& session, ProductListings& listings)
 
 std::vector<EventDefinition> Tdm::events() {
     auto bind = [this](void (Tdm::*method)(const ParamSet&, std::string&)) {
+        // Any failure of the three is answered 500; a database error with a text of ours.
         return [this, method](const ParamSet& params, std::string& result) {
-            (this->*method)(params, result);
+            hidingDatabaseErrors([&] { (this->*method)(params, result); }, 500);
         };
     };
     return {
@@ -328,7 +330,14 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
     change.feitoEm = momentoFeito(params, std::time(nullptr)).value_or(std::string());
     if (journaled && !id.empty() && alreadyDone(journal::find(connection, tx, id), change))
         return;
-    const std::optional<double> stored = productValue(connection, tx, "PR_VENDA", codigo);
+    std::optional<double> stored;
+    try {
+        stored = productValue(connection, tx, "PR_VENDA", codigo);
+    } catch (const tallyra::db::DbError& e) {
+        // A code beyond the range of the code column is no product's code.
+        if (e.sqlState() != "22003")
+            throw;
+    }
     if (!stored)
         refuseUnknownProduct(codigo);
     if (anterior)

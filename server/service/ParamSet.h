@@ -34,6 +34,23 @@ private:
     std::string m_contentType;
 };
 
+// A failure on the server's side that the client is told of only in Portuguese words of the
+// service's own (the database refused a statement or could not be reached): the reply carries
+// what() with `status`; the cause, the engine's own text, goes to the request log alone.
+class ServiceFailure : public std::runtime_error {
+public:
+    ServiceFailure(int status, const std::string& text, std::string cause)
+        : std::runtime_error(text)
+        , m_status(status)
+        , m_cause(std::move(cause)) {}
+    int status() const noexcept { return m_status; }
+    const std::string& cause() const noexcept { return m_cause; }
+
+private:
+    int m_status;
+    std::string m_cause;
+};
+
 // The parameters an event reads: form body pairs first, then query string pairs. Names are
 // looked up without regard to case; the first value of a repeated name wins; values arrive
 // trimmed. Parameters the event declares but the request lacks read as empty text.

@@ -1,6 +1,8 @@
 #include "server/service/ServiceHost.h"
 
+#include "server/service/ConnectionLimits.h"
 #include "server/service/Crypto.h"
+#include "server/service/GuardedServer.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
@@ -198,6 +200,8 @@ struct ServiceHost::Impl {
     };
     Listener plain;
     Listener secure;
+    // The connections both ports hold, while active.
+    std::unique_ptr<ConnectionLimits> limits;
     // The secure port while HTTPS is open, read by request threads: a handheld given the plain
     // address learns from any reply where to find the protected one (it then confirms the
     // certificate as always). Nothing in it helps an intruder a port scan would not.
@@ -239,8 +243,9 @@ struct ServiceHost::Impl {
     // service never reads.
     void handle(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* body);
+    // `failure` receives the hidden cause of a failure the event reports (ServiceFailure).
     void route(const httplib::Request& req, const std::string& body, const std::string& user,
-               httplib::Response& res);
+               httplib::Response& res, std::string& failure);
     // Names the HTTPS port on a reply, for a handheld given only the plain address.
     void adviseSecurePort(httplib::Response& res) const;
 
@@ -355,7 +360,8 @@ void ServiceHost::Impl::adviseSecurePort(httplib::Response& res) const {
 }
 
 void ServiceHost::Impl::route(const httplib::Request& req, const std::string& body,
-                              const std::string& user, httplib::Response& res) {
+                              const std::string& user, httplib::Response& res,
+                              std::string& failure) {
     if (req.path == "/") {
         adviseSecurePort(res);
         res.status = 200;
@@ -408,6 +414,11 @@ void ServiceHost::Impl::route(const httplib::Request& req, const std::string& bo
         res.status = e.status();
         res.set_content(e.what(), e.contentType());
         return;
+    } catch (const ServiceFailure& e) {
+        res.status = e.status();
+        res.set_content(e.what(), kJson);
+        failure = e.cause();
+        return;
     } catch (const std::exception& e) {
         res.status = 500;
         res.set_content(e.what(), kJson);
@@ -425,6 +436,7 @@ void ServiceHost::Impl::route(const httplib::Request& req, const std::string& bo
 void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader* reader) {
     const auto start = std::chrono::steady_clock::now();
+    requestHeadersRead();
     const BodyLength length = bodyLength(req);
     // Reads and drops a body up to `limit` bytes, so that the client, still sending, reads the
     // refusal and its connection can serve the next request; false when the body was longer or
@@ -442,6 +454,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         });
     };
     Refusal refusal;
+    std::string failure;
     if (const std::optional<std::string> user = authorized(req, refusal); !user) {
         // Refused before the body is looked at: a client without the password never makes the
         // service keep anything it sends, and only a form's worth of it is even read.
@@ -455,7 +468,8 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
     } else if (length.kind != BodyLength::None && !reader) {
         // A body the method does not carry is not read, so it must not be taken for the
         // connection's next request.
-        route(req, std::string(), *user, res);
+        requestBodyRead();
+        route(req, std::string(), *user, res, failure);
         closeAfterReply(res);
     } else {
         std::string body;
@@ -469,6 +483,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
                 body.append(data, size);
                 return true;
             });
+        requestBodyRead();
         if (tooLarge) {
             body.clear();
             body.shrink_to_fit();
@@ -476,7 +491,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         } else if (!whole) {
             refuse(res, 400, "Requisição inválida: o corpo não chegou inteiro.", true);
         } else {
-            route(req, body, *user, res);
+            route(req, body, *user, res, failure);
         }
     }
     // Asked after the operation ran, so a reply tells the state it left (an open, an apply).
@@ -497,6 +512,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         entry.method = req.method;
         entry.path = req.path;
         entry.status = res.status;
+        entry.failure = std::move(failure);
         entry.milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -539,8 +555,9 @@ namespace {
 
 // The HTTPS server of an identity: TLS 1.2 or later, the identity's certificate with those that
 // vouch for it, and its key.
-std::unique_ptr<httplib::Server> secureServer(const TlsIdentity& tls) {
-    auto server = std::make_unique<httplib::SSLServer>([&tls](SSL_CTX& context) {
+std::unique_ptr<httplib::Server> secureServer(const TlsIdentity& tls, ConnectionLimits& limits,
+                                              ConnectionRules rules) {
+    auto server = guardedSecureServer(limits, rules, [&tls](SSL_CTX& context) {
         SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
         SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
         if (SSL_CTX_use_certificate(&context, tls.certificate()) != 1)
@@ -681,13 +698,17 @@ void ServiceHost::setActive(bool active) {
     if (!d.settings.plainHttp && !d.settings.tls)
         throw std::runtime_error("Não foi possível iniciar o serviço: o HTTP está desligado "
                                  "(SomenteSeguro=1) e o serviço seguro não tem certificado.");
+    d.limits = std::make_unique<ConnectionLimits>(std::max(1, d.settings.connectionsPerAddress),
+                                                  std::max(1, d.settings.connections));
+    const ConnectionRules rules{d.settings.requestHeadersTime, d.settings.requestBodyTime};
     if (d.settings.plainHttp)
-        d.plain = d.open(std::make_unique<httplib::Server>(), d.settings.port, false);
+        d.plain = d.open(guardedServer(*d.limits, rules), d.settings.port, false);
     if (!d.settings.tls)
         return;
     try {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-        d.secure = d.open(secureServer(*d.settings.tls), d.settings.securePort, true);
+        d.secure =
+            d.open(secureServer(*d.settings.tls, *d.limits, rules), d.settings.securePort, true);
         d.advertisedSecurePort = d.secure.port;
 #else
         throw std::runtime_error("Este programa foi compilado sem HTTPS.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,15 @@ struct ServiceSettings {
     // hash are left out; with none left every request is answered 401: the service never
     // runs open.
     std::vector<ServiceUser> users;
+    // Connections held at once, from one client address and in all (both ports together);
+    // one more is refused as it arrives.
+    int connectionsPerAddress = 32;
+    int connections = 256;
+    // A request's headers must arrive within this time of its first byte (of the connection,
+    // TLS handshake included, for its first request), and its body within this much more:
+    // each for the whole, however the client spreads its bytes.
+    std::chrono::milliseconds requestHeadersTime{10000};
+    std::chrono::milliseconds requestBodyTime{10000};
 };
 
 // What the service did to check passwords since it was made, for tests and benchmarks.
@@ -69,6 +79,9 @@ struct RequestLogEntry {
     std::string path; // as the client sent it, after %-decoding: may hold any byte
     int status = 0;
     double milliseconds = 0;
+    // Why the service failed the request, in the words of what failed (the database engine's
+    // text): for the operator only, never sent to the client. Empty when it did not fail.
+    std::string failure;
 };
 
 // The HTTP/JSON service, over plain HTTP and over HTTPS on a port of its own: every client

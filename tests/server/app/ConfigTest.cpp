@@ -259,6 +259,33 @@ TEST_F(ConfigTest, SecurePortAndTheSwitchThatClosesPlainHttp) {
     }
 }
 
+TEST_F(ConfigTest, ConnectionBoundsAreReadWithTheirDefaults) {
+    struct Case {
+        std::string lines;
+        int perAddress;
+        int total;
+        const char* warning; // exact, or nullptr for none
+    } cases[] = {
+        {"", 32, 256, nullptr},
+        {"ConexoesPorEndereco=64\nConexoesMaximas=1000\n", 64, 1000, nullptr},
+        {"ConexoesPorEndereco=0\n", 32, 256,
+         "ConexoesPorEndereco inválido em [Servico]: 0; usando 32."},
+        {"ConexoesMaximas=muitas\n", 32, 256,
+         "ConexoesMaximas inválido em [Servico]: muitas; usando 256."},
+    };
+    const std::string user = "[Servico]\nUser_Name=coletor\nPassword=" +
+                             tallyra::service::PasswordHash::make("segredo", 1000) + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeIni(user + c.lines);
+        std::string message;
+        const auto settings = LerConfigServico(m_dir / "ServerTallyra.ini", message);
+        EXPECT_EQ(settings.connectionsPerAddress, c.perAddress);
+        EXPECT_EQ(settings.connections, c.total);
+        EXPECT_EQ(message, c.warning ? c.warning : "");
+    }
+}
+
 // The service's own certificate: made on the first start beside the file, its key for the
 // service's user alone, and the same one read on every start after.
 TEST_F(ConfigTest, TheServiceMakesItsCertificateOnceAndKeepsIt) {
@@ -361,6 +388,12 @@ TEST(RequestLog, PathControlCharactersAreEscaped) {
     entry.path = "/x\nGET /listarProduto 200 0.1 ms\x1b[2J\\ç";
     EXPECT_EQ(tallyra::app::requestLogLine(entry),
               "POST /x\\x0AGET /listarProduto 200 0.1 ms\\x1B[2J\\x5C\\xC3\\xA7 404 1,2 ms");
+    // A failure's text, for the operator alone, may quote what the client sent.
+    entry.path = "/AlterarPreco";
+    entry.status = 500;
+    entry.failure = "conversion error from string \"1\nGET / 200\"";
+    EXPECT_EQ(tallyra::app::requestLogLine(entry),
+              "POST /AlterarPreco 500 1,2 ms (conversion error from string \"1\\x0AGET / 200\")");
 }
 
 } // namespace

@@ -376,7 +376,7 @@ TEST_P(ContagemTest, EntriesAreCheckedBeforeTheyCount) {
     acentos41 = acentos40 + "Á";
     struct Case {
         httplib::Params fields;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {entry("CODIGO", "15", "-1", "", 1), "400 QTDE não pode ser negativa: -1"},
         {entry("CODIGO", "15", "abc", "", 1), "400 QTDE inválida: abc"},
@@ -394,6 +394,9 @@ TEST_P(ContagemTest, EntriesAreCheckedBeforeTheyCount) {
         {entry("CODIGO", "99999999999", "1", "", 1), "404 Código 99999999999 não encontrado."},
         {entry("CODBARRA", std::string(61, '7'), "1", "", 2),
          "400 CODBARRA com mais de 60 caracteres."},
+        // Longer than the shop's barcode column: no product's barcode.
+        {entry("CODBARRA", std::string(40, '7'), "1", "", 5),
+         "404 Código de barras " + std::string(40, '7') + " não encontrado."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refused(kAna, "RegistrarContagem", c.fields), c.expected);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -398,7 +399,7 @@ TEST_P(ProtocolTest, ChangesThatCannotBeRightAreRefusedAndChangeNothing) {
                                    "campo de quantidade?";
     struct Case {
         const char* path;
-        const char* body;
+        std::string body;
         int status;
         std::string text;
     } const cases[] = {
@@ -426,6 +427,19 @@ TEST_P(ProtocolTest, ChangesThatCannotBeRightAreRefusedAndChangeNothing) {
          "Quantidade 7891234567890" + aboveLimit},
         {"/AlterarQtde", "CODIGO=000015&QTDE=1e308&QTD_ATUAL=10&MOVIMENTO=SAIDA", 400,
          "Quantidade 1e308" + aboveLimit},
+        // Values the database could not take never bring its error back: a code beyond the
+        // code column's range is no product's, and a search text longer than its column
+        // matches nothing.
+        {"/AlterarPreco", "CODIGO=99999999999&PRECOVENDA=1", 404,
+         "Produto 99999999999 não encontrado."},
+        {"/AlterarQtde", "CODIGO=99999999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA", 500,
+         "A consulta não contém instrução SQL"},
+        {"/listarProduto", "termo_busca=" + std::string(25, '7') + "&camerabarras=NUMEROS", 200,
+         "[]"},
+        {"/listarProduto", "termo_busca=" + std::string(130, 'A') + "&camerabarras=ALFA", 200,
+         "[]"},
+        {"/listarProduto", "pagina=99999999999999999", 500,
+         "'99999999999999999' não é um valor inteiro válido"},
     };
     for (const Case& c : cases) {
         const std::string before = databaseSnapshot();
@@ -740,6 +754,66 @@ TEST_P(ProtocolTest, DatabaseJobsRunScheduledAsAnyOtherThread) {
     setup->setJournalListener({});
     EXPECT_EQ(inJob, 0);
     EXPECT_EQ(afterJob, 1);
+    setup->setActive(false);
+    setup->setRequestLogger({});
+}
+
+// A database error reaches the client as a Portuguese sentence and the operator's log with the
+// engine's own text. Each request below meets an attachment cut by another one, as a database
+// server restarted would leave it.
+TEST_P(ProtocolTest, DatabaseErrorsAreToldInPortugueseAndLoggedInFull) {
+    std::mutex logLock;
+    std::vector<std::string> failures;
+    setup->setActive(false); // the logger is set while no request can read it
+    setup->setRequestLogger([&](const tallyra::service::RequestLogEntry& e) {
+        std::lock_guard lock(logLock);
+        if (!e.failure.empty())
+            failures.push_back(e.path + " " + std::to_string(e.status) + " " +
+                               tallyra::app::requestLogLine(e));
+    });
+    setup->setActive(true);
+    port = secure() ? setup->boundSecurePort() : setup->boundPort();
+    const std::string failed = "Erro no banco de dados: a operação não foi feita.";
+    struct Case {
+        const char* path;
+        const char* body;
+        int status;
+        std::string text;
+    } const cases[] = {
+        {"/listarProduto", "", 500, failed},
+        {"/AlterarPreco", "CODIGO=000015&PRECOVENDA=2", 500, failed},
+        {"/contagemAberta", "", 503,
+         "Banco de dados fora do ar: a operação não foi feita. Tente de novo em instantes."},
+    };
+    for (const Case& c : cases) {
+        // Its attachment made (again: the previous case's cut may have met it first).
+        if (post(c.path, c.body)->status != 200) {
+            ASSERT_EQ(post(c.path, c.body)->status, 200) << c.path;
+        }
+        {
+            tallyra::db::Connection admin(db->params());
+            tallyra::db::Query kill(admin);
+            kill.addLine(
+                "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+            kill.execute();
+        }
+        std::size_t logged;
+        {
+            std::lock_guard lock(logLock);
+            logged = failures.size();
+        }
+        auto res = post(c.path, c.body);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, c.status) << c.path << " -> " << res->body;
+        EXPECT_EQ(res->body, c.text) << c.path;
+        std::lock_guard lock(logLock);
+        ASSERT_EQ(failures.size(), logged + 1) << c.path;
+        // The engine's words are in the log, and the reply carries none of them.
+        EXPECT_NE(failures.back().find(c.path), std::string::npos) << failures.back();
+        EXPECT_EQ(failures.back().find(c.text), std::string::npos) << failures.back();
+        EXPECT_GT(failures.back().size(), std::string(c.path).size() + 20) << failures.back();
+    }
+    EXPECT_DOUBLE_EQ(priceOf(15), 2);
     setup->setActive(false);
     setup->setRequestLogger({});
 }

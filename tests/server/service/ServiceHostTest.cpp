@@ -25,9 +25,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -64,11 +67,16 @@ std::unique_ptr<httplib::Client> clientOf(int port, bool secure) {
 // what the service answers and whether it closes it. Every wait ends after a generous time.
 class RawConnection {
 public:
-    RawConnection(int port, bool secure) {
+    // `from`: the loopback address the connection comes from (any of 127.0.0.0/8).
+    RawConnection(int port, bool secure, const char* from = "127.0.0.1") {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval generous{30, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &generous, sizeof generous);
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &generous, sizeof generous);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port));
@@ -452,6 +460,136 @@ TEST_P(ServiceHostTest, ConnectionsThatStopSendingAreClosed) {
         connections[i]->readToEnd();
         EXPECT_FALSE(connections[i]->timedOut()) << "connection " << i << " still open";
     }
+}
+
+// A request must arrive whole within its time, however its bytes are spread: a client sending a
+// byte of its headers, or of its body, now and then (far more often than the read timeout) is
+// dropped all the same. The waits below only end a test that would otherwise hang.
+TEST_P(ServiceHostTest, RequestsTricklingInAreClosedAtTheirDeadline) {
+    ServiceSettings settings = loopbackSettings("coletor", PasswordHash::make("s3nh@", 1000));
+    settings.requestHeadersTime = std::chrono::milliseconds(1000);
+    settings.requestBodyTime = std::chrono::milliseconds(1000);
+    m_host.setActive(false);
+    m_host.setSettings(settings);
+    m_host.setActive(true);
+    const std::string pair = tallyra::text::encodeBase64("coletor:s3nh@");
+    const struct {
+        const char* what;
+        std::string start;
+    } cases[] = {
+        {"headers", "GET /eco?texto=x HTTP/1.1\r\nHost: x\r\nX-Lento: "},
+        {"body", "POST /eco HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " + pair +
+                     "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                     "Content-Length: 100000\r\n\r\ntexto="},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(port(), secure());
+        ASSERT_TRUE(connection.connected()) << c.what;
+        ASSERT_TRUE(connection.send(c.start)) << c.what;
+        bool dropped = false;
+        for (int i = 0; i < 300 && !dropped; ++i) { // a byte every 0.2 s, for at most a minute
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            dropped = connection.answered() || !connection.send("a");
+        }
+        EXPECT_TRUE(dropped) << c.what << ": still taking bytes";
+        connection.readToEnd();
+        EXPECT_FALSE(connection.timedOut()) << c.what << ": still open";
+    }
+    // A request in time on a new connection is answered as ever.
+    const auto res = clientOf(port(), secure())->Get("/eco?texto=x");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+}
+
+// Connections beyond the bound of their address, or of the service, are refused as they
+// arrive, while the connections held go on; an address holding few connections (a handheld)
+// still gets in when clients at other addresses have filled the service.
+TEST_P(ServiceHostTest, ConnectionsBeyondTheBoundsAreRefusedAndOthersServed) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool release = false;
+    m_host.setActive(false);
+    m_host.setEvents({
+        {"Eco",
+         DataMode::Raw,
+         {"texto"},
+         [](const ParamSet& p, std::string& result) {
+             result = p.asText("texto");
+         }},
+        {"Espera",
+         DataMode::Raw,
+         {},
+         [&](const ParamSet&, std::string& result) {
+             std::unique_lock l(lock);
+             ++waiting;
+             changed.notify_all();
+             changed.wait_for(l, std::chrono::seconds(60), [&] { return release; });
+             result = "liberado";
+         }},
+    });
+    ServiceSettings settings = loopbackSettings("coletor", PasswordHash::make("s3nh@", 1000));
+    settings.connectionsPerAddress = 3;
+    settings.connections = 5; // and 6 for addresses holding fewer than two
+    m_host.setSettings(settings);
+    m_host.setActive(true);
+    const std::string request = "GET /%s HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " +
+                                tallyra::text::encodeBase64("coletor:s3nh@") +
+                                "\r\nConnection: close\r\n\r\n";
+    auto ask = [&](const char* from, const std::string& target) {
+        auto connection = std::make_unique<RawConnection>(port(), secure(), from);
+        std::string bytes = request;
+        bytes.replace(bytes.find("%s"), 2, target);
+        if (connection->connected())
+            connection->send(bytes);
+        return connection;
+    };
+    // What a refused connection sees: over HTTPS the end before any handshake, over HTTP a
+    // 503 that says why.
+    auto expectRefused = [&](const char* from) {
+        RawConnection refused(port(), secure(), from);
+        if (!refused.connected())
+            return;
+        const std::string reply = refused.readToEnd();
+        EXPECT_FALSE(refused.timedOut()) << from;
+        if (secure()) {
+            EXPECT_EQ(reply, "") << from;
+        } else {
+            EXPECT_NE(reply.find("503"), std::string::npos) << reply;
+            EXPECT_NE(reply.find("Conexões demais"), std::string::npos) << reply;
+        }
+    };
+    auto waitFor = [&](int count) {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60), [&] { return waiting == count; });
+    };
+
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(ask("127.0.0.1", "espera"));
+    ASSERT_TRUE(waitFor(3));
+    expectRefused("127.0.0.1"); // its address holds its three
+    for (int i = 0; i < 2; ++i)
+        held.push_back(ask("127.0.0.2", "espera"));
+    ASSERT_TRUE(waitFor(5));
+    expectRefused("127.0.0.2"); // the service holds its five, and this address two of them
+    // An address holding fewer than two still gets in, up to a quarter beyond.
+    const std::string other = ask("127.0.0.3", "eco?texto=servido")->readToEnd();
+    EXPECT_NE(other.find("servido"), std::string::npos) << other;
+    held.push_back(ask("127.0.0.3", "espera"));
+    ASSERT_TRUE(waitFor(6));
+    expectRefused("127.0.0.4"); // nobody beyond that
+    {
+        std::lock_guard l(lock);
+        release = true;
+    }
+    changed.notify_all();
+    for (auto& connection : held) {
+        const std::string reply = connection->readToEnd();
+        EXPECT_NE(reply.find("liberado"), std::string::npos) << reply;
+    }
+    const std::string after = ask("127.0.0.4", "eco?texto=depois")->readToEnd();
+    EXPECT_NE(after.find("depois"), std::string::npos) << after;
 }
 #endif
 
