@@ -45,8 +45,11 @@ void TLigacoesFila::Ligar(TLigacoes& ligacoes, TInicializacao& inicio) {
             [this](TFrmPesquisaProduto* pesquisa) { LigarPesquisa(*pesquisa); });
     connect(&ligacoes, &TLigacoes::auditoriaCriada, this,
             [this](TFrmAuditoria* auditoria) { LigarAuditoria(*auditoria); });
-    connect(&ligacoes, &TLigacoes::contagemCriada, this,
-            [this](TFrmContagem* contagem) { contagem->setFila(m_fila); });
+    connect(&ligacoes, &TLigacoes::contagemCriada, this, [this](TFrmContagem* contagem) {
+        m_contagem = contagem;
+        contagem->setFila(m_fila);
+        contagem->MostrarUsuario(m_fila->usuario());
+    });
     connect(&inicio, &TInicializacao::sessaoIniciada, this, &TLigacoesFila::SessaoIniciada);
     m_lembrarUsuario = !inicio.conexaoDaLinhaDeComando();
     UsuariosColetor* usuarios = m_usuarios;
@@ -122,6 +125,8 @@ void TLigacoesFila::usuarioTrocado(const QString& usuario) {
         m_pesquisa->MostrarUsuario(usuario);
     if (m_auditoria)
         m_auditoria->MostrarUsuario(usuario);
+    if (m_contagem)
+        m_contagem->MostrarUsuario(usuario);
 }
 
 TFrmPendencias* TLigacoesFila::pendencias() const {

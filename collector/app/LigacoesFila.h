@@ -17,6 +17,7 @@ namespace tallyra::collector {
 
 class FilaAlteracoes;
 class TFrmAuditoria;
+class TFrmContagem;
 class TFrmPendencias;
 class TFrmPesquisaProduto;
 class TFrmTrocarUsuario;
@@ -79,6 +80,7 @@ private:
     UsuariosColetor* m_usuarios;
     QPointer<TFrmPesquisaProduto> m_pesquisa;
     QPointer<TFrmAuditoria> m_auditoria;
+    QPointer<TFrmContagem> m_contagem;
     QPointer<TFrmPendencias> m_pendencias;
     QPointer<TFrmTrocarUsuario> m_trocar;
     std::deque<Alteracao> m_conflitos;

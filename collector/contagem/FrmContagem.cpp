@@ -54,6 +54,7 @@ const char* const kStyle = R"(
 QFrame#rectTitulo { background: #4D7EC3; }
 QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
 QLabel#lblSessao { color: #DCE6F5; font-size: 12px; background: transparent; }
+QLabel#lblUsuario { color: #2F4F7F; background: #E6ECF6; font-size: 14px; padding: 6px 16px; }
 QToolButton#imgVoltar { border: none; border-radius: 20px; background: transparent; }
 QToolButton#imgVoltar:pressed { background: rgba(255, 255, 255, 46); }
 QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
@@ -135,6 +136,10 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
     column->setSpacing(0);
     buildTitleBar();
     column->addWidget(rectTitulo);
+    lblUsuario = new QLabel(this);
+    lblUsuario->setObjectName(QStringLiteral("lblUsuario"));
+    lblUsuario->hide();
+    column->addWidget(lblUsuario);
     column->addWidget(buildLocalRow());
     column->addWidget(buildCodeBox());
     column->addWidget(buildQuantityRow());
@@ -331,12 +336,21 @@ QWidget* TFrmContagem::buildLatest() {
     return area;
 }
 
+void TFrmContagem::MostrarUsuario(const QString& usuario) {
+    m_usuario = usuario.isEmpty() ? m_dm->userName() : usuario;
+    lblUsuario->setText(usuario.isEmpty()
+                            ? QString()
+                            : QStringLiteral("Usuário: <b>%1</b>").arg(usuario.toHtmlEscaped()));
+    lblUsuario->setVisible(!usuario.isEmpty());
+}
+
 void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
     if (sessao.id != m_sessao.id)
         esquecerSessao();
     m_sessao = sessao;
     m_origem = origem;
-    m_usuario = m_dm->userName();
+    if (lblUsuario->text().isEmpty())
+        m_usuario = m_dm->userName();
     lblSessao->setText(sessao.cega ? sessao.nome + QStringLiteral(" · cega") : sessao.nome);
     carregarUltimas();
 

@@ -68,7 +68,8 @@ public:
     QFrame* rectTitulo = nullptr;
     QToolButton* imgVoltar = nullptr;
     QLabel* lbl_titulo = nullptr;
-    QLabel* lblSessao = nullptr; // the count's name, "cega" when blind
+    QLabel* lblSessao = nullptr;  // the count's name, "cega" when blind
+    QLabel* lblUsuario = nullptr; // who counts: "Usuário: ana", under the title
     // Place and code.
     QLabel* lblLocalTitulo = nullptr;
     QLineEdit* edtLocal = nullptr;
@@ -97,6 +98,10 @@ public:
     // the latest entries again. Coming back to the same count keeps what the screen shows and
     // the entries still on their way.
     void Abrir(const SessaoContagem& sessao, QWidget* origem);
+
+    // The person signed in, named under the title; their entries are "mine" in the panel's
+    // lines. Without one, the connection's user.
+    void MostrarUsuario(const QString& usuario);
 
     // A read: the text of the code field as a scanner or a person left it (see
     // interpretarCodigo), counted with the quantity shown.

@@ -521,6 +521,14 @@ TEST_F(FilaTelas, AfterASwitchTheAuditOpensWithItsDefaultsAndNamesWhoBooks) {
     EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("ENTRADA"));
     EXPECT_EQ(tela->lblUsuario->text(), QStringLiteral("Usuário: <b>ana</b>"));
     tela->close();
+
+    // The count screen names who counts as well.
+    TFrmContagem* contagem = contarEm(novaContagem(QStringLiteral("Quem conta")));
+    ASSERT_TRUE(contagem);
+    EXPECT_TRUE(contagem->lblUsuario->isVisible());
+    EXPECT_EQ(contagem->lblUsuario->text(), QStringLiteral("Usuário: <b>ana</b>"));
+    contagem->close();
+    encerrarContagem();
 }
 
 TEST_F(FilaTelas, AMovementSavedWithoutNetworkIsJournaledWhenItWasMade) {
