@@ -40,4 +40,12 @@ bool DbError::databaseInUse() const noexcept {
     return std::find(m_codes.begin(), m_codes.end(), isc_already_opened) != m_codes.end();
 }
 
+bool DbError::valueOutOfRange() const noexcept {
+    if (m_sqlState == "22003" || m_sqlState == "22001")
+        return true;
+    return std::any_of(m_codes.begin(), m_codes.end(), [](long c) {
+        return c == isc_numeric_out_of_range || c == isc_string_truncation;
+    });
+}
+
 } // namespace tallyra::db

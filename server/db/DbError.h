@@ -31,6 +31,12 @@ public:
     // process at a time unless every user goes through the Firebird server.
     bool databaseInUse() const noexcept;
 
+    // True when a value given to a statement does not fit its column (a number out of range,
+    // a text too long). The engine says so under SQLSTATE 22003/22001 the first time, and
+    // under a general "Dynamic SQL Error" when a statement kept prepared meets it again: the
+    // error codes tell both.
+    bool valueOutOfRange() const noexcept;
+
 private:
     long m_code;
     std::string m_sqlState;

@@ -236,7 +236,7 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
         // A code too large for the shop's code column, or a barcode longer than its column,
         // is no product's code (the embedded engine says so when the statement opens, the
         // server at its first row).
-        if (e.sqlState() == "22003" || e.sqlState() == "22001")
+        if (e.valueOutOfRange())
             return std::nullopt;
         throw;
     }

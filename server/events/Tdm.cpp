@@ -335,7 +335,7 @@ void Tdm::setPrice(Connection& connection, const ParamSet& params, const std::st
         stored = productValue(connection, tx, "PR_VENDA", codigo);
     } catch (const tallyra::db::DbError& e) {
         // A code beyond the range of the code column is no product's code.
-        if (e.sqlState() != "22003")
+        if (!e.valueOutOfRange())
             throw;
     }
     if (!stored)

@@ -432,6 +432,9 @@ TEST_P(ProtocolTest, ChangesThatCannotBeRightAreRefusedAndChangeNothing) {
         // matches nothing.
         {"/AlterarPreco", "CODIGO=99999999999&PRECOVENDA=1", 404,
          "Produto 99999999999 não encontrado."},
+        // Again, on the statement now kept prepared (the engine words it otherwise).
+        {"/AlterarPreco", "CODIGO=99999999999&PRECOVENDA=1", 404,
+         "Produto 99999999999 não encontrado."},
         {"/AlterarQtde", "CODIGO=99999999999&QTDE=1&QTD_ATUAL=1&MOVIMENTO=SAIDA", 500,
          "A consulta não contém instrução SQL"},
         {"/listarProduto", "termo_busca=" + std::string(25, '7') + "&camerabarras=NUMEROS", 200,
