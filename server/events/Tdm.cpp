@@ -312,7 +312,16 @@ std::string Tdm::bookMovement(Connection& connection, const ParamSet& params, do
 void Tdm::DWEventsEventsAlterarPrecoReplyEvent(const ParamSet& params, std::string& result) {
     const std::string id = operationId(params);
     m_session.run([&](Connection& connection) {
-        runAgainOnConflict([&] { setPrice(connection, params, id); });
+        try {
+            runAgainOnConflict([&] { setPrice(connection, params, id); });
+        } catch (const tallyra::db::DbError& e) {
+            // The price is bounded before it gets here: a value that does not fit is the code,
+            // beyond the range of the code column, which is no product's code. (The engine may
+            // say so at the lookup or, with the statement kept prepared, at a later statement.)
+            if (!e.valueOutOfRange())
+                throw;
+            refuseUnknownProduct(productCode(params));
+        }
     });
     (void)result; // left empty: the reply carries the default OK result
 }
