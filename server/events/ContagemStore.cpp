@@ -4,6 +4,7 @@
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
+#include "server/events/Schema.h"
 #include "server/service/ParamSet.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 
 namespace tallyra::events {
 
+using schema::columnExists;
+using schema::indexExists;
+using schema::tableExists;
 using tallyra::db::Connection;
 using tallyra::db::Query;
 using tallyra::db::Transaction;
@@ -56,38 +60,6 @@ double rounded(double quantity) {
 // Stocks are stored with a few decimals; two stocks that differ by less are the same.
 bool sameQuantity(double a, double b) {
     return std::fabs(a - b) < 1e-9;
-}
-
-bool tableExists(Connection& connection, const char* table) {
-    Query q(connection);
-    q.setReadOnly(true);
-    q.addLine("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :NOME");
-    q.setText("NOME", table);
-    q.open();
-    q.next();
-    return q.value(0).integer > 0;
-}
-
-bool columnExists(Connection& connection, const char* table, const char* column) {
-    Query q(connection);
-    q.setReadOnly(true);
-    q.addLine("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABELA AND "
-              "RDB$FIELD_NAME = :COLUNA");
-    q.setText("TABELA", table);
-    q.setText("COLUNA", column);
-    q.open();
-    q.next();
-    return q.value(0).integer > 0;
-}
-
-bool indexExists(Connection& connection, const char* index) {
-    Query q(connection);
-    q.setReadOnly(true);
-    q.addLine("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :NOME");
-    q.setText("NOME", index);
-    q.open();
-    q.next();
-    return q.value(0).integer > 0;
 }
 
 void run(Connection& connection, const std::string& sql) {

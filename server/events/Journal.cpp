@@ -4,6 +4,7 @@
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/events/CsvText.h"
+#include "server/events/Schema.h"
 
 namespace tallyra::events::journal {
 
@@ -26,18 +27,6 @@ const std::string kEntryColumns =
     "USUARIO, CLIENTE, CODIGO, TIPO, VALOR, ANTES, DEPOIS, ID_OPERACAO, " + dateTimeText(kMade) +
     " AS QUANDO, " + dateTimeText("MOMENTO") + " AS RECEBIDO";
 constexpr int kColumnCount = 10;
-
-bool columnExists(tallyra::db::Connection& connection, const char* table, const char* column) {
-    Query q(connection);
-    q.setReadOnly(true);
-    q.addLine("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :TABELA AND "
-              "RDB$FIELD_NAME = :COLUNA");
-    q.setText("TABELA", table);
-    q.setText("COLUNA", column);
-    q.open();
-    q.next();
-    return q.value(0).integer > 0;
-}
 
 JournalEntry readEntry(const Query& q) {
     JournalEntry e;
@@ -68,7 +57,7 @@ void ensure(tallyra::db::Connection& connection) {
     if (exists.value(0).integer > 0) {
         exists.close();
         // A journal made before handhelds said when they made a change.
-        if (!columnExists(connection, "TALLYRA_MOVIMENTO", "FEITO_EM")) {
+        if (!schema::columnExists(connection, "TALLYRA_MOVIMENTO", "FEITO_EM")) {
             Query alter(connection);
             alter.addLine("ALTER TABLE TALLYRA_MOVIMENTO ADD FEITO_EM TIMESTAMP");
             alter.execute();
