@@ -31,56 +31,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tallyra::bench::askGet;
+using tallyra::bench::connectFrom;
 using tallyra::service::ServiceHost;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A loopback connection from `source` to `port`; -1 on failure.
-int connectFrom(const char* source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// One request on `fd`, read to the end of its reply; the status, 0 when there was no reply.
-int ask(int fd, const std::string& authorization, bool keepAlive) {
-    const std::string request = "GET /eco HTTP/1.1\r\nHost: x\r\n" +
-                                std::string(keepAlive ? "" : "Connection: close\r\n") +
-                                authorization + "\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        return 0;
-    std::string reply;
-    char buffer[2048];
-    std::size_t headerEnd = std::string::npos;
-    std::size_t length = 0;
-    while (headerEnd == std::string::npos || reply.size() < headerEnd + 4 + length) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return 0;
-        reply.append(buffer, static_cast<std::size_t>(n));
-        if (headerEnd == std::string::npos &&
-            (headerEnd = reply.find("\r\n\r\n")) != std::string::npos) {
-            const std::size_t at = reply.find("Content-Length: ");
-            length = at < headerEnd ? std::strtoul(reply.c_str() + at + 16, nullptr, 10) : 0;
-        }
-    }
-    return std::atoi(reply.c_str() + 9);
 }
 
 struct Run {
@@ -101,7 +57,7 @@ Run measure(int port, const std::string& floodAuthorization, const std::string& 
                 const int fd = connectFrom("127.0.0.1", port);
                 if (fd < 0)
                     continue;
-                ask(fd, floodAuthorization, false);
+                askGet(fd, "/eco", floodAuthorization, false);
                 ::close(fd);
                 ++floodCount;
             }
@@ -112,12 +68,12 @@ Run measure(int port, const std::string& floodAuthorization, const std::string& 
     while (Clock::now() < end) {
         auto start = Clock::now();
         const int fd = connectFrom("127.0.0.2", port);
-        if (fd >= 0 && ask(fd, right, false) == 200)
+        if (fd >= 0 && askGet(fd, "/eco", right, false) == 200)
             run.fresh.push_back(msSince(start));
         if (fd >= 0)
             ::close(fd);
         start = Clock::now();
-        if (ask(keptFd, right, true) == 200)
+        if (askGet(keptFd, "/eco", right, true) == 200)
             run.kept.push_back(msSince(start));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -36,56 +36,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tallyra::bench::askGet;
+using tallyra::bench::connectFrom;
 using tallyra::service::ServiceHost;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A loopback connection from `source` to `port`; -1 on failure.
-int connectFrom(const std::string& source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// One scan on `fd`, read to the end of its reply; the status, 0 when there was no reply.
-int scan(int fd, const std::string& authorization, bool keepAlive) {
-    const std::string request = "GET /listarProduto?pagina=1 HTTP/1.1\r\nHost: x\r\n" +
-                                std::string(keepAlive ? "" : "Connection: close\r\n") +
-                                authorization + "\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        return 0;
-    std::string reply;
-    char buffer[4096];
-    std::size_t headerEnd = std::string::npos;
-    std::size_t length = 0;
-    while (headerEnd == std::string::npos || reply.size() < headerEnd + 4 + length) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return 0;
-        reply.append(buffer, static_cast<std::size_t>(n));
-        if (headerEnd == std::string::npos &&
-            (headerEnd = reply.find("\r\n\r\n")) != std::string::npos) {
-            const std::size_t at = reply.find("Content-Length: ");
-            length = at < headerEnd ? std::strtoul(reply.c_str() + at + 16, nullptr, 10) : 0;
-        }
-    }
-    return std::atoi(reply.c_str() + 9);
 }
 
 // The slow clients, all on one thread: each sends one byte a second and connects again when
@@ -208,7 +164,7 @@ Scans measure(int port, const std::string& authorization, double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         auto start = Clock::now();
-        if (kept >= 0 && scan(kept, authorization, true) == 200) {
+        if (kept >= 0 && askGet(kept, "/listarProduto?pagina=1", authorization, true) == 200) {
             scans.kept.push_back(msSince(start));
         } else {
             ++scans.failed;
@@ -218,7 +174,7 @@ Scans measure(int port, const std::string& authorization, double seconds) {
         }
         start = Clock::now();
         const int fd = connectFrom("127.0.0.1", port);
-        if (fd >= 0 && scan(fd, authorization, false) == 200)
+        if (fd >= 0 && askGet(fd, "/listarProduto?pagina=1", authorization, false) == 200)
             scans.fresh.push_back(msSince(start));
         else
             ++scans.failed;
