@@ -6,12 +6,13 @@
 
 #include "bench/support/BenchSupport.h"
 #include "bench/support/PlainListingStatement.h"
+#include "server/api/DWEvents.h"
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
 #include "server/events/ProductListings.h"
+#include "server/json/RowsJson.h"
 #include "server/search/CopyReader.h"
 #include "server/search/DescriptionCopy.h"
 #include "server/search/DescriptionMatch.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
                 Query qry(connection);
                 tallyra::bench::buildPlainListingStatement(qry, request);
                 qry.open();
-                reference = tallyra::events::serializeQuery(qry);
+                reference = tallyra::json::serializeQuery(qry);
                 plain.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
@@ -166,15 +167,17 @@ int main(int argc, char** argv) {
             while (Clock::now() < until || times[0].size() < 3 || times[1].size() < 3) {
                 for (int with = 0; with < 2; ++with) {
                     const auto start = Clock::now();
-                    replies[with] = tallyra::events::ProductListings::page(
-                        connection, request, with ? copy.get() : nullptr);
+                    replies[with] =
+                        tallyra::json::serializeRows(tallyra::events::ProductListings::page(
+                            connection, tallyra::api::listingRequest(request),
+                            with ? copy.get() : nullptr));
                     times[with].push_back(
                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 }
             }
             // The copy's own part: finding the candidates of the first page.
             double scan = 0;
-            if (tallyra::events::isDescriptionSearch(request)) {
+            if (tallyra::events::isDescriptionSearch(tallyra::api::listingRequest(request))) {
                 const tallyra::search::SearchTerm term(request.asText("termo_busca"),
                                                        copy->folding());
                 const auto start = Clock::now();

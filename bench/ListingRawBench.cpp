@@ -5,11 +5,12 @@
 // the handler does. The statement as it was before the index-friendly shape runs beside it.
 
 #include "bench/support/PlainListingStatement.h"
+#include "server/api/DWEvents.h"
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
+#include "server/json/RowsJson.h"
 #include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 
@@ -67,7 +68,7 @@ std::string runOnce(tallyra::db::Connection& connection, const ParamSet& params,
     Query qry(connection);
     build(qry, params);
     qry.open();
-    return tallyra::events::serializeQuery(qry);
+    return tallyra::json::serializeQuery(qry);
 }
 
 // Runs the statements in turn, always the one that has had the least time so far: each gets
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
                                       [](Query& qry, const ParamSet& params) {
                                           // The demo catalogue's description is UTF8.
                                           tallyra::events::buildListingStatement(
-                                              qry, params, tallyra::search::DescriptionMatch{});
+                                              qry, tallyra::api::listingRequest(params),
+                                              tallyra::search::DescriptionMatch{});
                                       },
                                       {}});
             if (statement != "current")

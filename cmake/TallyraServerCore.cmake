@@ -1,7 +1,7 @@
-# The server's core without Qt: the database layer, the service, the events and
-# ServerTallyra without its window (the headless service and its command-line tools), with the
-# database-free tests. This is what the Windows cross-build makes (CMakePresets.json,
-# `./tallyra windows`); the window needs Qt and is not part of it.
+# The server's core without Qt: the database layer, the service, the operations, their JSON and
+# their HTTP face, and ServerTallyra without its window (the headless service and its
+# command-line tools), with the database-free tests. This is what the Windows cross-build makes
+# (CMakePresets.json, `./tallyra windows`); the window needs Qt and is not part of it.
 #
 # Inputs:
 #   TALLYRA_HTTPLIB_DIR          folder holding the full single-header httplib.h
@@ -67,10 +67,13 @@ if(WIN32)
 endif()
 
 add_subdirectory(server/text)
+add_subdirectory(server/core)
 add_subdirectory(server/db)
+add_subdirectory(server/json)
 add_subdirectory(server/service)
 add_subdirectory(server/search)
 add_subdirectory(server/events)
+add_subdirectory(server/api)
 add_subdirectory(server/app)
 
 if(TALLYRA_BUILD_TESTS)
@@ -108,9 +111,12 @@ if(TALLYRA_BUILD_TESTS)
     tallyra_add_core_test(test_service
         SOURCES server/service/ParamSetTest.cpp server/service/LoginThrottleTest.cpp
         LIBS tallyra_service)
+    tallyra_add_core_test(test_error_table
+        SOURCES server/api/ErrorTableTest.cpp
+        LIBS tallyra_api tallyra_service)
     tallyra_add_core_test(test_database_queue
         SOURCES server/events/DatabaseQueueTest.cpp
-        LIBS tallyra_events)
+        LIBS tallyra_events tallyra_service)
     tallyra_add_core_test(test_search
         SOURCES server/search/SearchTermTest.cpp server/search/DescriptionCopyTest.cpp
         LIBS tallyra_search)

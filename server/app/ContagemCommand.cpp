@@ -1,13 +1,13 @@
 #include "server/app/ContagemCommand.h"
 
 #include "server/app/Config.h"
-#include "server/app/FlatJson.h"
 #include "server/app/Platform.h"
+#include "server/json/FlatJson.h"
+#include "server/service/TlsIdentity.h"
 
 #include <httplib.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #ifdef _WIN32
@@ -62,35 +63,17 @@ std::string get(const Fields& fields, const char* name) {
 // the first name it carries, which is then resolved to 127.0.0.1 here. Empty when the file is
 // not a certificate.
 std::string certificateHost(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-    if (!bio)
+    tallyra::service::CertificateNames names;
+    try {
+        names = tallyra::service::certificateNames(file);
+    } catch (const std::runtime_error&) {
         return {};
-    std::unique_ptr<X509, decltype(&X509_free)> cert(
-        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
-    if (!cert)
-        return {};
-    std::string dnsName;
-    auto* names = static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
-    bool loopback = false;
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
-        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
-        if (name->type == GEN_IPADD && ASN1_STRING_length(name->d.iPAddress) == 4) {
-            const unsigned char* ip = ASN1_STRING_get0_data(name->d.iPAddress);
-            loopback = loopback || (ip[0] == 127 && ip[1] == 0 && ip[2] == 0 && ip[3] == 1);
-        } else if (name->type == GEN_DNS && dnsName.empty()) {
-            const auto* text = ASN1_STRING_get0_data(name->d.dNSName);
-            dnsName.assign(reinterpret_cast<const char*>(text),
-                           static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
-        }
     }
-    GENERAL_NAMES_free(names);
-    if (loopback || dnsName.empty())
+    const auto& addresses = names.ipv4Addresses;
+    if (names.dnsNames.empty() ||
+        std::find(addresses.begin(), addresses.end(), "127.0.0.1") != addresses.end())
         return "127.0.0.1";
-    return dnsName;
+    return names.dnsNames.front();
 }
 
 // How the command reaches the running service: HTTPS on the secure port whenever the service's
@@ -145,8 +128,7 @@ public:
             // also when an authority of the shop signed it.
             m_client.set_ca_cert_path(target.certificate.string());
             m_client.enable_server_certificate_verification(true);
-            X509_STORE_set_flags(SSL_CTX_get_cert_store(m_client.ssl_context()),
-                                 X509_V_FLAG_PARTIAL_CHAIN);
+            tallyra::service::trustCertificatesByThemselves(m_client.ssl_context());
         }
         m_client.set_basic_auth(user, password);
         m_client.set_connection_timeout(5);
@@ -187,7 +169,7 @@ public:
         const auto body = post(event, fields);
         if (!body)
             return std::nullopt;
-        auto read = readFlatJson(*body);
+        auto read = tallyra::json::readFlatJson(*body);
         if (!read)
             std::cerr << "Resposta inesperada do serviço: " << *body << std::endl;
         return read;

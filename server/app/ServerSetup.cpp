@@ -26,8 +26,8 @@ ServerSetup::ServerSetup(SetupOptions options)
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
     m_listings.setSchedulingHook(
         {&tallyra::service::startRunningDatabaseJobs, &tallyra::service::stopRunningDatabaseJobs});
-    auto events = dm.events();
-    for (auto& event : m_contagem.events())
+    auto events = m_dwEvents.events();
+    for (auto& event : m_contagemApi.events())
         events.push_back(std::move(event));
     // Every request tells the count whose handheld was heard from last, and whether with an
     // entry: an apply asks about counters not heard from since their latest entry.

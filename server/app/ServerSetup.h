@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/api/ContagemApi.h"
+#include "server/api/DWEvents.h"
 #include "server/events/ContagemEvents.h"
 #include "server/events/DatabaseSession.h"
 #include "server/events/Journal.h"
@@ -106,6 +108,9 @@ private:
     }};
     tallyra::events::Tdm dm{m_session, m_listings};
     tallyra::events::ContagemEvents m_contagem{m_session};
+    // The service's faces of both: the request's parameters to the typed call and back.
+    tallyra::api::DWEvents m_dwEvents{dm};
+    tallyra::api::ContagemApi m_contagemApi{m_contagem};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;

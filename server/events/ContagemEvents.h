@@ -1,7 +1,6 @@
 #pragma once
 
 #include "server/events/QuantityLimit.h"
-#include "server/service/ServiceHost.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,10 +17,6 @@ namespace tallyra::db {
 class Connection;
 }
 
-namespace tallyra::service {
-class ParamSet;
-}
-
 namespace tallyra::events {
 
 class ContagemStore;
@@ -29,22 +24,22 @@ class DatabaseSession;
 struct ContagemAplicada;
 struct ContagemSessao;
 struct Leitura;
+struct LeituraListada;
+struct LeituraRegistrada;
+struct ProdutoNaContagem;
 struct QuadroContagem;
 struct TotaisContagem;
 struct UltimaLeitura;
 
 // The stock count's operations, run on the database session: the handhelds' (any signed-in
-// user: `contagemAberta`, `RegistrarContagem`, `DesfazerContagem`, `listarContagem`) and the
-// managers' (`contagemAbrir`, `contagemSituacao`, `contagemRelatorio`, `contagemAplicar`,
-// `contagemCancelar`; 403 for anyone else, before anything is read). Replies are plain JSON
-// (the report: CSV); refusals are a Portuguese text with 400, 403, 404 or 409.
+// user: the open count, an entry, an undo, their own entries) and the managers' (open, the
+// figures, the report, apply, cancel; exigirGerente first). Refusals raise OperationError
+// with a Portuguese text; the database's errors pass as DbError.
 class ContagemEvents final {
 public:
     explicit ContagemEvents(DatabaseSession& session);
     ContagemEvents(const ContagemEvents&) = delete;
     ContagemEvents& operator=(const ContagemEvents&) = delete;
-
-    std::vector<tallyra::service::EventDefinition> events();
 
     // The names of the managers among the service's users (their lines come from
     // [Gerentes]); may change while the service runs.
@@ -52,20 +47,22 @@ public:
     bool isGerente(const std::string& user) const;
     // The largest quantity one entry may carry ([Servico] QuantidadeMaxima=).
     void setQuantityLimit(double limit) { m_quantityLimit.set(limit); }
+    const QuantityLimit& quantityLimit() const { return m_quantityLimit; }
 
-    void contagemAberta(const tallyra::service::ParamSet& params, std::string& result);
-    void RegistrarContagem(const tallyra::service::ParamSet& params, std::string& result);
-    void DesfazerContagem(const tallyra::service::ParamSet& params, std::string& result);
-    void listarContagem(const tallyra::service::ParamSet& params, std::string& result);
+    // Refuses (NotAllowed) anyone who does not manage counts.
+    void exigirGerente(const std::string& usuario) const;
 
-    void contagemAbrir(const tallyra::service::ParamSet& params, std::string& result);
-    void contagemSituacao(const tallyra::service::ParamSet& params, std::string& result);
-    void contagemRelatorio(const tallyra::service::ParamSet& params, std::string& result);
-    void contagemAplicar(const tallyra::service::ParamSet& params, std::string& result);
-    void contagemCancelar(const tallyra::service::ParamSet& params, std::string& result);
-    // The counters whose handheld was not heard from since their latest entry (see
-    // semNoticias): {"ID", "QUANTOS", "CONTADORES": "ana (última leitura recebida em …)"}.
-    void contagemSemNoticias(const tallyra::service::ParamSet& params, std::string& result);
+    // Registers a handheld's entry, together with the entries of other handhelds arriving
+    // meanwhile; an unknown code or barcode is NotFound.
+    LeituraRegistrada registrar(const Leitura& leitura);
+    // Undoes the entry `idOperacao` of `usuario`, made in count `idContagem` (0: not said).
+    ProdutoNaContagem desfazer(const std::string& idOperacao, const std::string& usuario,
+                               std::int64_t idContagem);
+    // The page `pagina` (from 1) of the entries `usuario` made in the open count.
+    std::vector<LeituraListada> listar(const std::string& usuario, std::int64_t pagina);
+    // Before an apply of count `id` that takes entries still: refuses (Conflict) while a
+    // counter's handheld was not heard from since its latest entry (see semNoticias).
+    void recusarSemNoticias(std::int64_t id);
 
     // A request of `usuario` from `cliente` (a handheld) reached the service; `leitura` when it
     // was a count entry or undo. Every request of the service is told here.
@@ -80,8 +77,8 @@ public:
     // "ana (última leitura recebida em 17/12/2026 10:02:11), bia (…)".
     static std::string nomesSemNoticias(const std::vector<UltimaLeitura>& contadores);
 
-    // The same work for the server's own window, on the database session, as `usuario` from
-    // `cliente`; refusals raise RequestRefused with the same texts.
+    // The count as a whole, for the managers' requests and the server's own window, on the
+    // database session, as `usuario` from `cliente`.
     std::optional<ContagemSessao> aberta();
     ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
     std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
@@ -100,7 +97,6 @@ private:
     // Runs `work(store)` as a job of the session, once the count's tables are known to exist
     // in the database now connected.
     template <class F> auto withStore(F&& work);
-    void requireGerente(const tallyra::service::ParamSet& params) const;
 
     // An entry waiting on its request's thread to be registered.
     struct EntradaPendente;

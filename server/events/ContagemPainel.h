@@ -61,8 +61,8 @@ public:
     LeitorPainel& operator=(const LeitorPainel&) = delete;
 
     // The session `id` (0: the open one, or else the latest) with its rows; the catalogue is
-    // read again when `recarregarCatalogo` or when none is kept yet. Raises RequestRefused
-    // (404) or the database's error.
+    // read again when `recarregarCatalogo` or when none is kept yet. Raises OperationError
+    // (NotFound) or the database's error.
     PainelContagem ler(std::int64_t id, bool recarregarCatalogo);
 
     // A short text that changes whenever the session's entries or its state change (its

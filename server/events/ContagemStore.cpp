@@ -1,11 +1,11 @@
 #include "server/events/ContagemStore.h"
 
+#include "server/core/OperationError.h"
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
 #include "server/events/Schema.h"
-#include "server/service/ParamSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +16,11 @@ namespace tallyra::events {
 using schema::columnExists;
 using schema::indexExists;
 using schema::tableExists;
+using tallyra::core::ErrorKind;
+using tallyra::core::OperationError;
 using tallyra::db::Connection;
 using tallyra::db::Query;
 using tallyra::db::Transaction;
-using tallyra::service::RequestRefused;
 
 namespace {
 
@@ -96,8 +97,10 @@ constexpr double kMaxContado = 1e9;
 
 [[noreturn]] void refuseClosed(const ContagemSessao& s) {
     if (s.situacao == "APLICADA")
-        throw RequestRefused(409, "A contagem " + std::to_string(s.id) + " já foi aplicada.");
-    throw RequestRefused(409, "A contagem " + std::to_string(s.id) + " foi cancelada.");
+        throw OperationError(ErrorKind::Conflict,
+                             "A contagem " + std::to_string(s.id) + " já foi aplicada.");
+    throw OperationError(ErrorKind::Conflict,
+                         "A contagem " + std::to_string(s.id) + " foi cancelada.");
 }
 
 // The entries of one product not undone, grouped by who counted it and where, in the order of
@@ -217,7 +220,7 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
 }
 
 [[noreturn]] void refuseReusedId(const std::string& id) {
-    throw RequestRefused(409,
+    throw OperationError(ErrorKind::Conflict,
                          "ID_OPERACAO " + id + " já foi usado em outra leitura; nada foi contado.");
 }
 
@@ -344,8 +347,9 @@ ContagemSessao ContagemStore::sessao(std::int64_t id) {
     }
     q.open();
     if (!q.next())
-        throw RequestRefused(404, id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
-                                         : std::string("Nenhuma contagem encontrada."));
+        throw OperationError(ErrorKind::NotFound,
+                             id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
+                                    : std::string("Nenhuma contagem encontrada."));
     return readSession(q);
 }
 
@@ -365,10 +369,11 @@ ContagemSessao ContagemStore::lockOpen(Transaction& tx, std::int64_t idContagem)
         refuseNotOpen(tx, idContagem);
     }
     if (!open)
-        throw RequestRefused(409, "Nenhuma contagem aberta.");
+        throw OperationError(ErrorKind::Conflict, "Nenhuma contagem aberta.");
     if (q.value(3).text != "ABERTA")
-        throw RequestRefused(409, "A contagem " + std::to_string(q.value(0).integer) +
-                                      " está sendo aplicada.");
+        throw OperationError(ErrorKind::Conflict, "A contagem " +
+                                                      std::to_string(q.value(0).integer) +
+                                                      " está sendo aplicada.");
     ContagemSessao s;
     s.id = q.value(0).integer;
     s.nome = q.value(1).text;
@@ -383,7 +388,8 @@ void ContagemStore::refuseNotOpen(Transaction& tx, std::int64_t id) {
     q.setInteger("ID", id);
     q.open();
     if (!q.next())
-        throw RequestRefused(404, "Contagem " + std::to_string(id) + " não encontrada.");
+        throw OperationError(ErrorKind::NotFound,
+                             "Contagem " + std::to_string(id) + " não encontrada.");
     ContagemSessao s;
     s.id = id;
     s.situacao = q.value(0).text;
@@ -391,7 +397,8 @@ void ContagemStore::refuseNotOpen(Transaction& tx, std::int64_t id) {
         refuseClosed(s);
     // Being applied, or opened since by another server on the same database: either way not
     // the count this transaction found open.
-    throw RequestRefused(409, "A contagem " + std::to_string(id) + " está sendo aplicada.");
+    throw OperationError(ErrorKind::Conflict,
+                         "A contagem " + std::to_string(id) + " está sendo aplicada.");
 }
 
 ContagemSessao ContagemStore::lockSession(Transaction& tx, std::int64_t id) {
@@ -400,7 +407,8 @@ ContagemSessao ContagemStore::lockSession(Transaction& tx, std::int64_t id) {
     q.setInteger("ID", id);
     q.open();
     if (!q.next())
-        throw RequestRefused(404, "Contagem " + std::to_string(id) + " não encontrada.");
+        throw OperationError(ErrorKind::NotFound,
+                             "Contagem " + std::to_string(id) + " não encontrada.");
     ContagemSessao s = readSession(q);
     if (s.situacao != "ABERTA" && s.situacao != "APLICANDO")
         refuseClosed(s);
@@ -426,8 +434,9 @@ ContagemSessao ContagemStore::abrir(const std::string& nome, bool cega,
         open.addLine("SELECT ID, NOME FROM TALLYRA_CONTAGEM WHERE ABERTA = 1");
         open.open();
         if (open.next())
-            throw RequestRefused(409, "Já há uma contagem aberta: " + open.value(1).text + " (" +
-                                          std::to_string(open.value(0).integer) + ").");
+            throw OperationError(ErrorKind::Conflict,
+                                 "Já há uma contagem aberta: " + open.value(1).text + " (" +
+                                     std::to_string(open.value(0).integer) + ").");
     }
     Query insert(m_connection, tx);
     insert.addLine("INSERT INTO TALLYRA_CONTAGEM (NOME, CEGA, SITUACAO, ABERTA, ABERTA_POR)");
@@ -461,7 +470,7 @@ std::vector<RegistroNoLote> ContagemStore::registrarLote(const std::vector<Leitu
         run(m_connection, tx, "SAVEPOINT LEITURA");
         try {
             registros[i].registrada = registrarEm(tx, leituras[i]);
-        } catch (const RequestRefused&) {
+        } catch (const OperationError&) {
             run(m_connection, tx, "ROLLBACK TO SAVEPOINT LEITURA");
             registros[i].recusa = std::current_exception();
         }
@@ -533,8 +542,9 @@ LeituraRegistrada ContagemStore::registrarEm(Transaction& tx, const Leitura& l) 
     for (const Grupo& g : before)
         contado += g.qtde;
     if (contado > kMaxContado)
-        throw RequestRefused(400, "A contagem do produto " + std::to_string(produto->codigo) +
-                                      " passaria de 1.000.000.000; a leitura não foi registrada.");
+        throw OperationError(ErrorKind::InvalidInput,
+                             "A contagem do produto " + std::to_string(produto->codigo) +
+                                 " passaria de 1.000.000.000; a leitura não foi registrada.");
     // The expected stock is frozen at the product's first entry; a product whose entries were
     // all undone was never counted, and its next entry freezes it anew.
     double esperado = produto->esperado.value_or(produto->estoque);
@@ -586,11 +596,11 @@ ProdutoNaContagem ContagemStore::desfazer(const std::string& idOperacao, const s
     // The texts reach the person on the handheld: they name the entry by what it is, never by
     // its operation id.
     if (!entry.next())
-        throw RequestRefused(404, "Leitura não encontrada.");
+        throw OperationError(ErrorKind::NotFound, "Leitura não encontrada.");
     if (entry.value(0).integer != sessao.id)
-        throw RequestRefused(409, "Esta leitura é de uma contagem já encerrada.");
+        throw OperationError(ErrorKind::Conflict, "Esta leitura é de uma contagem já encerrada.");
     if (entry.value(1).text != usuario)
-        throw RequestRefused(403, "Esta leitura é de outro usuário.");
+        throw OperationError(ErrorKind::NotAllowed, "Esta leitura é de outro usuário.");
     const std::int64_t codigo = entry.value(2).integer;
     const std::string descricao = entry.value(3).text;
     const double esperado = entry.value(4).number;
@@ -629,7 +639,7 @@ std::vector<UltimaLeitura> ContagemStore::ultimasLeituras(std::int64_t id) {
 std::vector<LeituraListada> ContagemStore::listar(const std::string& usuario, std::int64_t pagina) {
     const std::optional<ContagemSessao> sessao = aberta();
     if (!sessao)
-        throw RequestRefused(409, "Nenhuma contagem aberta.");
+        throw OperationError(ErrorKind::Conflict, "Nenhuma contagem aberta.");
     const std::int64_t first = pagina > 1 ? (pagina - 1) * 10 + 1 : 1;
     Query q(m_connection);
     q.setReadOnly(true);
@@ -662,8 +672,9 @@ ContagemSessao ContagemStore::readSessao(Transaction& tx, std::int64_t id) {
     }
     q.open();
     if (!q.next())
-        throw RequestRefused(404, id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
-                                         : std::string("Nenhuma contagem encontrada."));
+        throw OperationError(ErrorKind::NotFound,
+                             id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
+                                    : std::string("Nenhuma contagem encontrada."));
     return readSession(q);
 }
 
@@ -884,9 +895,10 @@ ContagemAplicada ContagemStore::aplicar(std::int64_t id, bool zerarNaoContados,
         if (e.updateConflict() || e.connectionLost())
             throw;
         reopenAfterFailedApply(id);
-        throw RequestRefused(409, "A contagem não pôde ser aplicada: o banco recusou gravar os "
-                                  "estoques (algum valor fora do que o estoque comporta). "
-                                  "Nada foi alterado e a contagem continua aberta.");
+        throw OperationError(ErrorKind::Conflict,
+                             "A contagem não pôde ser aplicada: o banco recusou gravar os "
+                             "estoques (algum valor fora do que o estoque comporta). "
+                             "Nada foi alterado e a contagem continua aberta.");
     }
 }
 

@@ -70,7 +70,7 @@ struct LeituraRegistrada {
     ProdutoNaContagem produto;
 };
 
-// One entry of a lot: what it registered, or the refusal it met (RequestRefused).
+// One entry of a lot: what it registered, or the refusal it met (OperationError).
 struct RegistroNoLote {
     std::optional<LeituraRegistrada> registrada;
     std::exception_ptr recusa;
@@ -160,7 +160,7 @@ struct ContagemAplicada {
 
 // The count's tables of our own in the shop's database, and every statement on them. The
 // shop's own tables are only read, except by the apply, which sets PRODUTO.QTD_ATUAL and
-// journals each change in the same transaction. Refusals raise RequestRefused with the
+// journals each change in the same transaction. Refusals raise OperationError with the
 // Portuguese text the reply carries; each method runs its own transaction on the connection.
 class ContagemStore final {
 public:
@@ -171,7 +171,7 @@ public:
     static void ensure(tallyra::db::Connection& connection);
 
     std::optional<ContagemSessao> aberta();
-    // The session `id`; with 0, the open one, or else the latest. 404 when there is none.
+    // The session `id`; with 0, the open one, or else the latest. NotFound when there is none.
     ContagemSessao sessao(std::int64_t id);
 
     ContagemSessao abrir(const std::string& nome, bool cega, const std::string& usuario);
@@ -209,15 +209,15 @@ private:
     std::vector<ProdutoContado> contadosIn(tallyra::db::Transaction& tx,
                                            const ContagemSessao& sessao, std::int64_t* leituras,
                                            std::int64_t* contadores);
-    // The open session's row, taken for an entry's transaction; 409 when none takes entries.
+    // The open session's row, taken for an entry's transaction; Conflict when none takes entries.
     // With `idContagem` (the count the handheld made the change in) other than the open one,
-    // refused with what became of that count: 409 closed, 404 never there.
+    // refused with what became of that count: Conflict when closed, NotFound when never there.
     ContagemSessao lockOpen(tallyra::db::Transaction& tx, std::int64_t idContagem);
     // The refusal of a change made in the count `id`, which is not the open one.
     [[noreturn]] void refuseNotOpen(tallyra::db::Transaction& tx, std::int64_t id);
     // An entry's statements in `tx`, without its commit.
     LeituraRegistrada registrarEm(tallyra::db::Transaction& tx, const Leitura& leitura);
-    // The session's row, taken; 404 when there is none, 409 when applied or cancelled.
+    // The session's row, taken; NotFound when there is none, Conflict when applied or cancelled.
     ContagemSessao lockSession(tallyra::db::Transaction& tx, std::int64_t id);
     // In a transaction of its own, before the apply's: the session stops taking entries
     // (APLICANDO) once every entry holding its row has committed. A session left so by a

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "server/events/JsonSerializer.h"
+#include "server/json/JsonText.h"
 
 namespace tallyra::events {
 
@@ -24,7 +24,7 @@ std::string csvField(const std::string& raw) {
 std::string csvNumber(double value) {
     if (!std::isfinite(value))
         return {}; // no number: an empty cell
-    std::string text = formatNumber(value);
+    std::string text = tallyra::json::formatNumber(value);
     for (char& c : text)
         if (c == '.')
             c = ',';

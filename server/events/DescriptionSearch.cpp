@@ -2,13 +2,12 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
+#include "server/db/ResultRows.h"
 #include "server/events/ListingStatement.h"
 #include "server/search/DescriptionCopy.h"
 #include "server/search/DescriptionMatch.h"
 #include "server/search/SearchCopy.h"
 #include "server/search/SearchTerm.h"
-#include "server/service/ParamSet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,7 @@
 namespace tallyra::events {
 
 using tallyra::db::Query;
+using tallyra::db::ResultRows;
 using tallyra::search::DescriptionCopy;
 
 namespace {
@@ -39,23 +39,13 @@ constexpr std::int64_t kWalkReach = 2000;
 constexpr std::int64_t kWalkReachPerRow = 40;
 constexpr std::int64_t kWalkReachMost = 20000;
 
-std::size_t rowsOf(const std::string& json) {
-    if (json == "[]")
-        return 0;
-    // Texts escape braces and commas, so "}, {" only ever separates rows.
-    std::size_t rows = 1;
-    for (auto at = json.find("}, {"); at != std::string::npos; at = json.find("}, {", at + 4))
-        ++rows;
-    return rows;
-}
-
-std::string run(Query& qry) {
+ResultRows run(Query& qry) {
     qry.open();
-    return serializeQuery(qry);
+    return tallyra::db::readRows(qry);
 }
 
-bool completes(const std::string& json, const ListingRows& rows) {
-    return static_cast<std::int64_t>(rowsOf(json)) == rows.last - rows.first + 1;
+bool completes(const ResultRows& found, const ListingRows& rows) {
+    return static_cast<std::int64_t>(found.rows.size()) == rows.last - rows.first + 1;
 }
 
 // "AND P.CODIGO IN (...)". With no code at all it names code 0, which
@@ -75,10 +65,10 @@ std::string codeCondition(std::vector<std::int64_t> codes) {
     return condition + ")";
 }
 
-std::string withCopy(tallyra::db::Connection& connection, const tallyra::service::ParamSet& params,
-                     const ListingRows& rows, DescriptionCopy& copy) {
+ResultRows withCopy(tallyra::db::Connection& connection, const ListingRequest& request,
+                    const ListingRows& rows, DescriptionCopy& copy) {
     tallyra::search::SearchCopy::addProductsAbove(connection, copy);
-    const tallyra::search::SearchTerm term(params.asText("termo_busca"), copy.folding());
+    const tallyra::search::SearchTerm term(request.term, copy.folding());
     // A few more than the page needs: the copy may name products the database then refuses.
     auto wanted = static_cast<std::size_t>(rows.last);
     wanted += std::max<std::size_t>(16, wanted / 4);
@@ -97,14 +87,14 @@ std::string withCopy(tallyra::db::Connection& connection, const tallyra::service
             conditions.push_back(codeCondition(std::move(codes)));
             if (candidates.before)
                 conditions.push_back("AND P.DESCRICAO < :ATE");
-            buildDescriptionStatement(qry, params, copy.match(), conditions,
+            buildDescriptionStatement(qry, request, copy.match(), conditions,
                                       DescriptionOrder::Sorted);
         } else {
             if (bounded)
                 conditions.push_back("AND P.DESCRICAO >= :DE");
             if (candidates.before)
                 conditions.push_back("AND P.DESCRICAO < :ATE");
-            buildDescriptionStatement(qry, params, copy.match(), conditions,
+            buildDescriptionStatement(qry, request, copy.match(), conditions,
                                       DescriptionOrder::Index);
             if (bounded)
                 qry.setText("DE", *candidates.from);
@@ -113,15 +103,15 @@ std::string withCopy(tallyra::db::Connection& connection, const tallyra::service
             qry.setText("ATE", *candidates.before);
         // Every product that matches and sorts before the bound is named, so the rows found
         // are the listing's first rows; once they fill the page, it is the listing's page.
-        std::string json = run(qry);
-        if (!candidates.before || completes(json, rows))
-            return json;
+        ResultRows found = run(qry);
+        if (!candidates.before || completes(found, rows))
+            return found;
         wanted *= 8;
     }
 }
 
-std::string withoutCopy(tallyra::db::Connection& connection,
-                        const tallyra::service::ParamSet& params, const ListingRows& rows) {
+ResultRows withoutCopy(tallyra::db::Connection& connection, const ListingRequest& request,
+                       const ListingRows& rows) {
     const auto match = tallyra::search::DescriptionMatch::read(connection);
     const std::int64_t reach = rows.last >= kWalkReachMost / kWalkReachPerRow
                                    ? kWalkReachMost
@@ -135,29 +125,30 @@ std::string withoutCopy(tallyra::db::Connection& connection,
     if (!probe.next()) {
         // The whole catalogue is within reach: the walk it is.
         probe.close();
-        buildListingStatement(qry, params, match);
+        buildListingStatement(qry, request, match);
         return run(qry);
     }
     const tallyra::db::Value bound = probe.value(0);
     probe.close();
     if (!bound.isNull) {
-        buildDescriptionStatement(qry, params, match, {"AND P.DESCRICAO < :ATE"},
+        buildDescriptionStatement(qry, request, match, {"AND P.DESCRICAO < :ATE"},
                                   DescriptionOrder::Index);
         qry.setText("ATE", bound.text);
-        std::string json = run(qry);
-        if (completes(json, rows))
-            return json;
+        ResultRows found = run(qry);
+        if (completes(found, rows))
+            return found;
     }
-    buildDescriptionStatement(qry, params, match, {}, DescriptionOrder::Sorted);
+    buildDescriptionStatement(qry, request, match, {}, DescriptionOrder::Sorted);
     return run(qry);
 }
 
 } // namespace
 
-std::string searchDescriptions(tallyra::db::Connection& connection,
-                               const tallyra::service::ParamSet& params, DescriptionCopy* copy) {
-    const ListingRows rows = listingRows(params);
-    return copy ? withCopy(connection, params, rows, *copy) : withoutCopy(connection, params, rows);
+ResultRows searchDescriptions(tallyra::db::Connection& connection, const ListingRequest& request,
+                              DescriptionCopy* copy) {
+    const ListingRows rows = listingRows(request);
+    return copy ? withCopy(connection, request, rows, *copy)
+                : withoutCopy(connection, request, rows);
 }
 
 } // namespace tallyra::events

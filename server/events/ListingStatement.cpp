@@ -2,7 +2,6 @@
 
 #include "server/db/Query.h"
 #include "server/search/DescriptionMatch.h"
-#include "server/service/ParamSet.h"
 
 #include <cstdint>
 #include <string>
@@ -13,14 +12,14 @@ namespace {
 
 enum class Filter { None, Barcode, Description };
 
-Filter filterOf(const tallyra::service::ParamSet& params) {
-    if (params.asText("termo_busca").empty())
+Filter filterOf(const ListingRequest& request) {
+    if (request.term.empty())
         return Filter::None;
-    return params.asText("camerabarras") == "NUMEROS" ? Filter::Barcode : Filter::Description;
+    return request.mode == SearchMode::Barcode ? Filter::Barcode : Filter::Description;
 }
 
 // Everything up to the search's own condition.
-void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params, Filter filter,
+void addSelect(tallyra::db::Query& qry, const ListingRequest& request, Filter filter,
                const tallyra::search::DescriptionMatch& match) {
     // The shape decides the plan on a large catalogue, not the rows:
     // - A barcode filter on the right side of a left join makes it an inner join anyway, but
@@ -40,7 +39,7 @@ void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params
     else
         qry.addLine("LEFT JOIN CODEAN C ON C.CODPROD = P.CODIGO ");
     qry.addLine("WHERE P.CODIGO + 0 > 0");
-    const std::string termo = params.asText("termo_busca");
+    const std::string& termo = request.term;
     if (filter == Filter::Barcode) {
         qry.addLine("AND C.CODBARRA = :TERMO_BUSCA");
         qry.setText("TERMO_BUSCA", termo);
@@ -50,39 +49,38 @@ void addSelect(tallyra::db::Query& qry, const tallyra::service::ParamSet& params
     }
 }
 
-void addRows(tallyra::db::Query& qry, const tallyra::service::ParamSet& params) {
-    const ListingRows rows = listingRows(params);
+void addRows(tallyra::db::Query& qry, const ListingRequest& request) {
+    const ListingRows rows = listingRows(request);
     qry.addLine("ROWS " + std::to_string(rows.first) + " TO " + std::to_string(rows.last));
 }
 
 } // namespace
 
-ListingRows listingRows(const tallyra::service::ParamSet& params) {
-    const std::string pagina = params.asText("pagina");
-    if (pagina.empty() || pagina == "0")
+ListingRows listingRows(const ListingRequest& request) {
+    const std::int64_t n = request.page;
+    if (n == 0)
         return {};
-    const std::int64_t n = params.asInteger("pagina");
     const std::int64_t first = n * 10 - 9;
     if (first <= 0)
         return {};
     return {first, n * 10};
 }
 
-bool isDescriptionSearch(const tallyra::service::ParamSet& params) {
-    return filterOf(params) == Filter::Description;
+bool isDescriptionSearch(const ListingRequest& request) {
+    return filterOf(request) == Filter::Description;
 }
 
-void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+void buildListingStatement(tallyra::db::Query& qry, const ListingRequest& request,
                            const tallyra::search::DescriptionMatch& match) {
-    addSelect(qry, params, filterOf(params), match);
+    addSelect(qry, request, filterOf(request), match);
     qry.addLine("ORDER BY P.DESCRICAO");
-    addRows(qry, params);
+    addRows(qry, request);
 }
 
-void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+void buildDescriptionStatement(tallyra::db::Query& qry, const ListingRequest& request,
                                const tallyra::search::DescriptionMatch& match,
                                const std::vector<std::string>& conditions, DescriptionOrder order) {
-    addSelect(qry, params, Filter::Description, match);
+    addSelect(qry, request, Filter::Description, match);
     for (const std::string& condition : conditions)
         qry.addLine(condition);
     // Equal descriptions sit in the index in the order of their record numbers, and a
@@ -92,7 +90,7 @@ void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::
     qry.addLine(order == DescriptionOrder::Index
                     ? "ORDER BY P.DESCRICAO"
                     : "ORDER BY P.DESCRICAO, REVERSE(P.RDB$DB_KEY), REVERSE(C.RDB$DB_KEY)");
-    addRows(qry, params);
+    addRows(qry, request);
 }
 
 } // namespace tallyra::events

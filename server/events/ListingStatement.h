@@ -12,29 +12,36 @@ namespace tallyra::search {
 class DescriptionMatch;
 }
 
-namespace tallyra::service {
-class ParamSet;
-}
-
 namespace tallyra::events {
 
+// How a listing searches: the description (the handhelds send "ALFA", or nothing before their
+// first choice) or the barcode ("NUMEROS").
+enum class SearchMode { Description, Barcode };
+
+// One page of products: `term` (empty lists every product) searched as `mode`, page `page`
+// (0 or less: the first; n: rows 10n-9 to 10n).
+struct ListingRequest {
+    std::string term;
+    SearchMode mode = SearchMode::Description;
+    std::int64_t page = 0;
+};
+
 // Writes the `listarProduto` statement for one request into `qry` (closed, its old text and
-// values cleared): the product columns the collector reads, the search filter chosen by
-// `termo_busca` and `camerabarras` (a description compared as `match` says), description order
-// and the ten rows of page `pagina`. Raises the integer conversion's error for a `pagina` that
-// is not a number.
-void buildListingStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+// values cleared): the product columns the collector reads, the search filter chosen by the
+// term and the mode (a description compared as `match` says), description order and the ten
+// rows of the page.
+void buildListingStatement(tallyra::db::Query& qry, const ListingRequest& request,
                            const tallyra::search::DescriptionMatch& match);
 
 // True when the request searches descriptions (a term, and a mode other than "NUMEROS").
-bool isDescriptionSearch(const tallyra::service::ParamSet& params);
+bool isDescriptionSearch(const ListingRequest& request);
 
-// The rows of the page, as the statement's ROWS clause names them. Raises as above.
+// The rows of the page, as the statement's ROWS clause names them.
 struct ListingRows {
     std::int64_t first = 1;
     std::int64_t last = 10;
 };
-ListingRows listingRows(const tallyra::service::ParamSet& params);
+ListingRows listingRows(const ListingRequest& request);
 
 // How a description statement orders its rows. `Index`: by description alone, which Firebird
 // answers by walking the description index and stops once the page is complete. `Sorted`: by
@@ -45,7 +52,7 @@ enum class DescriptionOrder { Index, Sorted };
 
 // The description search's statement with `conditions` (lines starting with "AND") after its
 // own, in `order`; the caller binds the parameters its conditions name.
-void buildDescriptionStatement(tallyra::db::Query& qry, const tallyra::service::ParamSet& params,
+void buildDescriptionStatement(tallyra::db::Query& qry, const ListingRequest& request,
                                const tallyra::search::DescriptionMatch& match,
                                const std::vector<std::string>& conditions, DescriptionOrder order);
 

@@ -1,7 +1,5 @@
 #include "server/events/MomentoFeito.h"
 
-#include "server/service/ParamSet.h"
-
 #include <cstdio>
 
 namespace tallyra::events {
@@ -64,11 +62,11 @@ std::optional<std::time_t> parseUtc(const std::string& text) {
 
 } // namespace
 
-std::optional<std::string> momentoFeito(const tallyra::service::ParamSet& params,
+std::optional<std::string> momentoFeito(const std::optional<std::string>& feitoEm,
                                         std::time_t recebido) {
-    if (!params.contains("FEITO_EM"))
+    if (!feitoEm)
         return std::nullopt;
-    const std::optional<std::time_t> feito = parseUtc(params.asText("FEITO_EM"));
+    const std::optional<std::time_t> feito = parseUtc(*feitoEm);
     if (!feito || *feito < recebido - kMaxAtraso)
         return std::nullopt;
     return localText(*feito > recebido ? recebido : *feito);

@@ -4,11 +4,9 @@
 #include "server/db/DbError.h"
 #include "server/db/Query.h"
 #include "server/events/DescriptionSearch.h"
-#include "server/events/JsonSerializer.h"
 #include "server/events/ListingStatement.h"
 #include "server/search/DescriptionCopy.h"
 #include "server/search/DescriptionMatch.h"
-#include "server/service/ParamSet.h"
 
 namespace tallyra::events {
 
@@ -38,32 +36,32 @@ void ProductListings::stop() {
     m_copy.stop();
 }
 
-std::string ProductListings::list(const tallyra::service::ParamSet& params) {
+tallyra::db::ResultRows ProductListings::list(const ListingRequest& request) {
     m_copy.noteListing();
     std::shared_ptr<tallyra::search::DescriptionCopy> copy;
-    if (isDescriptionSearch(params))
+    if (isDescriptionSearch(request))
         copy = m_copy.ready();
     return m_pool.run(
-        [&](tallyra::db::Connection& connection) { return page(connection, params, copy.get()); });
+        [&](tallyra::db::Connection& connection) { return page(connection, request, copy.get()); });
 }
 
-std::string ProductListings::page(tallyra::db::Connection& connection,
-                                  const tallyra::service::ParamSet& params,
-                                  tallyra::search::DescriptionCopy* copy) {
+tallyra::db::ResultRows ProductListings::page(tallyra::db::Connection& connection,
+                                              const ListingRequest& request,
+                                              tallyra::search::DescriptionCopy* copy) {
     try {
-        if (isDescriptionSearch(params))
-            return searchDescriptions(connection, params, copy);
+        if (isDescriptionSearch(request))
+            return searchDescriptions(connection, request, copy);
         tallyra::db::Query qry(connection);
         // Not a description search: the match is never used.
-        buildListingStatement(qry, params, tallyra::search::DescriptionMatch{});
+        buildListingStatement(qry, request, tallyra::search::DescriptionMatch{});
         qry.open();
-        return serializeQuery(qry);
+        return tallyra::db::readRows(qry);
     } catch (const tallyra::db::DbError& e) {
         // A search text longer than the column it is compared with (a barcode beyond CODEAN's,
         // a description beyond PRODUTO's) matches no product: the page is empty, as for any
         // text that matches nothing.
         if (e.sqlState() == "22001")
-            return "[]";
+            return {};
         throw;
     }
 }

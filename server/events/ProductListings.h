@@ -1,8 +1,10 @@
 #pragma once
 
 #include "server/db/ConnectionParams.h"
+#include "server/db/ResultRows.h"
 #include "server/events/DatabaseQueue.h"
 #include "server/events/ListingPool.h"
+#include "server/events/ListingStatement.h"
 #include "server/search/SearchCopy.h"
 
 #include <functional>
@@ -14,10 +16,6 @@ class Connection;
 
 namespace tallyra::search {
 class DescriptionCopy;
-}
-
-namespace tallyra::service {
-class ParamSet;
 }
 
 namespace tallyra::events {
@@ -40,13 +38,13 @@ public:
     void start();
     void stop();
 
-    std::string list(const tallyra::service::ParamSet& params);
+    tallyra::db::ResultRows list(const ListingRequest& request);
 
     // One page on `connection`: the listing statement, or a description search (with the
     // copy when there is one).
-    static std::string page(tallyra::db::Connection& connection,
-                            const tallyra::service::ParamSet& params,
-                            tallyra::search::DescriptionCopy* copy);
+    static tallyra::db::ResultRows page(tallyra::db::Connection& connection,
+                                        const ListingRequest& request,
+                                        tallyra::search::DescriptionCopy* copy);
 
     tallyra::search::SearchCopy& searchCopy() { return m_copy; }
     ListingPool& pool() { return m_pool; }

@@ -1,6 +1,6 @@
 #include "server/events/QuantityLimit.h"
 
-#include "server/service/ParamSet.h"
+#include "server/core/OperationError.h"
 #include "server/text/Excerpt.h"
 
 #include <cmath>
@@ -12,9 +12,10 @@ void QuantityLimit::check(double quantity, std::string_view asSent) const {
     const double limit = value();
     if (std::isfinite(quantity) && std::fabs(quantity) <= limit)
         return;
-    throw tallyra::service::RequestRefused(
-        400, "Quantidade " + tallyra::text::excerpt(asSent) + " acima do limite de " +
-                 brazilianNumber(limit) + ": foi lido um código de barras no campo de quantidade?");
+    throw tallyra::core::OperationError(
+        tallyra::core::ErrorKind::InvalidInput,
+        "Quantidade " + tallyra::text::excerpt(asSent) + " acima do limite de " +
+            brazilianNumber(limit) + ": foi lido um código de barras no campo de quantidade?");
 }
 
 std::string brazilianNumber(double value) {

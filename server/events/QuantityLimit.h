@@ -15,8 +15,8 @@ public:
 
     void set(double limit) { m_limit.store(limit); }
     double value() const { return m_limit.load(); }
-    // Raises RequestRefused (400) naming the value as it was sent, when its size is above the
-    // limit (or it is not a finite number).
+    // Raises OperationError (InvalidInput) naming the value as it was sent, when its size is above
+    // the limit (or it is not a finite number).
     void check(double quantity, std::string_view asSent) const;
 
 private:

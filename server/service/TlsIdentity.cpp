@@ -21,6 +21,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -396,6 +397,34 @@ std::string certificateFingerprint(const std::filesystem::path& certificateFile)
     const std::vector<X509Ptr> certificates =
         readCertificates(readFile(certificateFile), certificateFile);
     return hexDigest(certificates.front().get());
+}
+
+CertificateNames certificateNames(const std::filesystem::path& certificateFile) {
+    const std::vector<X509Ptr> certificates =
+        readCertificates(readFile(certificateFile), certificateFile);
+    CertificateNames found;
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificates.front().get(), NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_IPADD && ASN1_STRING_length(name->d.iPAddress) == 4) {
+            const unsigned char* ip = ASN1_STRING_get0_data(name->d.iPAddress);
+            found.ipv4Addresses.push_back(std::to_string(ip[0]) + "." + std::to_string(ip[1]) +
+                                          "." + std::to_string(ip[2]) + "." +
+                                          std::to_string(ip[3]));
+        } else if (name->type == GEN_DNS) {
+            const auto* text = ASN1_STRING_get0_data(name->d.dNSName);
+            found.dnsNames.emplace_back(
+                reinterpret_cast<const char*>(text),
+                static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
+        }
+    }
+    GENERAL_NAMES_free(names);
+    return found;
+}
+
+void trustCertificatesByThemselves(ssl_ctx_st* context) {
+    X509_STORE_set_flags(SSL_CTX_get_cert_store(context), X509_V_FLAG_PARTIAL_CHAIN);
 }
 
 std::string groupedFingerprint(const std::string& hexDigits) {

@@ -8,6 +8,7 @@
 // OpenSSL's own types, kept out of the headers that include this one.
 struct x509_st;
 struct evp_pkey_st;
+struct ssl_ctx_st;
 
 namespace tallyra::service {
 
@@ -54,6 +55,19 @@ private:
 // The fingerprint of the first certificate of a PEM file, without its key (which may be
 // readable by the service's user only). Raises std::runtime_error as TlsIdentity::load.
 std::string certificateFingerprint(const std::filesystem::path& certificateFile);
+
+// The names the first certificate of a PEM file is valid for (its subject's alternative
+// names): IPv4 addresses in dotted decimal and DNS names, each in the certificate's order.
+// Raises std::runtime_error as TlsIdentity::load.
+struct CertificateNames {
+    std::vector<std::string> ipv4Addresses;
+    std::vector<std::string> dnsNames;
+};
+CertificateNames certificateNames(const std::filesystem::path& certificateFile);
+
+// Makes a client's context take a certificate among its trusted ones as trusted by itself,
+// also when an authority signed it: a pinned certificate is enough, whoever vouches for it.
+void trustCertificatesByThemselves(ssl_ctx_st* context);
 
 // A fingerprint in groups of four digits, for a person to compare: "3F2A 9C1B …".
 std::string groupedFingerprint(const std::string& hexDigits);

@@ -2,7 +2,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
+#include "server/json/RowsJson.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ TEST_P(DemoDatabaseTest, GeneratesARealisticDeterministicCatalogue) {
         all.addLine("SELECT P.*, C.CODBARRA FROM PRODUTO P LEFT JOIN CODEAN C ON "
                     "C.CODPROD = P.CODIGO ORDER BY P.CODIGO, C.CODBARRA");
         all.open();
-        dumps[run] = tallyra::events::serializeQuery(all);
+        dumps[run] = tallyra::json::serializeQuery(all);
     }
     EXPECT_EQ(dumps[0], dumps[1]); // same seed, same rows
 }

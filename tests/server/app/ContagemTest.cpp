@@ -3,6 +3,7 @@
 
 #include "tests/server/app/ServiceFixture.h"
 
+#include "server/api/ErrorTable.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 #include "server/events/ContagemStore.h"
@@ -717,8 +718,8 @@ TEST_P(ContagemTest, EntriesCommittedTogetherAnswerAsEachWouldAlone) {
             ASSERT_FALSE(r.registrada);
             try {
                 std::rethrow_exception(r.recusa);
-            } catch (const service::RequestRefused& e) {
-                EXPECT_EQ(e.status(), cases[i].status) << e.what();
+            } catch (const tallyra::core::OperationError& e) {
+                EXPECT_EQ(tallyra::api::errorReply(e.kind()).status, cases[i].status) << e.what();
             }
             continue;
         }

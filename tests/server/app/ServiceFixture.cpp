@@ -2,7 +2,7 @@
 
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
+#include "server/json/RowsJson.h"
 
 #include <fstream>
 #include <sstream>
@@ -161,7 +161,7 @@ std::string ServiceFixture::databaseSnapshot() const {
         tallyra::db::Query q(c);
         q.addLine("SELECT * FROM " + table + " ORDER BY 1");
         q.open();
-        all += table + ": " + tallyra::events::serializeQuery(q) + "\n";
+        all += table + ": " + tallyra::json::serializeQuery(q) + "\n";
     }
     return all;
 }

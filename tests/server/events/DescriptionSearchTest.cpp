@@ -156,8 +156,7 @@ protected:
             const std::string context = "termo_busca='" + termo + "' pagina=" + std::to_string(n) +
                                         (copy ? " with the copy" : "");
             const std::string want = plainPage(*m_reference, params);
-            const std::string got =
-                tallyra::events::ProductListings::page(*m_service, params, copy);
+            const std::string got = tallyra::testing::servicePage(*m_service, params, copy);
             expectSameRows(want, got, true, context);
             return std::make_pair(want, got);
         };
@@ -200,8 +199,8 @@ TEST_P(DescriptionSearchTest, EveryPageIsThePlainStatementsWithoutTheCopyAndWith
             const auto params = listingParams(termo, "ALFA", pagina);
             for (DescriptionCopy* with : {static_cast<DescriptionCopy*>(nullptr), copy.get()})
                 expectSameRows(plainPage(*m_reference, params),
-                               tallyra::events::ProductListings::page(*m_service, params, with),
-                               true, std::string(termo) + " pagina='" + pagina + "'");
+                               tallyra::testing::servicePage(*m_service, params, with), true,
+                               std::string(termo) + " pagina='" + pagina + "'");
         }
 }
 
@@ -229,19 +228,19 @@ TEST_P(DescriptionSearchTest, AccentsAndCaseAreIgnoredBothWays) {
         for (DescriptionCopy* with : {static_cast<DescriptionCopy*>(nullptr), copy.get()}) {
             const std::string context =
                 std::string(with ? "with the copy: " : "without the copy: ") + words.front();
-            const std::string first = tallyra::events::ProductListings::page(
+            const std::string first = tallyra::testing::servicePage(
                 *m_service, listingParams(words.front(), "ALFA", "1"), with);
             EXPECT_FALSE(rowsOf(first).empty()) << context;
             for (const std::string& word : words)
-                EXPECT_EQ(tallyra::events::ProductListings::page(
-                              *m_service, listingParams(word, "ALFA", "1"), with),
+                EXPECT_EQ(tallyra::testing::servicePage(*m_service,
+                                                        listingParams(word, "ALFA", "1"), with),
                           first)
                     << context << " / " << word;
         }
     // The product written in lower case with accents is among the rows of the upper-case
     // word without them.
     for (DescriptionCopy* with : {static_cast<DescriptionCopy*>(nullptr), copy.get()}) {
-        const auto rows = rowsOf(tallyra::events::ProductListings::page(
+        const auto rows = rowsOf(tallyra::testing::servicePage(
             *m_service, listingParams("FEIJAO FRADINHO", "ALFA", "1"), with));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(tallyra::testing::descriptionOf(rows[0]),
@@ -302,8 +301,7 @@ TEST_P(DescriptionSearchTest, ARenamedProductIsFoundByItsNewNameWhileSearchesKee
         keeper.noteListing();
         const auto copy = keeper.ready();
         ASSERT_TRUE(copy);
-        rows =
-            rowsOf(tallyra::events::ProductListings::page(*m_service, params, copy.get())).size();
+        rows = rowsOf(tallyra::testing::servicePage(*m_service, params, copy.get())).size();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(rows, 1u);

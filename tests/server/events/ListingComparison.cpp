@@ -1,8 +1,10 @@
 #include "tests/server/events/ListingComparison.h"
 
 #include "bench/support/PlainListingStatement.h"
+#include "server/api/DWEvents.h"
 #include "server/db/Query.h"
-#include "server/events/JsonSerializer.h"
+#include "server/events/ProductListings.h"
+#include "server/json/RowsJson.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +89,19 @@ tallyra::service::ParamSet listingParams(const std::string& termo, const std::st
     return tallyra::service::ParamSet::parse(body, "", declared);
 }
 
+std::string servicePage(tallyra::db::Connection& connection,
+                        const tallyra::service::ParamSet& params,
+                        tallyra::search::DescriptionCopy* copy) {
+    return tallyra::json::serializeRows(tallyra::events::ProductListings::page(
+        connection, tallyra::api::listingRequest(params), copy));
+}
+
 std::string plainPage(tallyra::db::Connection& connection,
                       const tallyra::service::ParamSet& params) {
     tallyra::db::Query qry(connection);
     tallyra::bench::buildPlainListingStatement(qry, params);
     qry.open();
-    return tallyra::events::serializeQuery(qry);
+    return tallyra::json::serializeQuery(qry);
 }
 
 std::vector<std::string> awkwardProducts() {

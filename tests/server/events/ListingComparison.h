@@ -9,6 +9,10 @@ namespace tallyra::db {
 class Connection;
 }
 
+namespace tallyra::search {
+class DescriptionCopy;
+}
+
 namespace tallyra::testing {
 
 // Comparing listings with the plain listing statement (left join, primary-key condition), the
@@ -28,6 +32,12 @@ void expectSameRows(const std::string& reference, const std::string& actual, boo
 // A `listarProduto` request with these values, exactly as written (percent-encoded).
 tallyra::service::ParamSet listingParams(const std::string& termo, const std::string& modo,
                                          const std::string& pagina);
+
+// The page the service's listing gives on `connection` (with `copy` when there is one), as
+// the reply's text.
+std::string servicePage(tallyra::db::Connection& connection,
+                        const tallyra::service::ParamSet& params,
+                        tallyra::search::DescriptionCopy* copy);
 
 // The page the plain statement gives.
 std::string plainPage(tallyra::db::Connection& connection,

@@ -4,11 +4,12 @@
 
 #include "server/events/ListingStatement.h"
 #include "bench/support/PlainListingStatement.h"
+#include "server/api/DWEvents.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 #include "server/events/DatabaseSession.h"
-#include "server/events/JsonSerializer.h"
 #include "server/events/Tdm.h"
+#include "server/json/RowsJson.h"
 #include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 #include "tests/server/events/ListingComparison.h"
@@ -57,11 +58,13 @@ protected:
         m_session = std::make_unique<tallyra::events::DatabaseSession>();
         m_session->run([&](tallyra::db::Connection& c) { c.params() = m_db->params(); });
         m_dm = std::make_unique<tallyra::events::Tdm>(*m_session);
+        m_events = std::make_unique<tallyra::api::DWEvents>(*m_dm);
         m_reference = std::make_unique<tallyra::db::Connection>(m_db->params());
     }
 
     void TearDown() override {
         m_reference.reset();
+        m_events.reset();
         m_dm.reset();
         m_session.reset();
         m_db.reset();
@@ -71,7 +74,7 @@ protected:
     std::string handlerReply(const Request& r) const {
         const ParamSet params = paramsOf(r);
         std::string result;
-        m_dm->DWEventsEventslistarProdutoReplyEvent(params, result);
+        m_events->DWEventsEventslistarProdutoReplyEvent(params, result);
         return result;
     }
 
@@ -80,7 +83,7 @@ protected:
         Query qry(*m_reference);
         tallyra::bench::buildPlainListingStatement(qry, params);
         qry.open();
-        return tallyra::events::serializeQuery(qry);
+        return tallyra::json::serializeQuery(qry);
     }
 
     static ParamSet paramsOf(const Request& r) { return listingParams(r.termo, r.modo, r.pagina); }
@@ -111,6 +114,7 @@ protected:
     std::unique_ptr<tallyra::db::Connection> m_reference;
     std::unique_ptr<tallyra::events::DatabaseSession> m_session;
     std::unique_ptr<tallyra::events::Tdm> m_dm;
+    std::unique_ptr<tallyra::api::DWEvents> m_events;
 };
 
 TEST_P(ListingStatementTest, EverySearchListsTheSameRowsPageByPage) {
@@ -169,7 +173,7 @@ TEST_P(ListingStatementTest, EverySearchRunsInAReadOnlyTransaction) {
     for (const Request& r : {Request{"", "ALFA", "1"}, Request{"LEITE", "ALFA", "2"},
                              Request{"7890000000017", "NUMEROS", "1"}}) {
         Query listing(*m_reference);
-        tallyra::events::buildListingStatement(listing, paramsOf(r),
+        tallyra::events::buildListingStatement(listing, tallyra::api::listingRequest(paramsOf(r)),
                                                tallyra::search::DescriptionMatch{});
         listing.open();
         Query transactions(*m_reference);

@@ -1,4 +1,5 @@
-#include "server/events/JsonSerializer.h"
+#include "server/json/RowsJson.h"
+#include "server/json/JsonText.h"
 
 #include "server/db/Connection.h"
 #include "server/db/DbError.h"
@@ -14,9 +15,9 @@
 
 using tallyra::db::Connection;
 using tallyra::db::Query;
-using tallyra::events::appendEscaped;
-using tallyra::events::formatNumber;
-using tallyra::events::serializeQuery;
+using tallyra::json::appendEscaped;
+using tallyra::json::formatNumber;
+using tallyra::json::serializeQuery;
 using tallyra::testing::Backend;
 using tallyra::testing::TestDatabase;
 

@@ -1,8 +1,8 @@
-#include "server/app/FlatJson.h"
+#include "server/json/FlatJson.h"
 
 #include <cstdlib>
 
-namespace tallyra::app {
+namespace tallyra::json {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::optional<std::map<std::string, std::string>> readFlatJson(std::string_view 
     return fields;
 }
 
-} // namespace tallyra::app
+} // namespace tallyra::json

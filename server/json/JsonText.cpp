@@ -1,18 +1,11 @@
-#include "server/events/JsonSerializer.h"
-
-#include "server/db/Query.h"
-#include "server/text/Base64.h"
+#include "server/json/JsonText.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
+#include <cstdio>
 
-namespace tallyra::events {
-
-using tallyra::text::encodeBase64;
-
-using tallyra::db::ColumnKind;
+namespace tallyra::json {
 
 namespace {
 
@@ -72,48 +65,6 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void appendValue(std::string& out, const tallyra::db::Column& column,
-                 const tallyra::db::Value& value) {
-    if (value.isNull) {
-        out += "null";
-        return;
-    }
-    switch (column.kind) {
-    case ColumnKind::Integer:
-        out += std::to_string(value.integer);
-        break;
-    case ColumnKind::Bcd:
-    case ColumnKind::Float:
-        out += formatNumber(value.number);
-        break;
-    case ColumnKind::FixedText:
-    case ColumnKind::Text:
-    case ColumnKind::Memo:
-        out += '"';
-        appendEscaped(out, value.text);
-        out += '"';
-        break;
-    case ColumnKind::Boolean:
-        out += value.boolean ? "true" : "false";
-        break;
-    case ColumnKind::Date:
-    case ColumnKind::Time:
-    case ColumnKind::Timestamp:
-        out += '"';
-        out += std::to_string(static_cast<std::int64_t>(std::llround(value.number * 86400.0)));
-        out += '"';
-        break;
-    case ColumnKind::Bytes:
-        out += '"';
-        out += encodeBase64(value.text);
-        out += '"';
-        break;
-    case ColumnKind::Other: // arrays have no value to write
-        out += "null";
-        break;
-    }
-}
-
 } // namespace
 
 void appendEscaped(std::string& out, std::string_view s) {
@@ -169,6 +120,22 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
 }
 
+void appendPlainEscaped(std::string& out, std::string_view utf8) {
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+}
+
 std::string formatNumber(double value) {
     // JSON has no infinity nor NaN: a value that is no number is written as none.
     if (!std::isfinite(value))
@@ -194,29 +161,4 @@ std::string formatNumber(double value) {
     return text;
 }
 
-std::string serializeQuery(tallyra::db::Query& query) {
-    if (!query.isOpen())
-        throw std::logic_error("A consulta não está aberta");
-    const auto& columns = query.columns();
-    std::string out = "[";
-    bool firstRow = true;
-    while (query.next()) {
-        if (!firstRow)
-            out += ", ";
-        firstRow = false;
-        out += '{';
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (i)
-                out += ", ";
-            out += '"';
-            out += columns[i].name;
-            out += "\": ";
-            appendValue(out, columns[i], query.value(i));
-        }
-        out += '}';
-    }
-    out += ']';
-    return out;
-}
-
-} // namespace tallyra::events
+} // namespace tallyra::json
