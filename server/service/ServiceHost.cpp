@@ -181,6 +181,22 @@ std::string libraryRefusal(int status) {
 
 struct ServiceHost::Impl {
     std::vector<EventDefinition> events;
+    std::vector<StaticRoute> pages;
+    // What a request reaches, by its path: a page or an event, the methods it takes and what
+    // answers it. Made again whenever the events or the pages change.
+    struct Call {
+        const httplib::Request& request;
+        const std::string& body;
+        const std::string& user; // who signed in
+    };
+    struct Route {
+        std::string path;
+        bool anyCase = false; // events: without regard to case, one trailing "/" dropped
+        std::vector<std::string> methods; // the methods it takes (others: 405); empty: every one
+        std::function<void(const Call&, httplib::Response&, std::string& failure)> handler;
+    };
+    mutable std::shared_mutex routesMutex;
+    std::vector<Route> routes;
     ServiceSettings settings;
     // The users with a well-formed password hash, and the digests their names are compared
     // through; decided once per settings rather than on every request.
@@ -233,8 +249,12 @@ struct ServiceHost::Impl {
         bool throttled = false; // its address is held back: refused without a check
         int summary = 0;        // refusals of that address to log in one line now, or 0
     };
-    // The signed-in user's name, or nothing.
-    std::optional<std::string> authorized(const httplib::Request& req, Refusal& refusal);
+    // Who signed the request in, or nothing: the one step every request takes before its
+    // route. Handhelds and the command line sign each request in with Basic credentials; a
+    // browser's session, when there is one, is to be taken here beside them.
+    std::optional<std::string> signedIn(const httplib::Request& req, Refusal& refusal);
+    // The user the request's Basic credentials name, when they are right.
+    std::optional<std::string> basicCredentials(const httplib::Request& req, Refusal& refusal);
     // The slow check of one pair, within the address's allowance.
     bool passwordMatches(std::string_view user, std::string_view password,
                          const std::string& address);
@@ -246,6 +266,11 @@ struct ServiceHost::Impl {
     // `failure` receives the hidden cause of a failure the event reports (ServiceFailure).
     void route(const httplib::Request& req, const std::string& body, const std::string& user,
                httplib::Response& res, std::string& failure);
+    void buildRoutes();
+    const Route* findRoute(const std::string& path) const; // under routesMutex
+    // An event's reply: the request's parameters, the handler, the framing of its result.
+    void runEvent(const EventDefinition& event, const Call& call, httplib::Response& res,
+                  std::string& failure);
     // Names the HTTPS port on a reply, for a handheld given only the plain address.
     void adviseSecurePort(httplib::Response& res) const;
 
@@ -257,8 +282,13 @@ struct ServiceHost::Impl {
     static void close(Listener& listener);
 };
 
-std::optional<std::string> ServiceHost::Impl::authorized(const httplib::Request& req,
-                                                         Refusal& refusal) {
+std::optional<std::string> ServiceHost::Impl::signedIn(const httplib::Request& req,
+                                                       Refusal& refusal) {
+    return basicCredentials(req, refusal);
+}
+
+std::optional<std::string> ServiceHost::Impl::basicCredentials(const httplib::Request& req,
+                                                               Refusal& refusal) {
     if (users.empty())
         return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
@@ -359,57 +389,82 @@ void ServiceHost::Impl::adviseSecurePort(httplib::Response& res) const {
         res.set_header(kSecurePortHeader, std::to_string(secure));
 }
 
+void ServiceHost::Impl::buildRoutes() {
+    std::vector<Route> built;
+    // Pages first: the root page has always been found before any event.
+    for (const StaticRoute& page : pages)
+        built.push_back(
+            {page.path, false, {}, [this, page](const Call&, httplib::Response& res, std::string&) {
+                 adviseSecurePort(res);
+                 res.status = 200;
+                 res.set_content(page.body, page.contentType);
+             }});
+    for (const EventDefinition& event : events)
+        built.push_back(
+            {"/" + event.name, true,
+             event.postOnly ? std::vector<std::string>{"POST"} : std::vector<std::string>{},
+             [this, &event](const Call& call, httplib::Response& res, std::string& failure) {
+                 runEvent(event, call, res, failure);
+             }});
+    std::unique_lock lock(routesMutex);
+    routes = std::move(built);
+}
+
+const ServiceHost::Impl::Route* ServiceHost::Impl::findRoute(const std::string& path) const {
+    // An event's path is matched without regard to case and with one trailing "/" dropped:
+    // "/LISTARPRODUTO/" reaches listarProduto.
+    std::string trimmed = path;
+    if (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    for (const Route& r : routes)
+        if (r.anyCase ? tallyra::text::equalsIgnoreCase(r.path, trimmed) : r.path == path)
+            return &r;
+    return nullptr;
+}
+
 void ServiceHost::Impl::route(const httplib::Request& req, const std::string& body,
                               const std::string& user, httplib::Response& res,
                               std::string& failure) {
-    if (req.path == "/") {
-        adviseSecurePort(res);
-        res.status = 200;
-        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tallyra"
-                        "</title></head><body><h1>Serviço Tallyra online</h1></body></html>",
-                        "text/html; charset=utf-8");
-        return;
-    }
-
-    std::string path = req.path;
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto event = std::find_if(events.begin(), events.end(), [&](const EventDefinition& e) {
-        return tallyra::text::equalsIgnoreCase(e.name, name) &&
-               tallyra::text::equalsIgnoreCase(base, "/");
-    });
-    if (event == events.end()) {
+    std::shared_lock lock(routesMutex);
+    const Route* found = findRoute(req.path);
+    if (!found) {
         res.status = 404;
         res.set_content("Event not found...", kJson);
         return;
     }
-
-    if (event->postOnly && req.method != "POST") {
-        res.set_header("Allow", "POST");
-        refuse(res, 405, "Método não permitido: use POST.", false);
+    const auto& methods = found->methods;
+    if (!methods.empty() &&
+        std::find(methods.begin(), methods.end(), req.method) == methods.end()) {
+        std::string allowed;
+        for (const std::string& method : methods)
+            allowed += (allowed.empty() ? "" : ", ") + method;
+        res.set_header("Allow", allowed);
+        refuse(res, 405, "Método não permitido: use " + allowed + ".", false);
         return;
     }
+    found->handler({req, body, user}, res, failure);
+}
 
+void ServiceHost::Impl::runEvent(const EventDefinition& event, const Call& call,
+                                 httplib::Response& res, std::string& failure) {
+    const httplib::Request& req = call.request;
     const std::size_t question = req.target.find('?');
     const std::string_view query = question == std::string::npos
                                        ? std::string_view()
                                        : std::string_view(req.target).substr(question + 1);
     ParamSet params;
     try {
-        params = ParamSet::parse(body, query, event->declaredParams);
+        params = ParamSet::parse(call.body, query, event.declaredParams);
     } catch (const BadRequest& e) {
         res.status = 400;
         res.set_content(e.what(), "text/plain; charset=utf-8");
         return;
     }
-    params.setOrigin(user, req.remote_addr);
+    params.setOrigin(call.user, req.remote_addr);
 
     std::string result;
     try {
-        event->handler(params, result);
+        event.handler(params, result);
     } catch (const RequestRefused& e) {
         res.status = e.status();
         res.set_content(e.what(), e.contentType());
@@ -429,8 +484,8 @@ void ServiceHost::Impl::route(const httplib::Request& req, const std::string& bo
         return;
     }
     res.status = 200;
-    res.set_content(frame(event->mode, std::move(result)),
-                    event->mode == DataMode::Csv ? kCsv : kJson);
+    res.set_content(frame(event.mode, std::move(result)),
+                    event.mode == DataMode::Csv ? kCsv : kJson);
 }
 
 void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res,
@@ -455,7 +510,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
     };
     Refusal refusal;
     std::string failure;
-    if (const std::optional<std::string> user = authorized(req, refusal); !user) {
+    if (const std::optional<std::string> user = signedIn(req, refusal); !user) {
         // Refused before the body is looked at: a client without the password never makes the
         // service keep anything it sends, and only a form's worth of it is even read.
         adviseSecurePort(res);
@@ -521,7 +576,13 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
 }
 
 ServiceHost::ServiceHost()
-    : m_impl(std::make_unique<Impl>()) {}
+    : m_impl(std::make_unique<Impl>()) {
+    // The root page says the service is there (and, while HTTPS is open, where).
+    m_impl->pages.push_back({"/", "text/html; charset=utf-8",
+                             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tallyra"
+                             "</title></head><body><h1>Serviço Tallyra online</h1></body></html>"});
+    m_impl->buildRoutes();
+}
 
 ServiceHost::~ServiceHost() {
     setActive(false);
@@ -529,6 +590,17 @@ ServiceHost::~ServiceHost() {
 
 void ServiceHost::setEvents(std::vector<EventDefinition> events) {
     m_impl->events = std::move(events);
+    m_impl->buildRoutes();
+}
+
+void ServiceHost::addStaticRoute(StaticRoute page) {
+    auto same = std::find_if(m_impl->pages.begin(), m_impl->pages.end(),
+                             [&](const StaticRoute& p) { return p.path == page.path; });
+    if (same != m_impl->pages.end())
+        *same = std::move(page);
+    else
+        m_impl->pages.push_back(std::move(page));
+    m_impl->buildRoutes();
 }
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {

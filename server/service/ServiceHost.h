@@ -35,6 +35,15 @@ struct EventDefinition {
     bool postOnly = false;
 };
 
+// A page or file the service sends as it is, at its exact path, to any signed-in client
+// whatever the method (as the root page has always been answered). A page names the HTTPS port
+// while it is open, as the root page does.
+struct StaticRoute {
+    std::string path; // "/" or "/coletor/app.js": matched exactly
+    std::string contentType;
+    std::string body;
+};
+
 struct ServiceUser {
     std::string name;
     std::string passwordHash; // as written by PasswordHash::make
@@ -85,9 +94,10 @@ struct RequestLogEntry {
 };
 
 // The HTTP/JSON service, over plain HTTP and over HTTPS on a port of its own: every client
-// connection on a thread of its own, Basic credentials checked before routing, events under the
-// root path. Both ports share the users, the verified credentials and the login throttle, so a
-// client gains nothing by switching between them.
+// connection on a thread of its own, credentials checked in one step before routing, then one
+// table of routes by method and path: the events under the root path and the static pages. Both
+// ports share the users, the verified credentials and the login throttle, so a client gains nothing
+// by switching between them.
 class ServiceHost final {
 public:
     ServiceHost();
@@ -95,7 +105,11 @@ public:
     ServiceHost(const ServiceHost&) = delete;
     ServiceHost& operator=(const ServiceHost&) = delete;
 
+    // What the service answers, by path: the events (under the root path, each by its name)
+    // and the pages (the root page is there from the start). Set before the service starts.
     void setEvents(std::vector<EventDefinition> events);
+    // Adds a page, or replaces the one at the same path (the root page too).
+    void addStaticRoute(StaticRoute page);
     void setSettings(const ServiceSettings& settings); // applied at the next start
     void setRequestLogger(std::function<void(const RequestLogEntry&)> logger);
     // Headers added to every reply to a signed-in user (whatever its status), asked for at each

@@ -266,6 +266,53 @@ TEST_P(ServiceHostTest, AnswersEveryRequest401WithoutTheRightPairOrWithoutAUsabl
               "Basic realm=\"Tallyra\", charset=\"UTF-8\"");
 }
 
+// Pages sit in the same table as the events, at their exact path, behind the same credentials;
+// an event taking POST alone answers other methods 405 and names what it takes.
+TEST_P(ServiceHostTest, PagesAndEventsShareOneRouteTableBehindTheCredentials) {
+    m_host.setActive(false);
+    m_host.addStaticRoute({"/coletor/app.js", "text/javascript; charset=utf-8", "let a = 1;"});
+    m_host.addStaticRoute({"/", "text/html; charset=utf-8", "<p>outra raiz</p>"});
+    auto events = std::vector<EventDefinition>{
+        {"Eco", DataMode::Raw, {"texto"}, [](const ParamSet& p, std::string& result) {
+             result = p.asText("texto");
+         }}};
+    events.push_back(events.front());
+    events.back().name = "SoPost";
+    events.back().postOnly = true;
+    m_host.setEvents(events);
+    start("coletor", PasswordHash::make("s3nh@", 1000));
+
+    const auto page = get("/coletor/app.js");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "let a = 1;");
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    const auto root = get("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->body, "<p>outra raiz</p>");
+    for (const char* other : {"/COLETOR/APP.JS", "/coletor/app.js/", "/coletor"}) {
+        const auto res = get(other);
+        ASSERT_TRUE(res) << other;
+        EXPECT_EQ(res->status, 404) << other;
+    }
+    const auto echo = get("/eco/?texto=x");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->body, "x");
+    const auto refused = get("/sopost?texto=x");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 405);
+    EXPECT_EQ(refused->get_header_value("Allow"), "POST");
+    const auto posted = m_client->Post("/SoPost", httplib::Params{{"texto", "y"}});
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->body, "y");
+
+    auto stranger = client();
+    const auto unsigned_ = stranger->Get("/coletor/app.js");
+    ASSERT_TRUE(unsigned_);
+    EXPECT_EQ(unsigned_->status, 401);
+    EXPECT_EQ(unsigned_->body.find("let a"), std::string::npos);
+}
+
 // A client's first requests often arrive together: with the right pair they are all let in
 // after one password check, however many there are; a wrong pair is still refused.
 TEST_P(ServiceHostTest, RequestsArrivingTogetherWithTheRightPairAreAllLetIn) {
