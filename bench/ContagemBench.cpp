@@ -16,7 +16,7 @@
 // SYSDBA password from TALLYRA_FB_PASSWORD), as a shop shares it with its own system.
 
 #include "server/app/ServerSetup.h"
-#include "server/events/ContagemPainel.h"
+#include "server/contagem/ContagemPainel.h"
 #ifdef TALLYRA_BENCH_WINDOW
 #include "server/app/ContagemModel.h"
 #endif

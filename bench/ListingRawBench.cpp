@@ -9,8 +9,8 @@
 #include "server/db/Connection.h"
 #include "server/db/ConnectionParams.h"
 #include "server/db/Query.h"
-#include "server/events/ListingStatement.h"
 #include "server/json/RowsJson.h"
+#include "server/products/ListingStatement.h"
 #include "server/search/DescriptionMatch.h"
 #include "server/service/ParamSet.h"
 

@@ -6,10 +6,10 @@
 // distance from it is what the database work loses inside the service.
 
 #include "server/app/ServerSetup.h"
-#include "server/events/DatabaseQueue.h"
-#include "server/service/SchedulingPolicy.h"
 #include "server/service/ParamSet.h"
+#include "server/service/SchedulingPolicy.h"
 #include "server/service/ServiceHost.h"
+#include "server/session/DatabaseQueue.h"
 
 #include <algorithm>
 #include <atomic>

@@ -72,7 +72,10 @@ add_subdirectory(server/db)
 add_subdirectory(server/json)
 add_subdirectory(server/service)
 add_subdirectory(server/search)
-add_subdirectory(server/events)
+add_subdirectory(server/journal)
+add_subdirectory(server/session)
+add_subdirectory(server/products)
+add_subdirectory(server/contagem)
 add_subdirectory(server/api)
 add_subdirectory(server/app)
 
@@ -115,8 +118,8 @@ if(TALLYRA_BUILD_TESTS)
         SOURCES server/api/ErrorTableTest.cpp
         LIBS tallyra_api tallyra_service)
     tallyra_add_core_test(test_database_queue
-        SOURCES server/events/DatabaseQueueTest.cpp
-        LIBS tallyra_events tallyra_service)
+        SOURCES server/session/DatabaseQueueTest.cpp
+        LIBS tallyra_session tallyra_service)
     tallyra_add_core_test(test_search
         SOURCES server/search/SearchTermTest.cpp server/search/DescriptionCopyTest.cpp
         LIBS tallyra_search)

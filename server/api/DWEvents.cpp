@@ -2,9 +2,9 @@
 
 #include "server/api/ErrorTable.h"
 #include "server/core/OperationError.h"
-#include "server/events/OperationId.h"
-#include "server/events/Tdm.h"
+#include "server/core/OperationId.h"
 #include "server/json/RowsJson.h"
+#include "server/products/Tdm.h"
 #include "server/service/ParamSet.h"
 #include "server/text/CaseInsensitive.h"
 #include "server/text/Excerpt.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/events/ListingStatement.h"
+#include "server/products/ListingStatement.h"
 #include "server/service/ServiceHost.h"
 
 #include <string>

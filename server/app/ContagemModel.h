@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/events/ContagemPainel.h"
+#include "server/contagem/ContagemPainel.h"
 
 #include <QAbstractTableModel>
 #include <QString>

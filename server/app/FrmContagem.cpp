@@ -5,8 +5,8 @@
 #include "server/app/DlgAplicarContagem.h"
 #include "server/app/FormatoBrasileiro.h"
 #include "server/app/RelatorioContagemPdf.h"
-#include "server/events/ContagemCsv.h"
-#include "server/events/ContagemEvents.h"
+#include "server/contagem/ContagemCsv.h"
+#include "server/contagem/ContagemEvents.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "server/contagem/ContagemPainel.h"
 #include "server/db/ConnectionParams.h"
-#include "server/events/ContagemPainel.h"
 
 #include <QDialog>
 #include <QMessageBox>

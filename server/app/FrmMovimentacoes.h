@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/events/Journal.h"
+#include "server/journal/Journal.h"
 
 #include <QDialog>
 

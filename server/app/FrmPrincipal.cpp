@@ -9,8 +9,8 @@
 #include "server/app/QrCode.h"
 #include "server/app/ServerSetup.h"
 #include "server/app/ToggleSwitch.h"
-#include "server/events/ContagemEvents.h"
-#include "server/events/ContagemStore.h"
+#include "server/contagem/ContagemEvents.h"
+#include "server/contagem/ContagemStore.h"
 #include "server/service/ServiceHost.h"
 
 #include <exception>

@@ -2,12 +2,12 @@
 
 #include "server/api/ContagemApi.h"
 #include "server/api/DWEvents.h"
-#include "server/events/ContagemEvents.h"
-#include "server/events/DatabaseSession.h"
-#include "server/events/Journal.h"
-#include "server/events/ProductListings.h"
-#include "server/events/Tdm.h"
+#include "server/contagem/ContagemEvents.h"
+#include "server/journal/Journal.h"
+#include "server/products/ProductListings.h"
+#include "server/products/Tdm.h"
 #include "server/service/ServiceHost.h"
+#include "server/session/DatabaseSession.h"
 
 #include <atomic>
 #include <filesystem>

@@ -4,8 +4,8 @@
 #include "server/core/OperationError.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/DatabaseSession.h"
-#include "server/events/Tdm.h"
+#include "server/products/Tdm.h"
+#include "server/session/DatabaseSession.h"
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>

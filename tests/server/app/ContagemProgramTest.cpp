@@ -1,10 +1,10 @@
 // The stock count with the real ServerTallyra: managed from the command line against a headless
 // service, and an apply killed half-way.
 
+#include "server/contagem/ContagemStore.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/ContagemStore.h"
-#include "server/events/Journal.h"
+#include "server/journal/Journal.h"
 #include "server/service/PasswordHash.h"
 #include "server/service/TlsIdentity.h"
 #include "tests/support/TestDatabase.h"

@@ -4,9 +4,9 @@
 #include "tests/server/app/ServiceFixture.h"
 
 #include "server/api/ErrorTable.h"
+#include "server/contagem/ContagemStore.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/ContagemStore.h"
 #include "server/service/ParamSet.h"
 
 #include <atomic>

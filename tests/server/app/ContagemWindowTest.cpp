@@ -5,16 +5,18 @@
 #include "server/app/ContagemModel.h"
 #include "server/app/DlgAbrirContagem.h"
 #include "server/app/DlgAplicarContagem.h"
+#include "server/app/FormatoBrasileiro.h"
 #include "server/app/FrmContagem.h"
 #include "server/app/FrmMovimentacoes.h"
 #include "server/app/FrmPrincipal.h"
 #include "server/app/RelatorioContagemPdf.h"
 #include "server/app/ServerSetup.h"
+#include "server/contagem/ContagemPainel.h"
+#include "server/contagem/ContagemStore.h"
+#include "server/contagem/RelatorioContagem.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
-#include "server/events/ContagemPainel.h"
-#include "server/events/ContagemStore.h"
-#include "server/events/Journal.h"
+#include "server/journal/Journal.h"
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
 
@@ -363,6 +365,57 @@ TEST(RelatorioContagemPdf, TheLargestValueAtCostComesFirst) {
     for (const auto& l : diferencasDoRelatorio(rows))
         order << QString::number(l.codigo);
     EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("3 2 1 4"));
+}
+
+// What the report says is made with the count, without Qt, so a page without the window prints
+// the same document; its figures read as the window writes them.
+TEST(RelatorioContagemPdf, TheReportsContentsAreMadeWithTheCountAsTheWindowWritesFigures) {
+    for (const double v : {0.0, -0.0, 2.5, 12.0, 1234.75, -28.0, 0.1 + 0.2, 1000000.5, -74437.375,
+                           1e-7, 99999999.999, 13.5})
+        for (const double x : {v, -v}) {
+            EXPECT_EQ(QString::fromStdString(tallyra::events::quantidadeBr(x)), quantidadeBr(x))
+                << x;
+            EXPECT_EQ(QString::fromStdString(tallyra::events::valorBr(x)), valorBr(x)) << x;
+        }
+    for (const long long n : {0LL, 7LL, 999LL, 1000LL, 2000LL, -12345LL, 1234567LL})
+        EXPECT_EQ(QString::fromStdString(tallyra::events::inteiroBr(n)),
+                  localeBrasileiro().toString(n))
+            << n;
+
+    tallyra::events::ContagemSessao sessao;
+    sessao.id = 3;
+    sessao.nome = "Balanço de dezembro";
+    sessao.situacao = "APLICADA";
+    sessao.abertaEm = "17/12/2026 08:00:00";
+    sessao.abertaPor = "maria";
+    sessao.encerradaEm = "18/12/2026 18:30:00";
+    sessao.encerradaPor = "joana";
+    tallyra::events::TotaisContagem totais;
+    totais.produtosContados = 1500;
+    totais.produtosCatalogo = 2000;
+    totais.comDiferenca = 3;
+    totais.valorSobra = 1234.5;
+    totais.valorFalta = -28;
+    const auto rows = differences(3);
+    const tallyra::events::RelatorioContagem r =
+        tallyra::events::relatorioContagem(sessao, totais, rows);
+    EXPECT_EQ(r.sessao[0], "Contagem 3: Balanço de dezembro");
+    EXPECT_EQ(r.sessao[3], "Situação: aplicada em 18/12/2026 18:30:00 por joana");
+    EXPECT_EQ(r.sessao[5], "Produtos contados: 1.500 de 2.000 (0 leituras, 0 contadores)");
+    EXPECT_EQ(r.sessao[7],
+              "Valor das diferenças a custo: sobra 1.234,50, falta 28,00, total 1.206,50");
+    EXPECT_EQ(r.tituloTabela, "Diferenças, maior valor a custo primeiro");
+    ASSERT_EQ(r.colunas.size(), 8u);
+    ASSERT_EQ(r.celulas.size(), 3u);
+    // Product 3 (+3 at 1,50) before 1 (+1) and 2 (-2 but 3,00): the largest value first.
+    const std::vector<std::string> first = {"3", rows[2].descricao, "10", "13", "3", "1,50", "4,50",
+                                            ""};
+    EXPECT_EQ(r.celulas[0], first);
+    EXPECT_EQ(r.celulas[1][0], "2");
+    EXPECT_EQ(r.celulas[1][4], "-2");
+    EXPECT_TRUE(r.desconhecidos.empty());
+    EXPECT_EQ(tallyra::events::relatorioContagem(sessao, totais, {}).tituloTabela,
+              "Nenhuma diferença: os produtos contados conferem com o estoque esperado.");
 }
 
 // ---- the window over the real service ----

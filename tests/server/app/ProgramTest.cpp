@@ -4,7 +4,7 @@
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 #include "server/db/Transaction.h"
-#include "server/events/Journal.h"
+#include "server/journal/Journal.h"
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
 

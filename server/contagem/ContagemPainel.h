@@ -1,0 +1,79 @@
+#pragma once
+
+#include "server/contagem/ContagemStore.h"
+#include "server/db/Connection.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallyra::events {
+
+// One product in the manager's view of a count: every product of the catalogue, counted or
+// not, and any counted product the catalogue no longer has.
+struct LinhaContagem {
+    std::int64_t codigo = 0;
+    std::string descricao;
+    double esperado = 0; // frozen at the first entry; never counted: the stock now
+    double contado = 0;
+    std::optional<double> precoCusto;
+    std::vector<std::pair<std::string, double>> porUsuario; // name, quantity
+    std::vector<std::string> locais;
+    bool contada = false;
+    bool movimentada = false;
+
+    double diferenca() const { return contada ? contado - esperado : 0; }
+    double valorDiferenca() const { return diferenca() * precoCusto.value_or(0); }
+};
+
+// The catalogue (code order) with the counted products put in their places.
+std::vector<LinhaContagem> linhasDoPainel(const std::vector<ProdutoNaoContado>& catalogo,
+                                          std::vector<ProdutoContado> contados);
+
+// What an apply of the view's rows would do: the counted products whose stock changes, the
+// value at cost up and down, and the products never counted that hold stock (set to 0 only
+// when the manager chooses so).
+struct ResumoAplicacao {
+    std::int64_t alterados = 0;
+    double valorSobra = 0;
+    double valorFalta = 0; // negative
+    std::int64_t naoContadosComEstoque = 0;
+};
+ResumoAplicacao resumoAplicacao(const std::vector<LinhaContagem>& linhas);
+
+struct PainelContagem {
+    ContagemSessao sessao;
+    TotaisContagem totais;
+    std::vector<LinhaContagem> linhas;
+};
+
+// Reads the manager's view on a read-only connection of its own, so that reading a large
+// count never holds up the handhelds' entries on the service's connection. The catalogue is
+// read once and kept (it is most of the rows and changes little during a count); each read
+// after that only adds up the session's entries. One read at a time.
+class LeitorPainel final {
+public:
+    explicit LeitorPainel(tallyra::db::ConnectionParams params);
+    LeitorPainel(const LeitorPainel&) = delete;
+    LeitorPainel& operator=(const LeitorPainel&) = delete;
+
+    // The session `id` (0: the open one, or else the latest) with its rows; the catalogue is
+    // read again when `recarregarCatalogo` or when none is kept yet. Raises OperationError
+    // (NotFound) or the database's error.
+    PainelContagem ler(std::int64_t id, bool recarregarCatalogo);
+
+    // A short text that changes whenever the session's entries or its state change (its
+    // entries, undone ones, unknown codes, situation): read before a full `ler`.
+    std::string marca(std::int64_t id);
+
+private:
+    std::mutex m_mutex;
+    tallyra::db::Connection m_connection;
+    std::vector<ProdutoNaoContado> m_catalogo;
+    bool m_temCatalogo = false;
+};
+
+} // namespace tallyra::events
