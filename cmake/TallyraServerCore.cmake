@@ -67,6 +67,7 @@ if(WIN32)
 endif()
 
 add_subdirectory(server/text)
+add_subdirectory(server/pages)
 add_subdirectory(server/db)
 add_subdirectory(server/service)
 add_subdirectory(server/search)
@@ -107,7 +108,11 @@ if(TALLYRA_BUILD_TESTS)
         LIBS tallyra_service tallyra_text httplib::httplib OpenSSL::SSL OpenSSL::Crypto)
     tallyra_add_core_test(test_service
         SOURCES server/service/ParamSetTest.cpp server/service/LoginThrottleTest.cpp
+                server/service/BrowserSessionsTest.cpp server/service/HostNamesTest.cpp
         LIBS tallyra_service)
+    tallyra_add_core_test(test_pages
+        SOURCES server/pages/GuidePagesTest.cpp
+        LIBS tallyra_pages)
     tallyra_add_core_test(test_database_queue
         SOURCES server/events/DatabaseQueueTest.cpp
         LIBS tallyra_events)
