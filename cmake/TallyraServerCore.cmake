@@ -122,5 +122,6 @@ if(TALLYRA_BUILD_TESTS)
     tallyra_add_core_test(test_db_text
         SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
                 server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp
+                server/db/ClientSearchTest.cpp
         LIBS tallyra_db)
 endif()
