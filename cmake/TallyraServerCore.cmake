@@ -68,6 +68,7 @@ endif()
 
 add_subdirectory(server/text)
 add_subdirectory(server/core)
+add_subdirectory(server/pages)
 add_subdirectory(server/db)
 add_subdirectory(server/json)
 add_subdirectory(server/service)
@@ -113,10 +114,14 @@ if(TALLYRA_BUILD_TESTS)
         LIBS tallyra_service tallyra_text httplib::httplib OpenSSL::SSL OpenSSL::Crypto)
     tallyra_add_core_test(test_service
         SOURCES server/service/ParamSetTest.cpp server/service/LoginThrottleTest.cpp
+                server/service/BrowserSessionsTest.cpp server/service/HostNamesTest.cpp
         LIBS tallyra_service)
     tallyra_add_core_test(test_error_table
         SOURCES server/api/ErrorTableTest.cpp
         LIBS tallyra_api tallyra_service)
+    tallyra_add_core_test(test_pages
+        SOURCES server/pages/GuidePagesTest.cpp
+        LIBS tallyra_pages)
     tallyra_add_core_test(test_database_queue
         SOURCES server/session/DatabaseQueueTest.cpp
         LIBS tallyra_session tallyra_service)
@@ -126,5 +131,6 @@ if(TALLYRA_BUILD_TESTS)
     tallyra_add_core_test(test_db_text
         SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
                 server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp
+                server/db/ClientSearchTest.cpp
         LIBS tallyra_db)
 endif()

@@ -1,0 +1,1 @@
+// The precompiled Qt header's own source: nothing else.
