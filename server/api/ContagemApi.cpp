@@ -19,9 +19,19 @@
 
 namespace tallyra::api {
 
-using namespace tallyra::events;
 using tallyra::core::ErrorKind;
 using tallyra::core::OperationError;
+using tallyra::events::ContagemAplicada;
+using tallyra::events::ContagemEvents;
+using tallyra::events::ContagemPor;
+using tallyra::events::ContagemSessao;
+using tallyra::events::Leitura;
+using tallyra::events::LeituraListada;
+using tallyra::events::LeituraRegistrada;
+using tallyra::events::ProdutoNaContagem;
+using tallyra::events::QuadroContagem;
+using tallyra::events::QuantityLimit;
+using tallyra::events::UltimaLeitura;
 using tallyra::json::jsonArray;
 using tallyra::json::JsonObject;
 using tallyra::service::DataMode;
@@ -310,7 +320,7 @@ void ContagemApi::contagemRelatorio(const ParamSet& params, std::string& result)
     const bool naoContados = flag(params, "NAO_CONTADOS");
     const QuadroContagem quadro = m_contagem.quadro(id, naoContados);
     std::ostringstream out;
-    writeContagemCsv(quadro, out);
+    tallyra::events::writeContagemCsv(quadro, out);
     result = out.str();
 }
 

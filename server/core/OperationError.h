@@ -7,7 +7,7 @@
 namespace tallyra::core {
 
 // What went wrong with an operation of the shop, in the operation's own terms. Each face
-// decides how to tell it (the HTTP service: a status and a text, one table for all).
+// decides how to tell it (the HTTP service: one table for every kind).
 enum class ErrorKind {
     InvalidInput,        // the request itself is wrong: a value missing, malformed or out of bounds
     NotAllowed,          // the person may not do this
