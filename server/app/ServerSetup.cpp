@@ -4,6 +4,7 @@
 #include "server/app/Platform.h"
 #include "server/app/ServiceCertificate.h"
 #include "server/db/DbError.h"
+#include "server/pages/StaticFile.h"
 #include "server/service/ParamSet.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/service/TlsIdentity.h"
@@ -40,6 +41,14 @@ ServerSetup::ServerSetup(SetupOptions options)
         };
     }
     m_host.setEvents(std::move(events));
+    // The shop's guide, for anyone on the shop's network to read in a browser.
+    for (const tallyra::pages::StaticFile& file : tallyra::pages::guideFiles()) {
+        const std::string path = std::string(kGuidePath) + std::string(file.path);
+        m_host.addStaticRoute({path, std::string(file.contentType), std::string(file.body), true});
+        if (file.path == "index.html")
+            m_host.addStaticRoute({std::string(kGuidePath), std::string(file.contentType),
+                                   std::string(file.body), true});
+    }
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.
     m_host.setReplyHeaders([this]() -> std::vector<std::pair<std::string, std::string>> {

@@ -21,6 +21,9 @@
 
 namespace tallyra::app {
 
+// Where the service serves the shop's guide to browsers.
+inline constexpr const char* kGuidePath = "/console/guia/";
+
 struct SetupOptions {
     std::filesystem::path iniFile; // empty: ServerTallyra.ini of the working directory
     // Where the service listens instead of what the file says (tests: loopback, port 0 for

@@ -194,6 +194,7 @@ struct ServiceHost::Impl {
         bool anyCase = false; // events: without regard to case, one trailing "/" dropped
         std::vector<std::string> methods; // the methods it takes (others: 405); empty: every one
         std::function<void(const Call&, httplib::Response&, std::string& failure)> handler;
+        bool open = false; // answered without credentials (StaticRoute::open)
     };
     mutable std::shared_mutex routesMutex;
     std::vector<Route> routes;
@@ -392,13 +393,31 @@ void ServiceHost::Impl::adviseSecurePort(httplib::Response& res) const {
 void ServiceHost::Impl::buildRoutes() {
     std::vector<Route> built;
     // Pages first: the root page has always been found before any event.
-    for (const StaticRoute& page : pages)
+    for (const StaticRoute& page : pages) {
+        if (page.open) {
+            built.push_back({page.path,
+                             false,
+                             {"GET", "HEAD"},
+                             [page](const Call&, httplib::Response& res, std::string&) {
+                                 res.status = 200;
+                                 res.set_header("Content-Security-Policy",
+                                                "default-src 'none'; img-src 'self'; "
+                                                "style-src 'self'; frame-ancestors 'none'");
+                                 res.set_header("X-Content-Type-Options", "nosniff");
+                                 res.set_header("Referrer-Policy", "no-referrer");
+                                 res.set_header("Cache-Control", "no-cache");
+                                 res.set_content(page.body, page.contentType);
+                             },
+                             true});
+            continue;
+        }
         built.push_back(
             {page.path, false, {}, [this, page](const Call&, httplib::Response& res, std::string&) {
                  adviseSecurePort(res);
                  res.status = 200;
                  res.set_content(page.body, page.contentType);
              }});
+    }
     for (const EventDefinition& event : events)
         built.push_back(
             {"/" + event.name, true,
@@ -510,7 +529,16 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
     };
     Refusal refusal;
     std::string failure;
-    if (const std::optional<std::string> user = signedIn(req, refusal); !user) {
+    const bool openPage = length.kind == BodyLength::None && [&] {
+        std::shared_lock lock(routesMutex);
+        const Route* found = findRoute(req.path);
+        return found && found->open;
+    }();
+    if (openPage) {
+        // Nothing to sign in for: a password is neither asked nor checked (nor counted
+        // against the address by the throttle).
+        route(req, std::string(), std::string(), res, failure);
+    } else if (const std::optional<std::string> user = signedIn(req, refusal); !user) {
         // Refused before the body is looked at: a client without the password never makes the
         // service keep anything it sends, and only a form's worth of it is even read.
         adviseSecurePort(res);
@@ -550,7 +578,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         }
     }
     // Asked after the operation ran, so a reply tells the state it left (an open, an apply).
-    if (replyHeaders && res.status != 401) {
+    if (replyHeaders && res.status != 401 && !openPage) {
         for (auto& [name, value] : replyHeaders())
             res.set_header(name, value);
     }

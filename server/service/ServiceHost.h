@@ -42,6 +42,10 @@ struct StaticRoute {
     std::string path; // "/" or "/coletor/app.js": matched exactly
     std::string contentType;
     std::string body;
+    // Sent to anyone, signed in or not, for GET and HEAD alone: for what holds nothing of the
+    // shop (the guide's pages). Such a page may show only what comes from itself: no script,
+    // nothing from elsewhere, never inside another site's frame.
+    bool open = false;
 };
 
 struct ServiceUser {

@@ -821,6 +821,34 @@ TEST_P(ProtocolTest, DatabaseErrorsAreToldInPortugueseAndLoggedInFull) {
     setup->setRequestLogger({});
 }
 
+// The shop's guide is read in any browser on the shop's network, with no password; its pages
+// lead to each other and show their pictures, and nothing beside it opens without one.
+TEST_P(ProtocolTest, TheGuideIsServedToAnyBrowser) {
+    auto browser = client(false);
+    const auto first = browser->Get("/console/guia/");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(first->body.find("<title>Guia do Tallyra para a loja</title>"), std::string::npos);
+    EXPECT_NE(first->body.find("href=\"contagem.html\""), std::string::npos);
+    const auto count = browser->Get("/console/guia/contagem.html");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->status, 200);
+    EXPECT_NE(count->body.find("href=\"mensagens.html#na-contagem\""), std::string::npos);
+    const auto picture = browser->Get("/console/guia/img/menu.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(picture->body.substr(1, 3), "PNG");
+    for (const char* closed : {"/console/guia/../ServerTallyra.ini", "/console/guia/x.html",
+                               "/listarProduto?CODIGO=15"}) {
+        const auto res = browser->Get(closed);
+        ASSERT_TRUE(res) << closed;
+        EXPECT_NE(res->status, 200) << closed;
+        EXPECT_EQ(res->body.find("ACHOCOLATADO"), std::string::npos) << closed;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allServiceCases()),
                          serviceCaseName);
 

@@ -313,6 +313,45 @@ TEST_P(ServiceHostTest, PagesAndEventsShareOneRouteTableBehindTheCredentials) {
     EXPECT_EQ(unsigned_->body.find("let a"), std::string::npos);
 }
 
+// An open page (the guide) is read without signing in, by GET or HEAD alone, with headers that
+// keep it from running or showing anything but itself; every other route still asks.
+TEST_P(ServiceHostTest, AnOpenPageIsReadWithoutCredentialsAndNothingElseIs) {
+    m_host.setActive(false);
+    StaticRoute guide{"/console/guia/", "text/html; charset=utf-8", "<h1>Guia</h1>"};
+    guide.open = true;
+    m_host.addStaticRoute(guide);
+    m_host.addStaticRoute({"/coletor/app.js", "text/javascript; charset=utf-8", "let a = 1;"});
+    start("coletor", PasswordHash::make("s3nh@", 1000));
+
+    auto stranger = client();
+    const auto page = stranger->Get("/console/guia/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<h1>Guia</h1>");
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+              "default-src 'none'; img-src 'self'; style-src 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_FALSE(page->has_header("WWW-Authenticate"));
+    const auto head = stranger->Head("/console/guia/");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty());
+
+    const auto posted =
+        stranger->Post("/console/guia/", "x=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 401) << "a request with a body is no reader's";
+    for (const char* closed : {"/coletor/app.js", "/", "/console/guia", "/console/guia/x"}) {
+        const auto res = stranger->Get(closed);
+        ASSERT_TRUE(res) << closed;
+        EXPECT_EQ(res->status, 401) << closed;
+    }
+    stranger->set_basic_auth("coletor", "errada"); // wrong credentials do not matter here
+    const auto again = stranger->Get("/console/guia/");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
 // A client's first requests often arrive together: with the right pair they are all let in
 // after one password check, however many there are; a wrong pair is still refused.
 TEST_P(ServiceHostTest, RequestsArrivingTogetherWithTheRightPairAreAllLetIn) {
