@@ -1,7 +1,7 @@
 #include "collector/app/FrmConexao.h"
 
 #include "collector/data/BackgroundCall.h"
-#include "collector/data/RestError.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/widgets/Pictures.h"
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -318,15 +317,9 @@ QUrl TFrmConexao::urlDoServidor(const QString& texto) {
     const QString endereco = texto.trimmed();
     if (endereco.isEmpty() || endereco.contains(u' '))
         return QUrl();
-    QUrl url = Tdm::serverUrl(endereco);
-    // The secure QR code: "TALLYRA://host:port/SHA256/fingerprint".
-    if (url.scheme() == u"tallyra") {
-        if (impressaoDoQrCode(endereco).isEmpty())
-            return QUrl();
-        url.setScheme(QStringLiteral("https"));
-        url.setHost(url.host().toLower());
-        url.setPath(QString());
-    }
+    // The secure QR code stands for its https URL; a code that is not one is no address.
+    const QUrl url = urlDoEndereco(endereco).scheme() == u"tallyra" ? urlDoQrCode(endereco)
+                                                                    : urlDoEndereco(endereco);
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"http" && url.scheme() != u"https"))
         return QUrl();
@@ -334,11 +327,7 @@ QUrl TFrmConexao::urlDoServidor(const QString& texto) {
 }
 
 QString TFrmConexao::impressaoDoQrCode(const QString& texto) {
-    static const QRegularExpression kQrSeguro(
-        QStringLiteral("^TALLYRA://[^/\\s]+:[0-9]+/SHA256/([0-9A-F]{64})$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = kQrSeguro.match(texto.trimmed());
-    return match.hasMatch() ? match.captured(1).toUpper() : QString();
+    return tallyra::collector::impressaoDoQrCode(texto);
 }
 
 QString TFrmConexao::impressaoEmLinhas(const QString& impressao) {

@@ -96,9 +96,4 @@ std::vector<LeituraContagem> lerLeiturasContagem(const QJsonValue& resposta) {
     return leituras;
 }
 
-QString textoDaRecusa(int status, const QByteArray& corpo) {
-    const QString texto = QString::fromUtf8(corpo).trimmed();
-    return texto.isEmpty() ? QStringLiteral("Erro %1").arg(status) : texto;
-}
-
 } // namespace tallyra::collector

@@ -1,9 +1,8 @@
 #include "collector/data/Tdm.h"
 
-#include "collector/data/CamposAlteracao.h"
 #include "collector/data/ContagemJson.h"
-#include "collector/data/NumberText.h"
 #include "collector/data/ProdutoJson.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/RestError.h"
 
 #include <atomic>
@@ -16,11 +15,15 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+using tallyra::collector::camposContagem;
+using tallyra::collector::camposDesfazer;
+using tallyra::collector::camposListagem;
+using tallyra::collector::camposListarContagem;
 using tallyra::collector::camposPreco;
 using tallyra::collector::camposQtde;
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::ConsultaCertificado;
-using tallyra::collector::generalNumberText;
+using tallyra::collector::contagemDoCabecalho;
 using tallyra::collector::lerLeiturasContagem;
 using tallyra::collector::lerPagina;
 using tallyra::collector::lerProdutoAlterado;
@@ -31,7 +34,6 @@ using tallyra::collector::PaginaProdutos;
 using tallyra::collector::PedidoContagem;
 using tallyra::collector::PedidoPreco;
 using tallyra::collector::PedidoQtde;
-using tallyra::collector::productCodeText;
 using tallyra::collector::RestRequest;
 using tallyra::collector::RestResponse;
 using tallyra::collector::ResultadoContagem;
@@ -85,17 +87,14 @@ Tdm::Tdm(QObject* parent)
     : QObject(parent)
     , m_credentialStore(m_worker, credentialService())
     , RESTClient1(m_worker)
-    , RequestListarProduto(RESTClient1, QStringLiteral("listarProduto"))
-    , RequestAlterarQtde(RESTClient1, QStringLiteral("AlterarQtde"))
-    , RequestAlterarPreco(RESTClient1, QStringLiteral("AlterarPreco"))
-    , RequestContagemAberta(RESTClient1, QStringLiteral("contagemAberta"))
-    , RequestRegistrarContagem(RESTClient1, QStringLiteral("RegistrarContagem"))
-    , RequestDesfazerContagem(RESTClient1, QStringLiteral("DesfazerContagem"))
-    , RequestListarContagem(RESTClient1, QStringLiteral("listarContagem"))
+    , RequestListarProduto(RESTClient1, tallyra::collector::kListarProduto)
+    , RequestAlterarQtde(RESTClient1, tallyra::collector::kAlterarQtde)
+    , RequestAlterarPreco(RESTClient1, tallyra::collector::kAlterarPreco)
+    , RequestContagemAberta(RESTClient1, tallyra::collector::kContagemAberta)
+    , RequestRegistrarContagem(RESTClient1, tallyra::collector::kRegistrarContagem)
+    , RequestDesfazerContagem(RESTClient1, tallyra::collector::kDesfazerContagem)
+    , RequestListarContagem(RESTClient1, tallyra::collector::kListarContagem)
     , m_connectionName(nextConnectionName()) {
-    RESTClient1.setAccept("application/json, text/plain; q=0.9, text/html;q=0.8,");
-    RESTClient1.setAcceptCharset("utf-8, *;q=0.8");
-    RESTClient1.setContentType("application/x-www-form-urlencoded");
     RESTClient1.setAuthenticator(&HTTPBasicAuthenticator1);
     DataModuleCreate();
 }
@@ -163,10 +162,7 @@ PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
     const std::optional<QString> falha = enviar(
         RequestListarProduto,
         [&](const QLocale&) {
-            return Campos{{QStringLiteral("codigo"), QString::number(id_categoria)},
-                          {QStringLiteral("termo_busca"), termo_busca},
-                          {QStringLiteral("pagina"), QString::number(pagina)},
-                          {QStringLiteral("camerabarras"), camerabarras}};
+            return camposListagem(id_categoria, termo_busca, camerabarras, pagina);
         },
         [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); },
         &lida.semConexao);
@@ -213,11 +209,11 @@ SessaoContagem Tdm::contagemAberta() noexcept {
 }
 
 void Tdm::anotarContagem(const RestResponse& resposta) noexcept {
-    bool ok = false;
-    const qint64 id = resposta.header("Tallyra-Contagem").trimmed().toLongLong(&ok);
-    if (!ok || id < 0)
+    const std::optional<qint64> id =
+        contagemDoCabecalho(resposta.header(tallyra::collector::kCabecalhoContagem));
+    if (!id)
         return;
-    m_contagemVista.store(id);
+    m_contagemVista.store(*id);
     m_contagemVistaEm.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
@@ -236,14 +232,7 @@ ResultadoContagem Tdm::RegistrarContagem(const PedidoContagem& pedido) noexcept 
     ResultadoContagem resultado;
     const Recebido recebido = enviarContagem(
         RequestRegistrarContagem,
-        [&pedido](const QLocale& locale) {
-            const bool porCodigo = pedido.tipo == PedidoContagem::Tipo::Codigo;
-            return Campos{{porCodigo ? QStringLiteral("CODIGO") : QStringLiteral("CODBARRA"),
-                           porCodigo ? productCodeText(pedido.codigo.toLongLong()) : pedido.codigo},
-                          {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
-                          {QStringLiteral("LOCAL"), pedido.local},
-                          {QStringLiteral("ID_OPERACAO"), pedido.idOperacao}};
-        },
+        [&pedido](const QLocale& locale) { return camposContagem(pedido, locale); },
         [&resultado](const RestResponse& resposta) {
             lerResultadoContagem(resposta.jsonValue(), resultado);
         });
@@ -257,9 +246,7 @@ ResultadoContagem Tdm::DesfazerContagem(const QString& idOperacao) noexcept {
     ResultadoContagem resultado;
     const Recebido recebido = enviarContagem(
         RequestDesfazerContagem,
-        [&idOperacao](const QLocale&) {
-            return Campos{{QStringLiteral("ID_OPERACAO"), idOperacao}};
-        },
+        [&idOperacao](const QLocale&) { return camposDesfazer(idOperacao); },
         [&resultado](const RestResponse& resposta) {
             lerResultadoContagem(resposta.jsonValue(), resultado);
         });
@@ -272,10 +259,7 @@ ResultadoContagem Tdm::DesfazerContagem(const QString& idOperacao) noexcept {
 PaginaContagem Tdm::listarContagem(int pagina) noexcept {
     PaginaContagem lida;
     const Recebido recebido = enviarContagem(
-        RequestListarContagem,
-        [pagina](const QLocale&) {
-            return Campos{{QStringLiteral("pagina"), QString::number(pagina)}};
-        },
+        RequestListarContagem, [pagina](const QLocale&) { return camposListarContagem(pagina); },
         [&lida](const RestResponse& resposta) {
             lida.leituras = lerLeiturasContagem(resposta.jsonValue());
         });
@@ -365,12 +349,7 @@ bool Tdm::conexaoSegura() const {
 }
 
 QUrl Tdm::serverUrl(const QString& address) {
-    const QString text = address.trimmed();
-    QUrl url =
-        text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl(QStringLiteral("http://") + text);
-    if (url.port() == -1)
-        url.setPort(url.scheme() == u"https" ? 8183 : 8182);
-    return url;
+    return tallyra::collector::urlDoEndereco(address);
 }
 
 ConsultaCertificado Tdm::consultarCertificado(const QUrl& url) noexcept {
@@ -558,11 +537,9 @@ tallyra::collector::ResultadoLogin Tdm::ConferirUsuario(const QString& usuario,
         const QString senhaAntes = HTTPBasicAuthenticator1.password();
         HTTPBasicAuthenticator1.setUsername(usuario);
         HTTPBasicAuthenticator1.setPassword(senha);
-        RestRequest pedido(RESTClient1, QStringLiteral("listarProduto"));
-        pedido.addParameter(QStringLiteral("codigo"), QStringLiteral("0"));
-        pedido.addParameter(QStringLiteral("termo_busca"), QString());
-        pedido.addParameter(QStringLiteral("pagina"), QStringLiteral("1"));
-        pedido.addParameter(QStringLiteral("camerabarras"), QStringLiteral("ALFA"));
+        RestRequest pedido(RESTClient1, tallyra::collector::kListarProduto);
+        for (const auto& [nome, valor] : camposListagem(0, QString(), QStringLiteral("ALFA"), 1))
+            pedido.addParameter(nome, valor);
         try {
             pedido.execute();
         } catch (...) {
