@@ -47,7 +47,6 @@ void TLigacoesFila::Ligar(TLigacoes& ligacoes, TInicializacao& inicio) {
             [this](TFrmAuditoria* auditoria) { LigarAuditoria(*auditoria); });
     connect(&ligacoes, &TLigacoes::contagemCriada, this, [this](TFrmContagem* contagem) {
         m_contagem = contagem;
-        contagem->setFila(m_fila);
         contagem->MostrarUsuario(m_fila->usuario());
     });
     connect(&inicio, &TInicializacao::sessaoIniciada, this, &TLigacoesFila::SessaoIniciada);
@@ -87,7 +86,6 @@ void TLigacoesFila::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
 
 void TLigacoesFila::LigarAuditoria(TFrmAuditoria& auditoria) {
     m_auditoria = &auditoria;
-    auditoria.setFila(m_fila);
     auditoria.MostrarUsuario(m_fila->usuario());
 }
 

@@ -2,7 +2,6 @@
 
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/NumberText.h"
-#include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/widgets/AmountText.h"
 #include "collector/widgets/Pictures.h"
@@ -26,7 +25,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTransform>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace tallyra::collector {
@@ -38,8 +36,6 @@ namespace {
 const QString kEntrada = QStringLiteral("ENTRADA");
 const QString kSaida = QStringLiteral("SAIDA");
 const QString kAtualizado = QStringLiteral("Produto Atualizado!");
-const QString kSalvarDeNovo =
-    QStringLiteral("Pode salvar de novo: a mesma alteração não será lançada duas vezes.");
 
 const QSize kPhoneSize(360, 640);
 constexpr int kTitleHeight = 48;
@@ -98,9 +94,9 @@ QString naoNumero(const QString& texto) {
 
 } // namespace
 
-TFrmAuditoria::TFrmAuditoria(Tdm& dm, QWidget* parent)
+TFrmAuditoria::TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_dm(&dm) {
+    , m_fila(&fila) {
     setObjectName(QStringLiteral("FrmAuditoria"));
     setWindowTitle(QStringLiteral("Auditoria"));
     setStyleSheet(QString::fromUtf8(kStyle));
@@ -139,6 +135,11 @@ TFrmAuditoria::TFrmAuditoria(Tdm& dm, QWidget* parent)
     connect(lblQtde, &TapLabel::clicked, this, &TFrmAuditoria::lblQtdeClick);
     connect(lblPreco, &TapLabel::clicked, this, &TFrmAuditoria::lblPrecoClick);
     new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
+
+    m_espera = new QTimer(this);
+    m_espera->setSingleShot(true);
+    connect(m_espera, &QTimer::timeout, this, [this] { terminarNaFila(kSalvoNoColetor, false); });
+    connect(m_fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmAuditoria::envioConcluido);
 }
 
 TFrmAuditoria::~TFrmAuditoria() = default;
@@ -412,65 +413,11 @@ void TFrmAuditoria::img_salvarClick() {
         return;
     }
 
-    // The calls below block this thread for their round trips. Taps on the save icon made
-    // meanwhile reach it afterwards: the icon stays disabled until a failure's message has
-    // been dismissed, or, after a success, until the next hand-over.
+    // Taps on the save icon while the save waits for its first answer find it disabled: it
+    // comes back when a change could not be written, or with the next hand-over.
     m_salvando = true;
     img_salvar->setEnabled(false);
-
-    if (m_fila) {
-        salvarNaFila(movimento, preco, enviarPreco);
-        return;
-    }
-
-    if (enviarPreco) {
-        const PedidoPreco pedido{m_produto.codigo, *preco,
-                                 idOperacao(m_operacaoPreco, m_produto.codigo, *preco, QString())};
-        const ResultadoPreco resultado = m_dm->AterarPreco(pedido);
-        if (!resultado.ok) {
-            mostrarErro(resultado.erro + QLatin1Char('\n') + kSalvarDeNovo);
-            concluirSalvamento();
-            emit salvamentoTerminado(false);
-            return;
-        }
-        // The server holds this price now; trying again after a failed movement books only
-        // the movement.
-        m_produto.precoVenda = *preco;
-        m_operacaoPreco.reset();
-    }
-
-    const PedidoQtde pedido{m_produto.codigo, m_quantidade, m_produto.qtdAtual, movimento,
-                            idOperacao(m_operacaoQtde, m_produto.codigo, m_quantidade, movimento)};
-    const ResultadoQtde estoque = m_dm->AterarQtde(pedido);
-    if (!estoque.ok) {
-        mostrarErro(estoque.erro + QLatin1Char('\n') + kSalvarDeNovo);
-        concluirSalvamento();
-        emit salvamentoTerminado(false);
-        return;
-    }
-    m_operacaoQtde.reset();
-
-    emit estoqueAlterado(m_produto.codigo);
-    // Shown over the screen the user goes back to, since this one closes now.
-    ShowMessage(m_origem, kAtualizado);
-    close();
-    // The save icon stays disabled while the screen is hidden; the next hand-over enables it.
-    m_salvando = false;
-    emit salvamentoTerminado(true);
-}
-
-void TFrmAuditoria::setFila(FilaAlteracoes* fila) {
-    if (m_fila)
-        disconnect(m_fila, nullptr, this, nullptr);
-    m_fila = fila;
-    if (!m_espera) {
-        m_espera = new QTimer(this);
-        m_espera->setSingleShot(true);
-        connect(m_espera, &QTimer::timeout, this,
-                [this] { terminarNaFila(kSalvoNoColetor, false); });
-    }
-    if (fila)
-        connect(fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmAuditoria::envioConcluido);
+    salvarNaFila(movimento, preco, enviarPreco);
 }
 
 void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double> preco,
@@ -495,7 +442,7 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
     alteracoes.push_back(estoque);
 
     QString erro;
-    if (!m_fila->registrar(alteracoes, erro)) {
+    if (!m_fila || !m_fila->registrar(alteracoes, erro)) {
         // Nothing was kept: the screen stays as it was, to save again.
         mostrarErro(erro);
         concluirSalvamento();
@@ -518,26 +465,31 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
 void TFrmAuditoria::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado) {
     if (m_aguardado.isEmpty())
         return;
-    // The price goes first: when it finds no server, the movement behind it waits as well.
-    if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado &&
-        resultado.desfecho == DesfechoEnvio::SemConexao) {
-        terminarNaFila(kSalvoNoColetor, false);
+    // The price goes first: while no server takes it (none answers, or it fails and the price
+    // is sent again) the movement behind it waits as well. A price refused lets the movement
+    // go; its question comes from the app.
+    if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado) {
+        if (resultado.desfecho == DesfechoEnvio::SemConexao ||
+            resultado.desfecho == DesfechoEnvio::Falha)
+            terminarNaFila(textoDoEnvio(resultado), false);
         return;
     }
     if (alteracao.idOperacao != m_aguardado)
         return;
+    const bool aceita = resultado.desfecho == DesfechoEnvio::Aceita;
+    if (aceita)
+        emit estoqueAlterado(m_produto.codigo);
+    terminarNaFila(textoDoEnvio(resultado), aceita);
+}
+
+QString TFrmAuditoria::textoDoEnvio(const ResultadoEnvio& resultado) {
     switch (resultado.desfecho) {
     case DesfechoEnvio::Aceita:
-        emit estoqueAlterado(m_produto.codigo);
-        terminarNaFila(kAtualizado, true);
-        break;
+        return kAtualizado;
     case DesfechoEnvio::SemConexao:
-        terminarNaFila(kSalvoNoColetor, false);
-        break;
+        return kSalvoNoColetor;
     default:
-        terminarNaFila(resultado.texto + QStringLiteral("\nA alteração ficou em Pendências."),
-                       false);
-        break;
+        return resultado.texto + QStringLiteral("\nA alteração ficou em Pendências.");
     }
 }
 
@@ -552,15 +504,6 @@ void TFrmAuditoria::terminarNaFila(const QString& texto, bool aceita) {
     close();
     m_salvando = false;
     emit salvamentoTerminado(aceita);
-}
-
-QString TFrmAuditoria::idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
-                                  const QString& movimento) {
-    if (!pendente || pendente->codigo != codigo || pendente->valor != valor ||
-        pendente->movimento != movimento)
-        pendente =
-            Operacao{codigo, valor, movimento, QUuid::createUuid().toString(QUuid::WithoutBraces)};
-    return pendente->id;
 }
 
 void TFrmAuditoria::concluirSalvamento() {
@@ -610,8 +553,6 @@ void TFrmAuditoria::Preencher(const Produto& AItem) {
     m_quantidade = 1;
     m_precoDigitado = std::monostate();
     m_campoPedido = Campo::Nenhum;
-    m_operacaoPreco.reset();
-    m_operacaoQtde.reset();
     lbl_produto->setText(AItem.descricao);
     mostrarPreco();
     lblPrecoCusto->setText(formatAmount(AItem.precoCusto));

@@ -17,7 +17,6 @@ class QKeyEvent;
 class QLabel;
 class QTimer;
 class QToolButton;
-class Tdm;
 
 namespace tallyra::collector {
 
@@ -35,18 +34,21 @@ struct ResultadoEnvio;
 // the first product tap and only hidden when it closes; every hand-over refills it except for
 // the movement choice, which stays from product to product while the same person is signed in.
 //
-// Saving sends, on the UI thread and in this order: the sale price, only when the user changed
-// it in the field editor since the hand-over, then the stock movement. A price set at the back
-// office after the list was loaded is thus never overwritten by a stock booking. On success
-// estoqueAlterado is emitted (the app reloads the search list with it), "Produto Atualizado!"
-// is shown over the screen the product came from and the screen closes; on a failure the data
-// module's error is shown and the screen stays open with its values.
+// Saving writes to the handheld's queue, in this order: the sale price, only when the user
+// changed it in the field editor since the hand-over (with the price the person saw, so one
+// changed meanwhile is told rather than overwritten), then the stock movement; the queue sends
+// them. "Produto Atualizado!" once the server accepted the movement (the screen waits up to
+// three seconds for the first answer; estoqueAlterado is emitted and the app reloads the search
+// list with it), "Sem conexão: salvo no coletor. Será enviado quando a rede voltar." when no
+// server answered or the network is known to be down, the server's text when it refused or
+// failed; either way the screen closes over the one the product came from and the person goes
+// on. Only a change the queue could not write keeps the screen open with its values.
 // UI thread only.
 class TFrmAuditoria final : public QWidget {
     Q_OBJECT
 public:
-    // dm: the data module a save goes through; it outlives the screen.
-    explicit TFrmAuditoria(Tdm& dm, QWidget* parent = nullptr);
+    // fila: the queue a save is written to; it outlives the screen.
+    explicit TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent = nullptr);
     ~TFrmAuditoria() override;
 
     // The product's code, sent with both calls of a save.
@@ -96,13 +98,6 @@ public:
     void ClickAlterarTotal(const QString& valor);
     void ClikAlterarPreco(const QString& valor);
 
-    // From now on a save writes its changes to the handheld's queue first and the queue sends
-    // them: "Produto Atualizado!" once the server accepted the movement (the screen waits up
-    // to three seconds for the first answer), "Sem conexão: salvo no coletor. Será enviado
-    // quando a rede voltar." when no server answered or the network is known to be down; either
-    // way the person goes on. The price goes with the price the person saw, so one changed
-    // meanwhile is told rather than overwritten.
-    void setFila(FilaAlteracoes* fila);
     static inline const QString kSalvoNoColetor =
         QStringLiteral("Sem conexão: salvo no coletor. Será enviado quando a rede voltar.");
     // How long a save waits for the server's first answer before the person goes on (the
@@ -151,6 +146,8 @@ private:
     void mostrarErro(const QString& texto);
     void concluirSalvamento();
     void salvarNaFila(const QString& movimento, std::optional<double> preco, bool enviarPreco);
+    // How a send the screen waits for ended, said over the screen the product came from.
+    static QString textoDoEnvio(const ResultadoEnvio& resultado);
     void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     // The save through the queue is over for this screen: `texto` over the screen the product
     // came from, and the screen closes.
@@ -162,23 +159,10 @@ private:
     // typed text is no number.
     std::optional<double> precoNaTela() const;
 
-    // The operation id of one change of a save. A save that failed keeps its ids while the
-    // user repeats the same change (the reply may have been lost after the server made it:
-    // the server then recognises the id and makes the change once); any other product,
-    // quantity, movement or price gets a new id.
-    struct Operacao {
-        qint32 codigo = 0;
-        double valor = 0;
-        QString movimento;
-        QString id;
-    };
-    static QString idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
-                              const QString& movimento);
-
     // The edit asked of the field editor and not answered yet.
     enum class Campo { Nenhum, Quantidade, Preco };
 
-    Tdm* m_dm;
+    QPointer<FilaAlteracoes> m_fila;
     Produto m_produto;
     bool m_estoqueOculto = false;
     double m_quantidade = 1;
@@ -189,9 +173,6 @@ private:
     QPointer<QWidget> m_origem;
     // A save is under way: further taps on the save icon are dropped.
     bool m_salvando = false;
-    std::optional<Operacao> m_operacaoPreco;
-    std::optional<Operacao> m_operacaoQtde;
-    QPointer<FilaAlteracoes> m_fila;
     // The queued movement whose first answer the screen waits for, and the save's other change
     // (its price), whose lack of a server tells as much.
     QString m_aguardado;

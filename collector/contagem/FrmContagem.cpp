@@ -109,11 +109,12 @@ QFrame* row(QWidget* parent, int height) {
 
 } // namespace
 
-TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
+TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_dm(&dm)
     , m_ajustes(dm.Conn)
-    , m_permissao(std::make_unique<TPermissions>()) {
+    , m_permissao(std::make_unique<TPermissions>())
+    , m_filaAlteracoes(&fila) {
     setObjectName(QStringLiteral("FrmContagem"));
     setWindowTitle(QStringLiteral("Contagem"));
     setStyleSheet(QString::fromUtf8(kStyle));
@@ -167,6 +168,8 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
     auto* backKey = new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
     backKey->watch(edtCodigo);
     backKey->watch(edtLocal);
+    connect(m_filaAlteracoes, &FilaAlteracoes::alteracaoConcluida, this,
+            &TFrmContagem::envioConcluido);
 }
 
 TFrmContagem::~TFrmContagem() {
@@ -372,8 +375,6 @@ void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
 void TFrmContagem::esquecerSessao() {
     delete m_chamadas;
     m_chamadas = new QObject(this);
-    m_fila.clear();
-    m_enviando = false;
     m_ultimo.reset();
     m_idMostrado.clear();
     m_semResposta->stop();
@@ -476,22 +477,8 @@ void TFrmContagem::registrar(PedidoContagem pedido) {
     // A typed quantity is for one read; the next counts 1 again unless typed anew.
     m_quantidade = 1;
     mostrarQuantidade();
-    if (m_filaAlteracoes) {
-        registrarNaFila(pedido);
-        focarCodigo();
-        return;
-    }
-    m_fila.push_back(std::move(pedido));
-    enviarProxima();
+    registrarNaFila(pedido);
     focarCodigo();
-}
-
-void TFrmContagem::setFila(FilaAlteracoes* fila) {
-    if (m_filaAlteracoes)
-        disconnect(m_filaAlteracoes, nullptr, this, nullptr);
-    m_filaAlteracoes = fila;
-    if (fila)
-        connect(fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmContagem::envioConcluido);
 }
 
 void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
@@ -507,9 +494,10 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
     entrada.idContagem = m_sessao.id;
     std::vector<Alteracao> uma{entrada};
     QString erro;
-    if (!m_filaAlteracoes->registrar(uma, erro)) {
+    if (!m_filaAlteracoes || !m_filaAlteracoes->registrar(uma, erro)) {
         mostrarErro(erro);
         m_som->erro();
+        emit leituraRespondida(false);
         return;
     }
     m_naFila[pedido.idOperacao] = pedido;
@@ -660,47 +648,6 @@ void TFrmContagem::envioConcluido(const Alteracao& alteracao, const ResultadoEnv
     // Told only when the person sees it now; otherwise Pendências keeps it to be read.
     if (isVisible())
         m_filaAlteracoes->descartar(id);
-}
-
-void TFrmContagem::enviarProxima() {
-    if (m_enviando || m_fila.empty())
-        return;
-    m_enviando = true;
-    Tdm* modulo = m_dm;
-    const PedidoContagem pedido = m_fila.front();
-    callInBackground(
-        m_chamadas, [modulo, pedido] { return modulo->RegistrarContagem(pedido); },
-        [this, pedido](ResultadoContagem resultado) {
-            respostaRecebida(pedido, std::move(resultado));
-        });
-}
-
-void TFrmContagem::respostaRecebida(const PedidoContagem& pedido, ResultadoContagem resultado) {
-    if (!m_fila.empty())
-        m_fila.pop_front();
-    m_enviando = false;
-    const bool ok = resultado.ok;
-    m_idMostrado = pedido.idOperacao;
-    if (ok) {
-        mostrarResultado(resultado);
-        acrescentarLinha({pedido.idOperacao, resultado.codigo, resultado.descricao, pedido.qtde,
-                          pedido.local, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
-                          false},
-                         true);
-        m_ultimo = std::move(resultado);
-        m_som->sucesso();
-    } else {
-        // A code nobody has: the server's text names it ("Código de barras 789... não
-        // encontrado."), as it says any other refusal (no count open). Without a reply, or
-        // with the server failing, the text says what became of the read.
-        const bool semResposta = resultado.status == 0 || resultado.status >= 500;
-        mostrarErro(semResposta ? QStringLiteral("Leitura não contada: ") + resultado.erro
-                                : resultado.erro);
-        m_som->erro();
-    }
-    focarCodigo();
-    emit leituraRespondida(ok);
-    enviarProxima();
 }
 
 void TFrmContagem::mostrarResultado(const ResultadoContagem& resultado) {
@@ -876,52 +823,30 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
     if (TLinhaLeitura* linha = linhaDe(idOperacao))
         linha->setDesfazendo(true);
     focarCodigo();
-    if (m_filaAlteracoes) {
-        // Still waiting on the handheld: it leaves the queue and is never sent.
-        if (m_naFila.count(idOperacao) > 0 && m_filaAlteracoes->retirar(idOperacao)) {
-            retirada(idOperacao);
-            return;
-        }
-        Alteracao undo;
-        undo.tipo = TipoAlteracao::DesfazerContagem;
-        undo.idAlvo = idOperacao;
-        undo.idContagem = m_sessao.id;
-        std::vector<Alteracao> uma{undo};
-        QString erro;
-        if (!m_filaAlteracoes->registrar(uma, erro)) {
-            if (TLinhaLeitura* linha = linhaDe(idOperacao))
-                linha->setDesfazendo(false);
-            mostrarErro(erro);
-            return;
-        }
-        m_desfazendo[uma.front().idOperacao] = idOperacao;
+    if (!m_filaAlteracoes)
+        return;
+    // Still waiting on the handheld: it leaves the queue and is never sent.
+    if (m_naFila.count(idOperacao) > 0 && m_filaAlteracoes->retirar(idOperacao)) {
+        retirada(idOperacao);
         return;
     }
-    Tdm* modulo = m_dm;
-    callInBackground(
-        m_chamadas, [modulo, idOperacao] { return modulo->DesfazerContagem(idOperacao); },
-        [this, idOperacao](ResultadoContagem resultado) {
-            TLinhaLeitura* linha = linhaDe(idOperacao);
-            const bool ok = resultado.ok;
-            if (ok) {
-                if (linha)
-                    linha->setDesfeita();
-                // The product on show gets its totals without the undone entry; the line
-                // about an entry being added to others' goes, as no entry is being added.
-                if (m_ultimo && m_ultimo->codigo == resultado.codigo) {
-                    m_ultimo = resultado;
-                    mostrarResultado(resultado);
-                }
-                m_som->sucesso();
-            } else {
-                if (linha)
-                    linha->setDesfazendo(false);
-                mostrarErro(resultado.erro);
-                m_som->erro();
-            }
-            focarCodigo();
-            emit desfazerRespondido(ok);
-        });
+    Alteracao undo;
+    undo.tipo = TipoAlteracao::DesfazerContagem;
+    undo.idAlvo = idOperacao;
+    undo.idContagem = m_sessao.id;
+    std::vector<Alteracao> uma{undo};
+    QString erro;
+    if (!m_filaAlteracoes->registrar(uma, erro)) {
+        if (TLinhaLeitura* linha = linhaDe(idOperacao))
+            linha->setDesfazendo(false);
+        mostrarErro(erro);
+        return;
+    }
+    m_desfazendo[uma.front().idOperacao] = idOperacao;
+}
+
+void TFrmContagem::setEsperaPorResposta(std::chrono::milliseconds espera) {
+    m_semResposta->setInterval(static_cast<int>(espera.count()));
 }
 
 void TFrmContagem::retirada(const QString& idOperacao) {

@@ -1,5 +1,6 @@
 #include "collector/data/Tdm.h"
 
+#include "collector/data/BancoLocal.h"
 #include "collector/data/ContagemJson.h"
 #include "collector/data/ProdutoJson.h"
 #include "collector/data/Protocolo.h"
@@ -144,16 +145,7 @@ void Tdm::DataModuleCreate() {
 }
 
 void Tdm::ConnAfterConnect() {
-    const QStringList statements{
-        QStringLiteral("CREATE TABLE IF NOT EXISTS TAB_AJUSTES(CAMERA INTEGER)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1(CHAVE TEXT NOT NULL PRIMARY KEY, VALOR TEXT)")
-            .arg(serverTable),
-    };
-    for (const QString& statement : statements) {
-        QSqlQuery query(Conn);
-        if (!query.exec(statement))
-            throw std::runtime_error(query.lastError().text().toStdString());
-    }
+    tallyra::collector::criarTabelas(Conn);
 }
 
 PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,

@@ -92,7 +92,7 @@ public:
     // Opens "banco.db" in the app's private data folder (made when missing) and runs
     // ConnAfterConnect; raises as the constructor says.
     void DataModuleCreate();
-    // Creates the settings tables when missing.
+    // Creates banco.db's tables when missing (criarTabelas).
     void ConnAfterConnect();
 
     // Where the requests go: HTTPS ("https://192.168.0.10:8183"), accepting only the
