@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "collector/data/SessaoContagem.h"
+#include "collector/contagem/SessaoContagem.h"
 
 class Tdm;
 

@@ -1,10 +1,11 @@
 #include "collector/contagem/FrmContagem.h"
 
+#include "collector/contagem/ContagemJson.h"
+#include "collector/contagem/DadosContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
 #include "collector/contagem/TSomContagem.h"
 #include "collector/contagem/TextosContagem.h"
 #include "collector/data/BackgroundCall.h"
-#include "collector/data/ContagemJson.h"
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/Tdm.h"
@@ -112,6 +113,7 @@ QFrame* row(QWidget* parent, int height) {
 TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_dm(&dm)
+    , m_dados(dm)
     , m_ajustes(dm.Conn)
     , m_permissao(std::make_unique<TPermissions>())
     , m_filaAlteracoes(&fila) {
@@ -769,9 +771,9 @@ void TFrmContagem::FormKeyUp(QKeyEvent* event) {
 }
 
 void TFrmContagem::carregarUltimas() {
-    Tdm* modulo = m_dm;
+    const DadosContagem dados = m_dados;
     callInBackground(
-        m_chamadas, [modulo] { return modulo->listarContagem(1); },
+        m_chamadas, [dados] { return dados.listarContagem(1); },
         [this](PaginaContagem pagina) {
             if (!pagina.ok)
                 return;

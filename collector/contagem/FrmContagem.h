@@ -1,11 +1,12 @@
 #pragma once
 
-#include "collector/data/AjustesContagem.h"
-#include "collector/data/LeituraContagem.h"
-#include "collector/data/PedidoContagem.h"
+#include "collector/contagem/AjustesContagem.h"
+#include "collector/contagem/DadosContagem.h"
+#include "collector/contagem/LeituraContagem.h"
+#include "collector/contagem/PedidoContagem.h"
+#include "collector/contagem/ResultadoContagem.h"
+#include "collector/contagem/SessaoContagem.h"
 #include "collector/data/Produto.h"
-#include "collector/data/ResultadoContagem.h"
-#include "collector/data/SessaoContagem.h"
 #include "collector/widgets/TOpcoesEdicao.h"
 
 #include <chrono>
@@ -202,6 +203,7 @@ private:
     enum class Campo { Nenhum, Quantidade };
 
     Tdm* m_dm;
+    DadosContagem m_dados;
     AjustesContagem m_ajustes;
     std::unique_ptr<TPermissions> m_permissao;
     TSomContagem* m_som = nullptr;

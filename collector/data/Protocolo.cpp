@@ -81,12 +81,13 @@ CamposFormulario camposPreco(const PedidoPreco& pedido, const QLocale& locale) {
     return campos;
 }
 
-CamposFormulario camposContagem(const PedidoContagem& pedido, const QLocale& locale) {
-    const bool porCodigo = pedido.tipo == PedidoContagem::Tipo::Codigo;
-    return {produtoContado(porCodigo, pedido.codigo.toLongLong(), pedido.codigo),
-            {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
-            {QStringLiteral("LOCAL"), pedido.local},
-            {QStringLiteral("ID_OPERACAO"), pedido.idOperacao}};
+CamposFormulario camposContagem(std::optional<qint64> codigo, const QString& codBarra, double qtde,
+                                const QString& local, const QString& idOperacao,
+                                const QLocale& locale) {
+    return {produtoContado(codigo.has_value(), codigo.value_or(0), codBarra),
+            {QStringLiteral("QTDE"), generalNumberText(qtde, locale)},
+            {QStringLiteral("LOCAL"), local},
+            {QStringLiteral("ID_OPERACAO"), idOperacao}};
 }
 
 CamposFormulario camposDesfazer(const QString& idOperacao) {

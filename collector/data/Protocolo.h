@@ -1,7 +1,6 @@
 #pragma once
 
 #include "collector/data/Alteracao.h"
-#include "collector/data/PedidoContagem.h"
 #include "collector/data/PedidoPreco.h"
 #include "collector/data/PedidoQtde.h"
 
@@ -17,10 +16,10 @@
 
 class QNetworkReply;
 
-// The wire between the handheld and the service, written once for the data module and the
-// queue: the operations' names, the headers, the form fields each sends, how a refusal's body
-// reads, the addresses and the secure QR code, and the check of the server's certificate. The
-// product and count replies are read by ProdutoJson and ContagemJson.
+// The wire between the handheld and the service, written once for the data module, the count
+// and the queue: the operations' names, the headers, the form fields each sends, how a refusal's
+// body reads, the addresses and the secure QR code, and the check of the server's certificate.
+// The product replies are read by ProdutoJson, the count's by the count's ContagemJson.
 namespace tallyra::collector {
 
 // The operations: each a POST to the server's root followed by its name.
@@ -56,9 +55,12 @@ CamposFormulario camposListagem(int codigo, const QString& termoBusca, const QSt
 CamposFormulario camposQtde(const PedidoQtde& pedido, const QLocale& locale);
 // AlterarPreco: CODIGO, PRECOVENDA, PRECO_ANTERIOR when given, then ID_OPERACAO when given.
 CamposFormulario camposPreco(const PedidoPreco& pedido, const QLocale& locale);
-// RegistrarContagem as the count screen sends it at once: CODIGO (zero-padded) or CODBARRA,
-// QTDE, LOCAL (empty included) and ID_OPERACAO.
-CamposFormulario camposContagem(const PedidoContagem& pedido, const QLocale& locale);
+// RegistrarContagem as the count sends it at once: the product by its code (CODIGO,
+// zero-padded) or else by the barcode read (CODBARRA), QTDE, LOCAL (empty included) and
+// ID_OPERACAO.
+CamposFormulario camposContagem(std::optional<qint64> codigo, const QString& codBarra, double qtde,
+                                const QString& local, const QString& idOperacao,
+                                const QLocale& locale);
 // DesfazerContagem: the ID_OPERACAO of the entry undone.
 CamposFormulario camposDesfazer(const QString& idOperacao);
 // listarContagem: the page.

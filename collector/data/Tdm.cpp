@@ -1,7 +1,6 @@
 #include "collector/data/Tdm.h"
 
 #include "collector/data/BancoLocal.h"
-#include "collector/data/ContagemJson.h"
 #include "collector/data/ProdutoJson.h"
 #include "collector/data/Protocolo.h"
 #include "collector/data/RestError.h"
@@ -16,31 +15,21 @@
 #include <QStandardPaths>
 #include <QVariant>
 
-using tallyra::collector::camposContagem;
-using tallyra::collector::camposDesfazer;
 using tallyra::collector::camposListagem;
-using tallyra::collector::camposListarContagem;
 using tallyra::collector::camposPreco;
 using tallyra::collector::camposQtde;
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::ConsultaCertificado;
 using tallyra::collector::contagemDoCabecalho;
-using tallyra::collector::lerLeiturasContagem;
 using tallyra::collector::lerPagina;
 using tallyra::collector::lerProdutoAlterado;
-using tallyra::collector::lerResultadoContagem;
-using tallyra::collector::lerSessaoContagem;
-using tallyra::collector::PaginaContagem;
 using tallyra::collector::PaginaProdutos;
-using tallyra::collector::PedidoContagem;
 using tallyra::collector::PedidoPreco;
 using tallyra::collector::PedidoQtde;
 using tallyra::collector::RestRequest;
 using tallyra::collector::RestResponse;
-using tallyra::collector::ResultadoContagem;
 using tallyra::collector::ResultadoPreco;
 using tallyra::collector::ResultadoQtde;
-using tallyra::collector::SessaoContagem;
 using tallyra::collector::textoDaRecusa;
 
 namespace {
@@ -91,10 +80,6 @@ Tdm::Tdm(QObject* parent)
     , RequestListarProduto(RESTClient1, tallyra::collector::kListarProduto)
     , RequestAlterarQtde(RESTClient1, tallyra::collector::kAlterarQtde)
     , RequestAlterarPreco(RESTClient1, tallyra::collector::kAlterarPreco)
-    , RequestContagemAberta(RESTClient1, tallyra::collector::kContagemAberta)
-    , RequestRegistrarContagem(RESTClient1, tallyra::collector::kRegistrarContagem)
-    , RequestDesfazerContagem(RESTClient1, tallyra::collector::kDesfazerContagem)
-    , RequestListarContagem(RESTClient1, tallyra::collector::kListarContagem)
     , m_connectionName(nextConnectionName()) {
     RESTClient1.setAuthenticator(&HTTPBasicAuthenticator1);
     DataModuleCreate();
@@ -188,18 +173,6 @@ ResultadoPreco Tdm::AterarPreco(const PedidoPreco& pedido) noexcept {
     return ResultadoPreco{!falha, falha.value_or(QString())};
 }
 
-SessaoContagem Tdm::contagemAberta() noexcept {
-    SessaoContagem sessao;
-    const Recebido recebido = enviarContagem(
-        RequestContagemAberta, [](const QLocale&) { return Campos{}; },
-        [&sessao](const RestResponse& resposta) {
-            lerSessaoContagem(resposta.jsonValue(), sessao);
-        });
-    sessao.ok = !recebido.erro;
-    sessao.erro = recebido.erro.value_or(QString());
-    return sessao;
-}
-
 void Tdm::anotarContagem(const RestResponse& resposta) noexcept {
     const std::optional<qint64> id =
         contagemDoCabecalho(resposta.header(tallyra::collector::kCabecalhoContagem));
@@ -220,71 +193,30 @@ std::optional<qint64> Tdm::contagemVista(std::chrono::milliseconds idadeMaxima) 
     return id;
 }
 
-ResultadoContagem Tdm::RegistrarContagem(const PedidoContagem& pedido) noexcept {
-    ResultadoContagem resultado;
-    const Recebido recebido = enviarContagem(
-        RequestRegistrarContagem,
-        [&pedido](const QLocale& locale) { return camposContagem(pedido, locale); },
-        [&resultado](const RestResponse& resposta) {
-            lerResultadoContagem(resposta.jsonValue(), resultado);
-        });
-    resultado.ok = !recebido.erro;
-    resultado.erro = recebido.erro.value_or(QString());
-    resultado.status = recebido.status;
-    return resultado;
-}
-
-ResultadoContagem Tdm::DesfazerContagem(const QString& idOperacao) noexcept {
-    ResultadoContagem resultado;
-    const Recebido recebido = enviarContagem(
-        RequestDesfazerContagem,
-        [&idOperacao](const QLocale&) { return camposDesfazer(idOperacao); },
-        [&resultado](const RestResponse& resposta) {
-            lerResultadoContagem(resposta.jsonValue(), resultado);
-        });
-    resultado.ok = !recebido.erro;
-    resultado.erro = recebido.erro.value_or(QString());
-    resultado.status = recebido.status;
-    return resultado;
-}
-
-PaginaContagem Tdm::listarContagem(int pagina) noexcept {
-    PaginaContagem lida;
-    const Recebido recebido = enviarContagem(
-        RequestListarContagem, [pagina](const QLocale&) { return camposListarContagem(pagina); },
-        [&lida](const RestResponse& resposta) {
-            lida.leituras = lerLeiturasContagem(resposta.jsonValue());
-        });
-    lida.ok = !recebido.erro;
-    lida.erro = recebido.erro.value_or(QString());
-    lida.status = recebido.status;
-    return lida;
-}
-
-Tdm::Recebido Tdm::enviarContagem(RestRequest& request,
-                                  const std::function<Campos(const QLocale&)>& campos,
-                                  const std::function<void(const RestResponse&)>& ler) noexcept {
-    Recebido recebido;
+Tdm::Resposta Tdm::chamar(const QString& recurso,
+                          const std::function<Campos(const QLocale&)>& campos,
+                          const std::function<void(const QJsonValue&)>& ler) noexcept {
+    Resposta resposta;
     try {
         std::lock_guard lock(m_lock);
-        request.clearParams();
+        RestRequest request(RESTClient1, recurso);
         for (const auto& [nome, valor] : campos(numberLocale()))
             request.addParameter(nome, valor);
         request.execute();
         anotarContagem(request.response());
 
-        recebido.status = request.response().statusCode();
-        if (recebido.status != 200) {
-            recebido.erro = textoDaRecusa(recebido.status, request.response().content());
-            return recebido;
+        resposta.status = request.response().statusCode();
+        if (resposta.status != 200) {
+            resposta.erro = textoDaRecusa(resposta.status, request.response().content());
+            return resposta;
         }
-        ler(request.response());
+        ler(request.response().jsonValue());
     } catch (const std::exception& error) {
-        recebido.erro = exceptionText(error);
+        resposta.erro = exceptionText(error);
     } catch (...) {
-        recebido.erro = QStringLiteral("erro desconhecido");
+        resposta.erro = QStringLiteral("erro desconhecido");
     }
-    return recebido;
+    return resposta;
 }
 
 std::optional<QString> Tdm::enviar(RestRequest& request,

@@ -1,5 +1,7 @@
 #include "collector/search/FrmPesquisaProduto.h"
 
+#include "collector/contagem/VigiaContagem.h"
+
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/ElementTags.h"
@@ -221,11 +223,16 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
 
     m_cargas = new QObject(this);
 
-    // A cheap look each second at what the last reply said; a question only now and then.
-    m_vigiaContagem = new QTimer(this);
-    m_vigiaContagem->setInterval(1000);
-    connect(m_vigiaContagem, &QTimer::timeout, this, &TFrmPesquisaProduto::vigiarContagem);
-    m_vigiaContagem->start();
+    // The menu offers the count open on the server, as the count's watcher learns it.
+    m_vigiaContagem = new VigiaContagem(dm, this);
+    m_vigiaContagem->setConhecida([this]() -> std::optional<qint64> {
+        if (!m_contagemRespondida)
+            return std::nullopt;
+        return m_contagem.aberta ? m_contagem.id : 0;
+    });
+    m_vigiaContagem->setOcupada([this] { return m_carregando; });
+    connect(m_vigiaContagem, &VigiaContagem::respondida, this,
+            &TFrmPesquisaProduto::MostrarContagem);
 
     placeControls();
     FormCreate();
@@ -250,8 +257,7 @@ void TFrmPesquisaProduto::FormClose() {
     // Loads still running are abandoned now, not only once the form is freed.
     delete m_cargas;
     m_cargas = nullptr;
-    delete m_consultaContagem;
-    m_consultaContagem = nullptr;
+    m_vigiaContagem->parar();
     // The form frees itself once closed (WA_DeleteOnClose).
     if (FrmPesquisaProduto == this)
         FrmPesquisaProduto = nullptr;
@@ -420,7 +426,7 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    verificarContagemSeVelha();
+    m_vigiaContagem->verificarSeVelha();
     TLoading::Show(this, QString());
     // The overlay covers the start of the load (emptying the list, asking for page 1), which
     // runs on the next turn of the event loop, once the overlay has been drawn; not the
@@ -435,27 +441,11 @@ void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
 }
 
 void TFrmPesquisaProduto::VerificarContagem() {
-    if (m_verificandoContagem)
-        return;
-    m_verificandoContagem = true;
-    m_contagemVerificada.start();
-    if (!m_consultaContagem)
-        m_consultaContagem = new QObject(this);
-    Tdm* modulo = m_dm;
-    callInBackground(
-        m_consultaContagem, [modulo] { return modulo->contagemAberta(); },
-        [this](SessaoContagem sessao) {
-            m_verificandoContagem = false;
-            // No answer (no connection, an older server) leaves the menu as it was.
-            if (sessao.ok)
-                MostrarContagem(sessao);
-        });
+    m_vigiaContagem->verificar();
 }
 
-void TFrmPesquisaProduto::verificarContagemSeVelha() {
-    if (!m_contagemVerificada.isValid() ||
-        m_contagemVerificada.elapsed() >= m_intervaloContagem.count())
-        VerificarContagem();
+void TFrmPesquisaProduto::setIntervaloContagem(std::chrono::milliseconds intervalo) {
+    m_vigiaContagem->setIntervalo(intervalo);
 }
 
 void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
@@ -471,22 +461,6 @@ void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
                            sessao.gerente != anterior.gerente));
     if (outra || primeira)
         emit contagemMudou(sessao);
-}
-
-void TFrmPesquisaProduto::vigiarContagem() {
-    if (m_verificandoContagem)
-        return;
-    const qint64 conhecida = m_contagem.aberta ? m_contagem.id : 0;
-    if (const std::optional<qint64> vista = m_dm->contagemVista(m_intervaloContagem)) {
-        // A reply came lately: it said which count is open; asked only when that changed.
-        if (*vista != conhecida || !m_contagemRespondida)
-            VerificarContagem();
-        return;
-    }
-    // Nothing came lately (an idle handheld, or a server that does not say): a look now and
-    // then. A page on its way answers too.
-    if (!m_carregando)
-        verificarContagemSeVelha();
 }
 
 TActionSheet* TFrmPesquisaProduto::menu() const {
@@ -608,7 +582,7 @@ void TFrmPesquisaProduto::setCarregando(bool carregando) {
 }
 
 void TFrmPesquisaProduto::recarregar() {
-    verificarContagemSeVelha();
+    m_vigiaContagem->verificarSeVelha();
     if (m_carregando) {
         m_recarregarDepois = true;
         return;

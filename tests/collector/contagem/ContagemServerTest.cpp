@@ -3,6 +3,7 @@
 // real Firebird database on loopback.
 #include "collector/audit/FrmAuditoria.h"
 #include "collector/camera/FrmCamera.h"
+#include "collector/contagem/DadosContagem.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
 #include "collector/contagem/TSomContagem.h"
@@ -230,7 +231,7 @@ TEST_F(ContagemServer, AScanShowsTheProductAndEveryonesCountAndTheFieldIsReadyAg
     // The latest entries, newest first, as this handheld made them.
     ASSERT_EQ(tela->linhas().size(), 4);
     EXPECT_EQ(tela->linhas().front()->leitura().descricao, comBarras->descricao);
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_TRUE(servidor.ok) << servidor.erro.toStdString();
     ASSERT_EQ(servidor.leituras.size(), 4u);
     for (int i = 0; i < 4; ++i)
@@ -452,7 +453,7 @@ TEST_F(ContagemServer, UndoTakesTheEntryOutOfTheTotals) {
     EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 1 (coletor 1)"));
     EXPECT_TRUE(tela->edtCodigo->hasFocus());
 
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_TRUE(servidor.ok);
     ASSERT_EQ(servidor.leituras.size(), 2u);
     EXPECT_EQ(servidor.leituras[0].idOperacao, id);
@@ -493,7 +494,7 @@ TEST_F(ContagemServer, ATypedQuantityCountsOnceAndSomarUmCountsOneByOne) {
         ASSERT_TRUE(ler(tela, comBarras->codBarra));
         EXPECT_EQ(tela->lblContado->text(), QString::fromUtf8(contado));
     }
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_TRUE(servidor.ok);
     std::vector<double> qtdes;
     for (const LeituraContagem& l : servidor.leituras)
@@ -514,7 +515,7 @@ TEST_F(ContagemServer, ThePlaceIsChosenOnceAndKeptInTheLocalDatabase) {
     EXPECT_TRUE(tela->edtCodigo->hasFocus());
     ASSERT_TRUE(ler(tela, comBarras->codBarra));
     ASSERT_TRUE(ler(tela, outroComBarras->codBarra));
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_EQ(servidor.leituras.size(), 2u);
     for (const LeituraContagem& l : servidor.leituras)
         EXPECT_EQ(l.local, QStringLiteral("Corredor 7"));

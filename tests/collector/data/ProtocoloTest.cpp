@@ -121,10 +121,9 @@ TEST(ProtocoloCampos, TheQueueSendsAChangeAsTheDataModuleDoesAndSaysWhenItWasMad
     contagem.valor = 2;
     contagem.local = QStringLiteral("Corredor 3");
     contagem.idContagem = 4;
-    PedidoContagem pedido{PedidoContagem::Tipo::Codigo, QStringLiteral("7"), 2,
-                          QStringLiteral("Corredor 3"), QStringLiteral("m-1")};
     EXPECT_EQ(recursoDe(contagem), kRegistrarContagem);
     EXPECT_EQ(camposDe(contagem, br),
-              seguidos(camposContagem(pedido, br),
+              seguidos(camposContagem(7, QString(), 2, QStringLiteral("Corredor 3"),
+                                      QStringLiteral("m-1"), br),
                        seguidos(feitoEm, {{QStringLiteral("ID_CONTAGEM"), QStringLiteral("4")}})));
 }

@@ -1,4 +1,4 @@
-#include "collector/data/ContagemJson.h"
+#include "collector/contagem/ContagemJson.h"
 
 #include "collector/data/ProdutoJson.h"
 

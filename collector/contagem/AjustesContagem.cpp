@@ -1,4 +1,4 @@
-#include "collector/data/AjustesContagem.h"
+#include "collector/contagem/AjustesContagem.h"
 
 #include <QSqlQuery>
 #include <QVariant>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "collector/data/LeituraContagem.h"
-#include "collector/data/ResultadoContagem.h"
-#include "collector/data/SessaoContagem.h"
+#include "collector/contagem/LeituraContagem.h"
+#include "collector/contagem/ResultadoContagem.h"
+#include "collector/contagem/SessaoContagem.h"
 
 #include <vector>
 
