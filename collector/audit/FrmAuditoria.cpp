@@ -33,9 +33,8 @@ QPointer<TFrmAuditoria> FrmAuditoria;
 
 namespace {
 
-const QString kEntrada = QStringLiteral("ENTRADA");
-const QString kSaida = QStringLiteral("SAIDA");
-const QString kAtualizado = QStringLiteral("Produto Atualizado!");
+const QString& kEntrada = ModeloAuditoria::kEntrada;
+const QString& kSaida = ModeloAuditoria::kSaida;
 
 const QSize kPhoneSize(360, 640);
 constexpr int kTitleHeight = 48;
@@ -88,10 +87,6 @@ QLabel* caption(const QString& name, const QString& text, QWidget* parent) {
     return label;
 }
 
-QString naoNumero(const QString& texto) {
-    return QStringLiteral("'%1' não é um número válido.").arg(texto);
-}
-
 } // namespace
 
 TFrmAuditoria::TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent)
@@ -134,6 +129,9 @@ TFrmAuditoria::TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent)
     connect(img_menos, &QToolButton::clicked, this, [this] { img_menosClick(img_menos); });
     connect(lblQtde, &TapLabel::clicked, this, &TFrmAuditoria::lblQtdeClick);
     connect(lblPreco, &TapLabel::clicked, this, &TFrmAuditoria::lblPrecoClick);
+    connect(cbxMovimento, &QComboBox::currentIndexChanged, this, [this](int indice) {
+        m_modelo.setMovimento(cbxMovimento->itemData(indice).toString());
+    });
     new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
 
     m_espera = new QTimer(this);
@@ -307,57 +305,30 @@ void TFrmAuditoria::img_menosClick(QObject* Sender) {
 }
 
 void TFrmAuditoria::passoQuantidade(QObject* Sender) {
-    const int passo = Sender ? Sender->property("Tag").toInt() : 0;
-    // Whole steps: a typed fraction moves to the next whole number in the step's direction
-    // (2,5 gives 3 with plus and 2 with minus).
-    double novo = passo >= 0 ? std::floor(m_quantidade) + passo : std::ceil(m_quantidade) + passo;
-    if (!(novo >= 1.0))
-        novo = 1.0;
-    m_quantidade = novo;
+    m_modelo.passo(Sender ? Sender->property("Tag").toInt() : 0);
     mostrarQuantidade();
 }
 
 void TFrmAuditoria::mostrarQuantidade() {
-    lblQtde->setText(generalNumberText(m_quantidade, QLocale()));
+    lblQtde->setText(m_modelo.textoQuantidade());
 }
 
 void TFrmAuditoria::mostrarPreco() {
-    if (const std::optional<double> preco = precoNaTela())
-        lblPreco->setText(formatAmount(*preco));
-    else
-        lblPreco->setText(std::get<QString>(m_precoDigitado));
-}
-
-std::optional<double> TFrmAuditoria::precoNaTela() const {
-    if (const double* digitado = std::get_if<double>(&m_precoDigitado))
-        return *digitado;
-    if (std::holds_alternative<std::monostate>(m_precoDigitado))
-        return m_produto.precoVenda;
-    return std::nullopt;
+    lblPreco->setText(m_modelo.textoPreco());
 }
 
 void TFrmAuditoria::lblQtdeClick() {
     m_campoPedido = Campo::Quantidade;
     emit editarCampo(
-        QStringLiteral("EDIT"), generalNumberText(m_quantidade, QLocale()),
+        QStringLiteral("EDIT"), m_modelo.quantidadeParaEditar(),
         QStringLiteral("Quantidade do Item"),
         TOpcoesEdicao{QStringLiteral("Informe a quantidade"), QStringLiteral("S"), 10, this});
 }
 
 void TFrmAuditoria::lblPrecoClick() {
-    // The editor turns the first "." into the decimal comma, so a grouped price
-    // ("1.234,56") would come back as no number: it is offered without the grouping.
-    QString valor;
-    if (const std::optional<double> preco = precoNaTela()) {
-        QLocale semGrupos;
-        semGrupos.setNumberOptions(semGrupos.numberOptions() | QLocale::OmitGroupSeparator);
-        valor = semGrupos.toString(*preco, 'f', 2);
-    } else {
-        valor = std::get<QString>(m_precoDigitado);
-    }
     m_campoPedido = Campo::Preco;
     emit editarCampo(
-        QStringLiteral("EDIT"), valor, QStringLiteral("Valor do Item"),
+        QStringLiteral("EDIT"), m_modelo.precoParaEditar(), QStringLiteral("Valor do Item"),
         TOpcoesEdicao{QStringLiteral("Informe o Valor"), QStringLiteral("S"), 10, this});
 }
 
@@ -375,72 +346,35 @@ void TFrmAuditoria::campoEditado(const QString& valor) {
 }
 
 void TFrmAuditoria::ClickAlterarTotal(const QString& valor) {
-    // Any number stands, 0 included; only a text that is no number falls back to 1.
-    const std::optional<double> quantidade = parseAmount(valor);
-    m_quantidade = quantidade ? *quantidade : 1.0;
+    m_modelo.quantidadeDigitada(valor);
     mostrarQuantidade();
 }
 
 void TFrmAuditoria::ClikAlterarPreco(const QString& valor) {
-    // The grouping separator is accepted, so a price from 1.000,00 up reads back as shown.
-    if (const std::optional<double> preco = parseAmount(valor)) {
-        m_precoDigitado = *preco;
-        mostrarPreco();
-        return;
-    }
-    // The typed text stays on screen; a save refuses it before sending anything.
-    m_precoDigitado = valor;
+    // The typed text stays on screen when it is no number; a save refuses it before sending
+    // anything.
+    const std::optional<QString> erro = m_modelo.precoDigitado(valor);
     mostrarPreco();
-    mostrarErro(naoNumero(valor));
-}
-
-bool TFrmAuditoria::precoAlterado() const {
-    // Compared as shown: a price typed again as it was listed is no change.
-    const std::optional<double> preco = precoNaTela();
-    return !preco || formatAmount(*preco) != formatAmount(m_produto.precoVenda);
+    if (erro)
+        mostrarErro(*erro);
 }
 
 void TFrmAuditoria::img_salvarClick() {
     if (m_salvando)
         return;
-
-    const QString movimento = cbxMovimento->currentIndex() == 0 ? kEntrada : kSaida;
-    // A price that is no number stops the save with nothing booked.
-    const std::optional<double> preco = precoNaTela();
-    const bool enviarPreco = precoAlterado();
-    if (enviarPreco && !preco) {
-        mostrarErro(naoNumero(std::get<QString>(m_precoDigitado)));
+    std::variant<std::vector<Alteracao>, QString> plano = m_modelo.salvar();
+    if (const QString* erro = std::get_if<QString>(&plano)) {
+        mostrarErro(*erro);
         return;
     }
-
     // Taps on the save icon while the save waits for its first answer find it disabled: it
     // comes back when a change could not be written, or with the next hand-over.
     m_salvando = true;
     img_salvar->setEnabled(false);
-    salvarNaFila(movimento, preco, enviarPreco);
+    salvarNaFila(std::get<std::vector<Alteracao>>(std::move(plano)));
 }
 
-void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double> preco,
-                                 bool enviarPreco) {
-    std::vector<Alteracao> alteracoes;
-    if (enviarPreco) {
-        Alteracao alteracao;
-        alteracao.tipo = TipoAlteracao::Preco;
-        alteracao.codigo = m_produto.codigo;
-        alteracao.descricao = m_produto.descricao;
-        alteracao.valor = *preco;
-        alteracao.precoAnterior = m_produto.precoVenda;
-        alteracoes.push_back(alteracao);
-    }
-    Alteracao estoque;
-    estoque.tipo = TipoAlteracao::Movimento;
-    estoque.codigo = m_produto.codigo;
-    estoque.descricao = m_produto.descricao;
-    estoque.valor = m_quantidade;
-    estoque.qtdAtual = m_produto.qtdAtual;
-    estoque.movimento = movimento;
-    alteracoes.push_back(estoque);
-
+void TFrmAuditoria::salvarNaFila(std::vector<Alteracao> alteracoes) {
     QString erro;
     if (!m_fila || !m_fila->registrar(alteracoes, erro)) {
         // Nothing was kept: the screen stays as it was, to save again.
@@ -449,10 +383,10 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
         emit salvamentoTerminado(false);
         return;
     }
-    if (enviarPreco)
-        m_produto.precoVenda = *preco;
+    m_modelo.salvo();
     m_aguardado = alteracoes.back().idOperacao;
-    m_precoAguardado = enviarPreco ? alteracoes.front().idOperacao : QString();
+    // The price, when sent, goes first.
+    m_precoAguardado = alteracoes.size() > 1 ? alteracoes.front().idOperacao : QString();
     if (m_fila->semRede()) {
         // The network is known to be down: the person goes on at once.
         terminarNaFila(kSalvoNoColetor, false);
@@ -471,26 +405,15 @@ void TFrmAuditoria::envioConcluido(const Alteracao& alteracao, const ResultadoEn
     if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado) {
         if (resultado.desfecho == DesfechoEnvio::SemConexao ||
             resultado.desfecho == DesfechoEnvio::Falha)
-            terminarNaFila(textoDoEnvio(resultado), false);
+            terminarNaFila(ModeloAuditoria::textoDoEnvio(resultado), false);
         return;
     }
     if (alteracao.idOperacao != m_aguardado)
         return;
     const bool aceita = resultado.desfecho == DesfechoEnvio::Aceita;
     if (aceita)
-        emit estoqueAlterado(m_produto.codigo);
-    terminarNaFila(textoDoEnvio(resultado), aceita);
-}
-
-QString TFrmAuditoria::textoDoEnvio(const ResultadoEnvio& resultado) {
-    switch (resultado.desfecho) {
-    case DesfechoEnvio::Aceita:
-        return kAtualizado;
-    case DesfechoEnvio::SemConexao:
-        return kSalvoNoColetor;
-    default:
-        return resultado.texto + QStringLiteral("\nA alteração ficou em Pendências.");
-    }
+        emit estoqueAlterado(m_modelo.produto().codigo);
+    terminarNaFila(ModeloAuditoria::textoDoEnvio(resultado), aceita);
 }
 
 void TFrmAuditoria::terminarNaFila(const QString& texto, bool aceita) {
@@ -541,33 +464,28 @@ void TFrmAuditoria::FormKeyUp(QKeyEvent* event) {
 }
 
 void TFrmAuditoria::MostrarUsuario(const QString& usuario) {
-    if (usuario != m_usuario && !m_usuario.isEmpty())
+    if (m_modelo.mudarUsuario(usuario))
         cbxMovimento->setCurrentIndex(0);
-    m_usuario = usuario;
-    lblUsuario->setText(QStringLiteral("Usuário: <b>%1</b>").arg(usuario.toHtmlEscaped()));
+    lblUsuario->setText(m_modelo.textoUsuario());
     lblUsuario->setVisible(!usuario.isEmpty());
 }
 
 void TFrmAuditoria::Preencher(const Produto& AItem) {
-    m_produto = AItem;
-    m_quantidade = 1;
-    m_precoDigitado = std::monostate();
+    m_modelo.preencher(AItem);
     m_campoPedido = Campo::Nenhum;
-    lbl_produto->setText(AItem.descricao);
+    lbl_produto->setText(m_modelo.textoDescricao());
     mostrarPreco();
-    lblPrecoCusto->setText(formatAmount(AItem.precoCusto));
-    lblEstoque->setText(m_estoqueOculto ? QStringLiteral("Contagem cega")
-                                        : generalNumberText(AItem.qtdAtual, QLocale()));
-    lblBarras->setText(AItem.codBarra);
+    lblPrecoCusto->setText(m_modelo.textoPrecoCusto());
+    lblEstoque->setText(m_modelo.textoEstoque());
+    lblBarras->setText(m_modelo.textoBarras());
     lblQtde->setProperty("Tag", 1);
     mostrarQuantidade();
     img_salvar->setEnabled(true);
 }
 
 void TFrmAuditoria::setEstoqueOculto(bool oculto) {
-    m_estoqueOculto = oculto;
-    lblEstoque->setText(oculto ? QStringLiteral("Contagem cega")
-                               : generalNumberText(m_produto.qtdAtual, QLocale()));
+    m_modelo.setEstoqueOculto(oculto);
+    lblEstoque->setText(m_modelo.textoEstoque());
 }
 
 void TFrmAuditoria::Abrir(const Produto& AItem, QWidget* origem) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "collector/audit/ModeloAuditoria.h"
 #include "collector/data/Produto.h"
 #include "collector/widgets/TOpcoesEdicao.h"
 
 #include <chrono>
-#include <optional>
-#include <variant>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
@@ -52,9 +52,9 @@ public:
     ~TFrmAuditoria() override;
 
     // The product's code, sent with both calls of a save.
-    qint32 CodProduto() const { return m_produto.codigo; }
+    qint32 CodProduto() const { return m_modelo.produto().codigo; }
     // The product's stock as the list received it; sent as the current stock with the movement.
-    double Entradas() const { return m_produto.qtdAtual; }
+    double Entradas() const { return m_modelo.produto().qtdAtual; }
 
     // Title bar.
     QFrame* Rectangle3 = nullptr;
@@ -98,8 +98,7 @@ public:
     void ClickAlterarTotal(const QString& valor);
     void ClikAlterarPreco(const QString& valor);
 
-    static inline const QString kSalvoNoColetor =
-        QStringLiteral("Sem conexão: salvo no coletor. Será enviado quando a rede voltar.");
+    static constexpr const QString& kSalvoNoColetor = ModeloAuditoria::kSalvoNoColetor;
     // How long a save waits for the server's first answer before the person goes on (the
     // change stays queued either way). Tests on a loaded machine wait longer, so that a slow
     // answer is not taken for a missing network.
@@ -108,7 +107,7 @@ public:
     // The person signed in, named under the title. Another person than before starts from
     // the screen's defaults ("ENTRADA"): one person's movement choice is not the next one's.
     void MostrarUsuario(const QString& usuario);
-    const QString& usuario() const { return m_usuario; }
+    const QString& usuario() const { return m_modelo.usuario(); }
 
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
@@ -118,14 +117,16 @@ public:
     // While a blind count is open for a person who does not manage it, the screen shows no
     // stock figure; the booking still sends the stock the list was based on.
     void setEstoqueOculto(bool oculto);
-    bool estoqueOculto() const { return m_estoqueOculto; }
+    bool estoqueOculto() const { return m_modelo.estoqueOculto(); }
 
     // The product handed over, with the sale price the server holds as far as this screen knows.
-    const Produto& produto() const { return m_produto; }
+    const Produto& produto() const { return m_modelo.produto(); }
     // The quantity to book.
-    double quantidade() const { return m_quantidade; }
+    double quantidade() const { return m_modelo.quantidade(); }
     // Whether the sale price on screen differs from the product's, so a save sends it.
-    bool precoAlterado() const;
+    bool precoAlterado() const { return m_modelo.precoAlterado(); }
+    // What the screen holds and decides; its controls only show it.
+    const ModeloAuditoria& modelo() const { return m_modelo; }
 
 signals:
     // Asks for the field editor: mode `modo`, current value, title and the rest of the edit.
@@ -145,9 +146,7 @@ private:
     void passoQuantidade(QObject* Sender);
     void mostrarErro(const QString& texto);
     void concluirSalvamento();
-    void salvarNaFila(const QString& movimento, std::optional<double> preco, bool enviarPreco);
-    // How a send the screen waits for ended, said over the screen the product came from.
-    static QString textoDoEnvio(const ResultadoEnvio& resultado);
+    void salvarNaFila(std::vector<Alteracao> alteracoes);
     void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     // The save through the queue is over for this screen: `texto` over the screen the product
     // came from, and the screen closes.
@@ -155,20 +154,12 @@ private:
 
     void mostrarQuantidade();
     void mostrarPreco();
-    // The sale price on screen: the product's, or the number the user typed; nothing while the
-    // typed text is no number.
-    std::optional<double> precoNaTela() const;
 
     // The edit asked of the field editor and not answered yet.
     enum class Campo { Nenhum, Quantidade, Preco };
 
     QPointer<FilaAlteracoes> m_fila;
-    Produto m_produto;
-    bool m_estoqueOculto = false;
-    double m_quantidade = 1;
-    // What the user typed as the sale price since the hand-over: nothing (the product's price
-    // stands), a number, or a text that is no number (shown as typed; a save refuses it).
-    std::variant<std::monostate, double, QString> m_precoDigitado;
+    ModeloAuditoria m_modelo;
     Campo m_campoPedido = Campo::Nenhum;
     QPointer<QWidget> m_origem;
     // A save is under way: further taps on the save icon are dropped.
@@ -179,7 +170,6 @@ private:
     QString m_precoAguardado;
     QTimer* m_espera = nullptr;
     std::chrono::milliseconds m_esperaPorResposta{3000};
-    QString m_usuario;
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.

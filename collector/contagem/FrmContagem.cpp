@@ -2,6 +2,7 @@
 
 #include "collector/contagem/ContagemJson.h"
 #include "collector/contagem/DadosContagem.h"
+#include "collector/contagem/ModeloContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
 #include "collector/contagem/TSomContagem.h"
 #include "collector/contagem/TextosContagem.h"
@@ -132,7 +133,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     m_semResposta->setSingleShot(true);
     m_semResposta->setInterval(kSemRespostaMs);
     connect(m_semResposta, &QTimer::timeout, this, [this] { avisarSemRede(m_idMostrado); });
-    m_local = m_ajustes.local();
+    m_modelo.setLocal(m_ajustes.local());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -150,6 +151,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     column->addWidget(buildLatest(), 1);
 
     chkSomarUm->setChecked(m_ajustes.somarUm());
+    m_modelo.setSomarUm(chkSomarUm->isChecked());
     mostrarQuantidade();
     mostrarResultado({});
     rectResultado->hide();
@@ -163,6 +165,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     connect(img_menos, &QToolButton::clicked, this, [this] { passoQuantidade(-1); });
     connect(lblQtde, &TapLabel::clicked, this, &TFrmContagem::lblQtdeClick);
     connect(chkSomarUm, &QCheckBox::toggled, this, [this](bool somar) {
+        m_modelo.setSomarUm(somar);
         m_ajustes.setSomarUm(somar);
         mostrarQuantidade();
         focarCodigo();
@@ -213,7 +216,7 @@ QWidget* TFrmContagem::buildLocalRow() {
     edtLocal->setObjectName(QStringLiteral("edtLocal"));
     edtLocal->setMaxLength(kMaxLocal);
     edtLocal->setPlaceholderText(QStringLiteral("corredor, prateleira..."));
-    edtLocal->setText(m_local);
+    edtLocal->setText(m_modelo.local());
     line->addWidget(lblLocalTitulo);
     line->addWidget(edtLocal, 1);
     return area;
@@ -356,7 +359,7 @@ void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
     m_origem = origem;
     if (lblUsuario->text().isEmpty())
         m_usuario = m_dm->userName();
-    lblSessao->setText(sessao.cega ? sessao.nome + QStringLiteral(" · cega") : sessao.nome);
+    lblSessao->setText(ModeloContagem::textoSessao(sessao));
     carregarUltimas();
 
 #ifdef Q_OS_ANDROID
@@ -393,12 +396,12 @@ void TFrmContagem::contagemMudou(const SessaoContagem& nova) {
         // Never opened, or opened before its id was known: nothing shown to replace.
         m_sessao = nova;
         if (nova.aberta)
-            lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+            lblSessao->setText(ModeloContagem::textoSessao(nova));
         return;
     }
     if (nova.aberta && nova.id == m_sessao.id) {
         m_sessao = nova;
-        lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        lblSessao->setText(ModeloContagem::textoSessao(nova));
         return;
     }
     const QString aviso = QStringLiteral("A contagem «%1» foi encerrada.").arg(m_sessao.nome);
@@ -406,7 +409,7 @@ void TFrmContagem::contagemMudou(const SessaoContagem& nova) {
     m_sessao = nova;
     if (nova.aberta) {
         // The new count's entries, and the person told why the screen changed.
-        lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        lblSessao->setText(ModeloContagem::textoSessao(nova));
         carregarUltimas();
         mostrarAviso(aviso);
         return;
@@ -472,12 +475,7 @@ void TFrmContagem::produtoEscolhido(const Produto& produto) {
 }
 
 void TFrmContagem::registrar(PedidoContagem pedido) {
-    pedido.qtde = somarUm() ? 1.0 : m_quantidade;
-    pedido.local = m_local;
-    // Made now, with the entry: sent again (a lost reply) it is counted once.
-    pedido.idOperacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // A typed quantity is for one read; the next counts 1 again unless typed anew.
-    m_quantidade = 1;
+    pedido = m_modelo.novaLeitura(std::move(pedido));
     mostrarQuantidade();
     registrarNaFila(pedido);
     focarCodigo();
@@ -515,7 +513,7 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
         leitura.codigo = pedido.codigo.toLongLong();
     acrescentarLinha(leitura, true);
     if (TLinhaLeitura* linha = linhaDe(pedido.idOperacao))
-        linha->setAguardando(codigoLido(pedido));
+        linha->setAguardando(ModeloContagem::codigoLido(pedido));
     m_idMostrado = pedido.idOperacao;
     if (m_filaAlteracoes->semRede()) {
         // The network is known to be down: kept, and the person reads on.
@@ -524,20 +522,8 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
     }
     // The panel leaves the product before at once; without an answer within a second the
     // read is said to wait for the network (a LAN answers in milliseconds).
-    mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — enviando…"));
+    mostrarAviso(ModeloContagem::textoLeitura(pedido) + QStringLiteral(" — enviando…"));
     m_semResposta->start();
-}
-
-QString TFrmContagem::codigoLido(const PedidoContagem& pedido) {
-    return pedido.tipo == PedidoContagem::Tipo::Codigo ? productCodeText(pedido.codigo.toLongLong())
-                                                       : pedido.codigo;
-}
-
-QString TFrmContagem::textoLeitura(const PedidoContagem& pedido) {
-    QStringList partes{codigoLido(pedido), generalNumberText(pedido.qtde, QLocale())};
-    if (!pedido.local.isEmpty())
-        partes << pedido.local;
-    return partes.join(QStringLiteral(" · "));
 }
 
 void TFrmContagem::avisarSemRede(const QString& id) {
@@ -683,7 +669,8 @@ void TFrmContagem::mostrarErro(const QString& texto) {
 // Kept on the handheld is no failure: said in the notice's colour, not the error's red, with
 // what was read, so the person knows which read waits.
 void TFrmContagem::mostrarGuardada(const PedidoContagem& pedido) {
-    mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — sem rede, será enviada"));
+    mostrarAviso(ModeloContagem::textoLeitura(pedido) +
+                 QStringLiteral(" — sem rede, será enviada"));
 }
 
 void TFrmContagem::mostrarAviso(const QString& texto) {
@@ -698,17 +685,14 @@ void TFrmContagem::mostrarAviso(const QString& texto) {
 
 void TFrmContagem::mostrarQuantidade() {
     const bool somar = chkSomarUm->isChecked();
-    lblQtde->setText(generalNumberText(somar ? 1.0 : m_quantidade, QLocale()));
+    lblQtde->setText(m_modelo.textoQuantidade());
     lblQtde->setEnabled(!somar);
     img_mais->setEnabled(!somar);
     img_menos->setEnabled(!somar);
 }
 
 void TFrmContagem::passoQuantidade(int passo) {
-    double novo = passo >= 0 ? std::floor(m_quantidade) + passo : std::ceil(m_quantidade) + passo;
-    if (!(novo >= 0.0))
-        novo = 0.0;
-    m_quantidade = novo;
+    m_modelo.passo(passo);
     mostrarQuantidade();
     focarCodigo();
 }
@@ -718,7 +702,7 @@ void TFrmContagem::lblQtdeClick() {
         return;
     m_campoPedido = Campo::Quantidade;
     emit editarCampo(
-        QStringLiteral("EDIT"), generalNumberText(m_quantidade, QLocale()),
+        QStringLiteral("EDIT"), m_modelo.quantidadeParaEditar(),
         QStringLiteral("Quantidade contada"),
         TOpcoesEdicao{QStringLiteral("Informe a quantidade"), QStringLiteral("S"), 10, this});
 }
@@ -726,22 +710,17 @@ void TFrmContagem::lblQtdeClick() {
 void TFrmContagem::campoEditado(const QString& valor) {
     if (std::exchange(m_campoPedido, Campo::Nenhum) != Campo::Quantidade)
         return;
-    // A count may be 0; a text that is no number, or a negative one, leaves the quantity at 1.
-    const std::optional<double> quantidade = parseAmount(valor);
-    m_quantidade = quantidade && *quantidade >= 0 ? *quantidade : 1.0;
+    m_modelo.quantidadeDigitada(valor);
     mostrarQuantidade();
     activateWindow();
     focarCodigo();
 }
 
 void TFrmContagem::edtLocalEditado() {
-    const QString local = edtLocal->text().trimmed();
-    if (local != m_local) {
-        m_local = local;
-        m_ajustes.setLocal(local);
-    }
-    if (edtLocal->text() != local)
-        edtLocal->setText(local);
+    if (m_modelo.setLocal(edtLocal->text()))
+        m_ajustes.setLocal(m_modelo.local());
+    if (edtLocal->text() != m_modelo.local())
+        edtLocal->setText(m_modelo.local());
     // Enter in the place field hands the focus back to the code field for the next scan.
     if (edtLocal->hasFocus())
         edtCodigo->setFocus(Qt::OtherFocusReason);
@@ -862,7 +841,8 @@ void TFrmContagem::retirada(const QString& idOperacao) {
         linha->setDesfeita();
     if (m_idMostrado == idOperacao) {
         m_semResposta->stop();
-        mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — desfeita, não será enviada"));
+        mostrarAviso(ModeloContagem::textoLeitura(pedido) +
+                     QStringLiteral(" — desfeita, não será enviada"));
     }
     m_som->sucesso();
     emit desfazerRespondido(true);

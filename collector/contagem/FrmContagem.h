@@ -3,6 +3,7 @@
 #include "collector/contagem/AjustesContagem.h"
 #include "collector/contagem/DadosContagem.h"
 #include "collector/contagem/LeituraContagem.h"
+#include "collector/contagem/ModeloContagem.h"
 #include "collector/contagem/PedidoContagem.h"
 #include "collector/contagem/ResultadoContagem.h"
 #include "collector/contagem/SessaoContagem.h"
@@ -139,8 +140,8 @@ public:
 
     // State, for the app and for tests.
     const SessaoContagem& sessao() const { return m_sessao; }
-    QString local() const { return m_local; }
-    double quantidade() const { return m_quantidade; }
+    QString local() const { return m_modelo.local(); }
+    double quantidade() const { return m_modelo.quantidade(); }
     bool somarUm() const;
     // Entries read and not answered yet (those kept for the network included).
     int pendentes() const { return static_cast<int>(m_naFila.size()); }
@@ -186,10 +187,6 @@ private:
     void esquecerSessao();
     // A waiting entry was taken out of the queue (undone before it was sent).
     void retirada(const QString& idOperacao);
-    // What was read, as the person knows it: the barcode, or the code typed; then with the
-    // quantity and the place ("7890000000406 · 1 · Corredor 1").
-    static QString codigoLido(const PedidoContagem& pedido);
-    static QString textoLeitura(const PedidoContagem& pedido);
     void mostrarErro(const QString& texto);
     void mostrarQuantidade();
     void passoQuantidade(int passo);
@@ -214,8 +211,8 @@ private:
 
     SessaoContagem m_sessao;
     QString m_usuario;
-    QString m_local;
-    double m_quantidade = 1;
+    // The quantity, the place and the entry a read makes.
+    ModeloContagem m_modelo;
     Campo m_campoPedido = Campo::Nenhum;
     QPointer<FilaAlteracoes> m_filaAlteracoes;
     // Entries and undos written to the queue by this screen, by operation id, until settled;
