@@ -1,6 +1,7 @@
 #include "collector/search/FrmPesquisaProduto.h"
 
 #include "collector/contagem/VigiaContagem.h"
+#include "collector/search/ModeloPesquisa.h"
 
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
@@ -42,8 +43,7 @@ const QColor kToolbarColor = QColor::fromRgba(0xFF4D7EC3);
 const QColor kSearchColor = QColor::fromRgba(0xFF4D7EC3);
 const QString kErroCarga = QStringLiteral("Erro na carga dos produtos: ");
 const QString kErroListar = QStringLiteral("Erro ao listar produto: ");
-const QString kNumeros = QStringLiteral("NUMEROS");
-const QString kAlfa = QStringLiteral("ALFA");
+const QString& kNumeros = ModeloPesquisa::kNumeros;
 
 constexpr int kDesignWidth = 365;
 constexpr int kToolbarHeight = 50;
@@ -343,28 +343,20 @@ void TFrmPesquisaProduto::MostrarPendencias(int quantidade) {
 }
 
 void TFrmPesquisaProduto::MostrarUsuario(const QString& usuario) {
-    m_usuario = usuario;
+    m_modelo.setUsuario(usuario);
     mostrarLinhaDoUsuario();
     placeControls();
 }
 
 void TFrmPesquisaProduto::MostrarSemRede(bool semRede) {
-    if (m_semRede == semRede)
+    if (!m_modelo.setSemRede(semRede))
         return;
-    m_semRede = semRede;
     mostrarLinhaDoUsuario();
     placeControls();
 }
 
 void TFrmPesquisaProduto::mostrarLinhaDoUsuario() {
-    // "Usuário: ana", and while no server answers "· Sem rede" in yellow, so the person
-    // knows before saving that what they do waits on the handheld.
-    QString texto;
-    if (!m_usuario.isEmpty())
-        texto = QStringLiteral("Usuário: %1").arg(m_usuario.toHtmlEscaped());
-    if (m_semRede)
-        texto += (texto.isEmpty() ? QString() : QStringLiteral(" · ")) +
-                 QStringLiteral("<span style=\"color: #FFD54F\">Sem rede</span>");
+    const QString texto = m_modelo.textoUsuario();
     lblUsuario->setText(texto);
     lblUsuario->setVisible(!texto.isEmpty());
     if (texto.isEmpty())
@@ -410,15 +402,9 @@ void TFrmPesquisaProduto::imgVoltarClick() {
 }
 
 void TFrmPesquisaProduto::Img_NomeCodClick() {
-    if (edtBuscaProduto->placeholderText() == promptProdutos) {
-        edtBuscaProduto->setPlaceholderText(promptBarras);
-        edtBuscaProduto->setInputMethodHints(kNumericKeyboard);
-        CameraBarras = kNumeros;
-    } else {
-        edtBuscaProduto->setPlaceholderText(promptProdutos);
-        edtBuscaProduto->setInputMethodHints(kTextKeyboard);
-        CameraBarras = kAlfa;
-    }
+    CameraBarras = m_modelo.alternarModo();
+    edtBuscaProduto->setPlaceholderText(m_modelo.prompt());
+    edtBuscaProduto->setInputMethodHints(m_modelo.porBarras() ? kNumericKeyboard : kTextKeyboard);
     // An open keyboard changes layout at once.
     if (edtBuscaProduto->hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImHints);

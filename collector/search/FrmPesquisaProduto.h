@@ -3,6 +3,7 @@
 #include "collector/contagem/SessaoContagem.h"
 #include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
+#include "collector/search/ModeloPesquisa.h"
 
 #include <chrono>
 #include <memory>
@@ -82,8 +83,8 @@ public:
     bool fimDaLista() const { return m_fimDaLista; }    // an empty page ended the paging
     bool falhou() const { return m_falhou; }            // the last page failed
 
-    static inline const QString promptProdutos = QStringLiteral("Pesquisar Produtos");
-    static inline const QString promptBarras = QStringLiteral("Pesquisar barras");
+    static constexpr const QString& promptProdutos = ModeloPesquisa::kPromptProdutos;
+    static constexpr const QString& promptBarras = ModeloPesquisa::kPromptBarras;
 
     // Shows the open-lock mark in the title bar while the data module reaches its server without
     // protection (plain HTTP, as the person agreed); hides it over HTTPS.
@@ -95,7 +96,7 @@ public:
     void MostrarUsuario(const QString& usuario);
     // Whether the server is known to be out of reach: "Sem rede" beside the name.
     void MostrarSemRede(bool semRede);
-    bool semRede() const { return m_semRede; }
+    bool semRede() const { return m_modelo.semRede(); }
     // A choice of the menu's action sheet, after the count's; its tap is told by
     // opcaoEscolhida(codigo). The menu button shows while the menu has any choice.
     void AdicionarOpcao(const QString& codigo, const QString& texto);
@@ -207,8 +208,8 @@ private:
     std::vector<Produto> m_anteriores;
     // The app's choices of the menu (code, text), after the count's.
     std::vector<std::pair<QString, QString>> m_opcoes;
-    QString m_usuario;
-    bool m_semRede = false;
+    // The search mode's toggle and the line under the title.
+    ModeloPesquisa m_modelo;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.
