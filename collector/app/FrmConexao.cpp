@@ -4,6 +4,7 @@
 #include "collector/data/Protocolo.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/TPermissions.h"
 
@@ -61,10 +62,10 @@ QLineEdit* field(const QString& name, const QString& placeholder, QWidget* paren
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(44);
-    edit->setStyleSheet(QStringLiteral(
+    edit->setStyleSheet(marca::estilo(QStringLiteral(
         "QLineEdit { background: #FFFFFF; border: 1px solid #DADDE2; border-radius: 6px;"
         " padding: 0 10px; font-size: 15px; color: #323232; }"
-        "QLineEdit:focus { border: 1px solid #4D7EC3; }"));
+        "QLineEdit:focus { border: 1px solid @marca; }")));
     return edit;
 }
 
@@ -82,11 +83,11 @@ QPushButton* botaoPrincipal(const QString& text, const QString& name, QWidget* p
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(48);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #4D7EC3; color: #FFFFFF; border: none; border-radius: 6px;"
+    button->setStyleSheet(marca::estilo(QStringLiteral(
+        "QPushButton { background: @marca; color: #FFFFFF; border: none; border-radius: 6px;"
         " font-size: 16px; font-weight: 600; }"
         "QPushButton:pressed { background: #3F6AA8; }"
-        "QPushButton:disabled { background: #A9BEDD; }"));
+        "QPushButton:disabled { background: #A9BEDD; }")));
     return button;
 }
 
@@ -139,8 +140,8 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
     lblTitulo->setAlignment(Qt::AlignCenter);
     lblTitulo->setFixedHeight(50);
-    lblTitulo->setStyleSheet(
-        QStringLiteral("background: #4D7EC3; color: #FFFFFF; font-size: 18px; font-weight: 600;"));
+    lblTitulo->setStyleSheet(marca::estilo(
+        QStringLiteral("background: @marca; color: #FFFFFF; font-size: 18px; font-weight: 600;")));
     layout->addWidget(lblTitulo);
 
     paginas = new QStackedWidget(this);
@@ -178,14 +179,14 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     {
         QPainter painter(&cameraIcon);
         painter.setRenderHint(QPainter::Antialiasing);
-        pictures::camera(painter, QRectF(0, 0, 48, 48), QColor::fromRgb(0x4D, 0x7E, 0xC3));
+        pictures::camera(painter, QRectF(0, 0, 48, 48), QColor(marca::kCor));
     }
     btnLerQrCode->setIcon(QIcon(cameraIcon));
     btnLerQrCode->setIconSize(QSize(22, 22));
-    btnLerQrCode->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #FFFFFF; color: #4D7EC3; border: 1px solid #4D7EC3;"
-        " border-radius: 6px; font-size: 15px; font-weight: 600; }"
-        "QPushButton:pressed { background: #E6ECF6; }"));
+    btnLerQrCode->setStyleSheet(marca::estilo(
+        QStringLiteral("QPushButton { background: #FFFFFF; color: @marca; border: 1px solid @marca;"
+                       " border-radius: 6px; font-size: 15px; font-weight: 600; }"
+                       "QPushButton:pressed { background: #E6ECF6; }")));
     connect(btnLerQrCode, &QPushButton::clicked, this, &TFrmConexao::LerQrCode);
     form->addWidget(btnLerQrCode);
     lblQrSeguro = texto(kQrSeguro, QStringLiteral("lblQrSeguro"),
@@ -255,7 +256,7 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     connect(btnConfere, &QPushButton::clicked, this, [this] { confirmar(true); });
     confira->addWidget(btnConfere);
     btnNaoConfere = botaoSecundario(QStringLiteral("Não confere"), QStringLiteral("btnNaoConfere"),
-                                    QStringLiteral("#4D7EC3"), pagImpressao);
+                                    marca::cor(), pagImpressao);
     connect(btnNaoConfere, &QPushButton::clicked, this, [this] { confirmar(false); });
     confira->addWidget(btnNaoConfere);
     paginas->addWidget(pagImpressao);

@@ -14,6 +14,7 @@
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/usuarios/FrmTrocarUsuario.h"
+#include "collector/widgets/MostrarSobre.h"
 #include "collector/widgets/ShowMessage.h"
 
 #include <stdexcept>
@@ -138,7 +139,7 @@ TFrmTrocarUsuario* TLigacoesFila::trocarUsuario() const {
 TFrmPendencias* TLigacoesFila::AbrirPendencias(QWidget* sobre) {
     if (!m_pendencias)
         m_pendencias = new TFrmPendencias(*m_fila); // frees itself when closed
-    TInicializacao::mostrarTela(m_pendencias, sobre);
+    mostrarSobre(m_pendencias, sobre);
     return m_pendencias;
 }
 
@@ -156,7 +157,7 @@ TFrmTrocarUsuario* TLigacoesFila::AbrirTrocarUsuario(QWidget* sobre) {
                 });
     }
     m_trocar->MostrarUsuarioAtual(m_fila->usuario());
-    TInicializacao::mostrarTela(m_trocar, sobre);
+    mostrarSobre(m_trocar, sobre);
     return m_trocar;
 }
 

@@ -4,9 +4,12 @@
 #include "collector/data/NumberText.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/widgets/AmountText.h"
+#include "collector/widgets/Marca.h"
+#include "collector/widgets/MostrarSobre.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TBackKey.h"
+#include "collector/widgets/TBarraTitulo.h"
 #include "collector/widgets/TapLabel.h"
 
 #include <cmath>
@@ -37,19 +40,13 @@ const QString& kEntrada = ModeloAuditoria::kEntrada;
 const QString& kSaida = ModeloAuditoria::kSaida;
 
 const QSize kPhoneSize(360, 640);
-constexpr int kTitleHeight = 48;
 constexpr int kRowHeight = 65;
 
 // Sizes are logical pixels, so the screen keeps its proportions on any density.
 const char* const kStyle = R"(
-QFrame#Rectangle3 { background: #4D7EC3; }
-QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
-QToolButton#imgVoltar, QToolButton#img_salvar {
-    border: none; border-radius: 20px; background: transparent; }
-QToolButton#imgVoltar:pressed, QToolButton#img_salvar:pressed { background: rgba(255, 255, 255, 46); }
 QLabel#lblUsuario { color: #2F4F7F; background: #E6ECF6; font-size: 14px; padding: 6px 16px; }
 QLabel#lblBarras { color: #B4B4B4; font-size: 14px; }
-QLabel#lbl_produto { color: #4D7EC3; font-size: 14px; font-weight: 600; }
+QLabel#lbl_produto { color: @marca; font-size: 14px; font-weight: 600; }
 QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
 QLabel[caption="true"] { color: #6E6E6E; font-size: 15px; }
 QLabel#lblEstoque { color: #323232; font-size: 20px; }
@@ -60,12 +57,12 @@ QToolButton#img_menos, QToolButton#img_mais {
     border: 1px solid #D5DEEA; border-radius: 18px; background: #F6F8FB; }
 QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF6; }
 QComboBox#cbxMovimento {
-    color: #4D7EC3; font-size: 16px; font-weight: 600; background: #FCFCFC;
+    color: @marca; font-size: 16px; font-weight: 600; background: #FCFCFC;
     border: 1px solid #E8E8E8; border-radius: 4px; padding: 4px 10px; }
 QComboBox#cbxMovimento::drop-down { border: none; width: 26px; }
 QComboBox#cbxMovimento QAbstractItemView {
     color: #323232; font-size: 16px; background: #FFFFFF; selection-background-color: #E6ECF6;
-    selection-color: #4D7EC3; outline: none; }
+    selection-color: @marca; outline: none; }
 )";
 
 // A small picture at a row's right edge; it only hints that the row opens something.
@@ -94,7 +91,7 @@ TFrmAuditoria::TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent)
     , m_fila(&fila) {
     setObjectName(QStringLiteral("FrmAuditoria"));
     setWindowTitle(QStringLiteral("Auditoria"));
-    setStyleSheet(QString::fromUtf8(kStyle));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kStyle)));
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xFFF7F8FA));
     setPalette(background);
@@ -143,26 +140,17 @@ TFrmAuditoria::TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent)
 TFrmAuditoria::~TFrmAuditoria() = default;
 
 void TFrmAuditoria::buildTitleBar() {
-    Rectangle3 = new QFrame(this);
-    Rectangle3->setObjectName(QStringLiteral("Rectangle3"));
-    Rectangle3->setFixedHeight(kTitleHeight);
-
-    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
-                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
-                                     QStringLiteral("Voltar"), Rectangle3);
     img_salvar = pictures::iconButton(QStringLiteral("img_salvar"),
                                       pictures::icon(pictures::check, Qt::white), 24, 44,
-                                      QStringLiteral("Salvar"), Rectangle3);
-    lbl_titulo = new QLabel(QStringLiteral("Alterar Estoque"), Rectangle3);
-    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
-    lbl_titulo->setAlignment(Qt::AlignCenter);
-
-    auto* row = new QHBoxLayout(Rectangle3);
-    row->setContentsMargins(4, 2, 4, 2);
-    row->setSpacing(0);
-    row->addWidget(imgVoltar);
-    row->addWidget(lbl_titulo, 1);
-    row->addWidget(img_salvar);
+                                      QStringLiteral("Salvar"), this);
+    TBarraTitulo::Opcoes opcoes;
+    opcoes.nomeBarra = QStringLiteral("Rectangle3");
+    opcoes.nomeTitulo = QStringLiteral("lbl_titulo");
+    opcoes.direita = img_salvar;
+    const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Alterar Estoque"), opcoes);
+    Rectangle3 = barra.rectTitulo;
+    imgVoltar = barra.imgVoltar;
+    lbl_titulo = barra.lblTitulo;
 }
 
 QWidget* TFrmAuditoria::buildProductRows() {
@@ -214,7 +202,7 @@ QWidget* TFrmAuditoria::buildProductRows() {
     // The drop-down's own arrow goes with its styled button; a chevron in the accent colour
     // takes its place.
     auto* seta = new QLabel(cbxMovimento);
-    seta->setPixmap(pictures::icon(pictures::chevronRight, QColor(0xFF4D7EC3))
+    seta->setPixmap(pictures::icon(pictures::chevronRight, QColor(marca::kCor))
                         .pixmap(QSize(18, 18), devicePixelRatioF())
                         .transformed(QTransform().rotate(90)));
     seta->setGeometry(cbxMovimento->width() - 26, (cbxMovimento->height() - 18) / 2, 18, 18);
@@ -245,7 +233,7 @@ QWidget* TFrmAuditoria::buildQuantityRow() {
     row->setSpacing(8);
 
     Label4 = caption(QStringLiteral("Label4"), QStringLiteral("Qtde"), rect_qtd);
-    const QColor accent(0xFF4D7EC3);
+    const QColor accent(marca::kCor);
     img_menos =
         pictures::iconButton(QStringLiteral("img_menos"), pictures::icon(pictures::minus, accent),
                              20, 36, QStringLiteral("Diminuir"), rect_qtd);
@@ -491,16 +479,8 @@ void TFrmAuditoria::setEstoqueOculto(bool oculto) {
 void TFrmAuditoria::Abrir(const Produto& AItem, QWidget* origem) {
     Preencher(AItem);
     m_origem = origem;
-#ifdef Q_OS_ANDROID
-    showMaximized();
-#else
     // Over the screen the product came from, in its place and size.
-    if (origem && origem->isVisible())
-        setGeometry(origem->window()->geometry());
-    show();
-#endif
-    raise();
-    activateWindow();
+    mostrarSobre(this, origem);
 }
 
 } // namespace tallyra::collector

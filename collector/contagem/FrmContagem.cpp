@@ -11,9 +11,12 @@
 #include "collector/data/NumberText.h"
 #include "collector/data/Tdm.h"
 #include "collector/widgets/AmountText.h"
+#include "collector/widgets/Marca.h"
+#include "collector/widgets/MostrarSobre.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TBackKey.h"
+#include "collector/widgets/TBarraTitulo.h"
 #include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TapLabel.h"
 
@@ -45,25 +48,20 @@ QPointer<TFrmContagem> FrmContagem;
 namespace {
 
 const QSize kPhoneSize(360, 640);
-constexpr int kTitleHeight = 48;
 constexpr int kMaxLocal = 40;
 constexpr int kUltimas = 10;
 // A read without an answer by then is said to wait for the network.
 constexpr int kSemRespostaMs = 800;
-const QColor kAccent(0xFF4D7EC3);
+const QColor kAccent(marca::kCor);
 
 const char* const kStyle = R"(
-QFrame#rectTitulo { background: #4D7EC3; }
-QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
 QLabel#lblSessao { color: #DCE6F5; font-size: 12px; background: transparent; }
 QLabel#lblUsuario { color: #2F4F7F; background: #E6ECF6; font-size: 14px; padding: 6px 16px; }
-QToolButton#imgVoltar { border: none; border-radius: 20px; background: transparent; }
-QToolButton#imgVoltar:pressed { background: rgba(255, 255, 255, 46); }
 QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
 QLabel[caption="true"] { color: #6E6E6E; font-size: 15px; }
 QLineEdit#edtLocal { color: #323232; font-size: 16px; border: none; background: transparent; }
-QFrame#rectCodigo { background: #FFFFFF; border: 2px solid #4D7EC3; border-radius: 6px; }
-QLineEdit#edtCodigo { color: #4D7EC3; font-size: 20px; font-weight: 600; border: none;
+QFrame#rectCodigo { background: #FFFFFF; border: 2px solid @marca; border-radius: 6px; }
+QLineEdit#edtCodigo { color: @marca; font-size: 20px; font-weight: 600; border: none;
     background: transparent; }
 QToolButton#imgPesquisar, QToolButton#imgCamera { border: none; border-radius: 20px;
     background: transparent; }
@@ -77,7 +75,7 @@ QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF
 QCheckBox#chkSomarUm { color: #323232; font-size: 15px; spacing: 10px; }
 QCheckBox#chkSomarUm::indicator { width: 22px; height: 22px; }
 QFrame#rectResultado { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
-QLabel#lblProduto { color: #4D7EC3; font-size: 16px; font-weight: 600; }
+QLabel#lblProduto { color: @marca; font-size: 16px; font-weight: 600; }
 QLabel#lblContado, QLabel#lblMeu { color: #323232; font-size: 18px; }
 QLabel#lblJaContado { color: #8A5A00; background: #FFF4D6; border-radius: 4px; padding: 4px 6px;
     font-size: 13px; }
@@ -120,7 +118,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     , m_filaAlteracoes(&fila) {
     setObjectName(QStringLiteral("FrmContagem"));
     setWindowTitle(QStringLiteral("Contagem"));
-    setStyleSheet(QString::fromUtf8(kStyle));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kStyle)));
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xFFF7F8FA));
     setPalette(background);
@@ -183,26 +181,19 @@ TFrmContagem::~TFrmContagem() {
 }
 
 void TFrmContagem::buildTitleBar() {
-    rectTitulo = new QFrame(this);
-    rectTitulo->setObjectName(QStringLiteral("rectTitulo"));
-    rectTitulo->setFixedHeight(kTitleHeight);
-    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
-                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
-                                     QStringLiteral("Voltar"), rectTitulo);
-    lbl_titulo = new QLabel(QStringLiteral("Contagem"), rectTitulo);
-    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
-    lblSessao = new QLabel(rectTitulo);
+    lblSessao = new QLabel(this);
     lblSessao->setObjectName(QStringLiteral("lblSessao"));
     lblSessao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A long name is cut by the bar rather than pushing the title aside.
     lblSessao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    auto* bar = new QHBoxLayout(rectTitulo);
-    bar->setContentsMargins(4, 2, 12, 2);
-    bar->setSpacing(4);
-    bar->addWidget(imgVoltar);
-    bar->addWidget(lbl_titulo);
-    bar->addWidget(lblSessao, 1);
+    TBarraTitulo::Opcoes opcoes;
+    opcoes.nomeTitulo = QStringLiteral("lbl_titulo");
+    opcoes.direita = lblSessao;
+    opcoes.tituloAEsquerda = true;
+    const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Contagem"), opcoes);
+    rectTitulo = barra.rectTitulo;
+    imgVoltar = barra.imgVoltar;
+    lbl_titulo = barra.lblTitulo;
 }
 
 QWidget* TFrmContagem::buildLocalRow() {
@@ -362,15 +353,7 @@ void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
     lblSessao->setText(ModeloContagem::textoSessao(sessao));
     carregarUltimas();
 
-#ifdef Q_OS_ANDROID
-    showMaximized();
-#else
-    if (origem && origem->isVisible())
-        setGeometry(origem->window()->geometry());
-    show();
-#endif
-    raise();
-    activateWindow();
+    mostrarSobre(this, origem);
     focarCodigo();
 }
 

@@ -13,6 +13,7 @@
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
 #include "collector/search/TUpperCaseValidator.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TPermissions.h"
@@ -39,8 +40,8 @@ QPointer<TFrmPesquisaProduto> FrmPesquisaProduto;
 
 namespace {
 
-const QColor kToolbarColor = QColor::fromRgba(0xFF4D7EC3);
-const QColor kSearchColor = QColor::fromRgba(0xFF4D7EC3);
+const QColor kToolbarColor = QColor::fromRgba(marca::kCor);
+const QColor kSearchColor = QColor::fromRgba(marca::kCor);
 const QString kErroCarga = QStringLiteral("Erro na carga dos produtos: ");
 const QString kErroListar = QStringLiteral("Erro ao listar produto: ");
 const QString& kNumeros = ModeloPesquisa::kNumeros;
@@ -76,7 +77,8 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     rectOSToolbar = new QWidget(this);
     rectOSToolbar->setObjectName(QStringLiteral("rectOSToolbar"));
     rectOSToolbar->setAttribute(Qt::WA_StyledBackground);
-    rectOSToolbar->setStyleSheet(QStringLiteral("#rectOSToolbar { background: #4D7EC3; }"));
+    rectOSToolbar->setStyleSheet(
+        marca::estilo(QStringLiteral("#rectOSToolbar { background: @marca; }")));
 
     lblTitulo = new QLabel(QStringLiteral("Consultar Produto "), rectOSToolbar);
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
@@ -151,8 +153,8 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     searchFont.setPixelSize(14);
     searchFont.setBold(true);
     edtBuscaProduto->setFont(searchFont);
-    edtBuscaProduto->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: #4D7EC3; border: none; }"));
+    edtBuscaProduto->setStyleSheet(marca::estilo(
+        QStringLiteral("QLineEdit { background: transparent; color: @marca; border: none; }")));
     // The keyboard's search key does what the magnifier does.
     connect(edtBuscaProduto, &QLineEdit::returnPressed, this,
             [this] { rectBuscaProdutoClick(edtBuscaProduto); });
