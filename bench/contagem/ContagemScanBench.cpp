@@ -1,17 +1,19 @@
 // bench_contagem_scan: the scan-to-ready cycle of the collector's count screen. The real
-// FrmContagem (offscreen) and the real data module talk over HTTP on loopback to the service as
-// the program builds it (ServerSetup over a generated catalogue, embedded Firebird): a code is
-// typed into the code field as a keyboard-wedge scanner types it, then Enter; the cycle ends
-// once the reply is on screen (the window repainted) and the field is empty and has the focus
-// for the next scan. Figures only, never asserted.
+// FrmContagem (offscreen), its queue and the real data module talk over HTTP on loopback to the
+// service as the program builds it (ServerSetup over a generated catalogue, embedded Firebird): a
+// code is typed into the code field as a keyboard-wedge scanner types it, then Enter; the cycle
+// ends once the reply is on screen (the window repainted) and the field is empty and has the
+// focus for the next scan. Figures only, never asserted.
 //
 // bench_contagem_scan [--products N] [--scans N] [--database FILE] [--forced-writes 0|1]
 // Without --database a catalogue of N products (default 100,000, seed 1) is generated in a
 // temporary file and dropped at the end.
 
 #include "bench/support/BenchSupport.h"
+#include "collector/contagem/DadosContagem.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/data/BackgroundCall.h"
+#include "collector/data/FilaAlteracoes.h"
 #include "collector/data/Tdm.h"
 #include "server/app/ServerSetup.h"
 #include "server/db/Connection.h"
@@ -167,7 +169,19 @@ int main(int argc, char** argv) {
             dm.setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
             dm.setCredentials(QString::fromLatin1(kHandheld),
                               QString::fromLatin1(kHandheldPassword));
-            TFrmContagem tela(dm);
+            // The screen writes its entries to the handheld's queue, which sends them.
+            EnviadorAlteracoes::Ligacoes envio;
+            envio.destino = [&dm] {
+                return DestinoEnvio{dm.baseUrl(), {}};
+            };
+            envio.senha = [](const QString&) {
+                return std::optional<QString>(QString::fromLatin1(kHandheldPassword));
+            };
+            FilaAlteracoes fila(dm.databasePath(), std::move(envio));
+            fila.setUsuario(QString::fromLatin1(kHandheld));
+            fila.iniciar();
+            TFrmContagem tela(dm, fila);
+            tela.setEsperaPorResposta(std::chrono::seconds(60));
             tela.Abrir(sessao, nullptr);
             if (!QTest::qWaitForWindowExposed(&tela)) {
                 std::cerr << "the screen did not show\n";
@@ -217,7 +231,7 @@ int main(int argc, char** argv) {
                 pedido.codigo = reads[i].startsWith(u'#') ? reads[i].mid(1) : reads[i];
                 pedido.idOperacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 clock.start();
-                const ResultadoContagem r = dm.RegistrarContagem(pedido);
+                const ResultadoContagem r = DadosContagem(dm).RegistrarContagem(pedido);
                 direct.push_back(clock.nsecsElapsed() / 1e6);
                 if (!r.ok)
                     ++failed;

@@ -101,7 +101,7 @@ int runColetor(int argc, char** argv) {
 
     int code = 0;
     {
-        TLigacoes ligacoes(*modulo, *principal);
+        TLigacoes ligacoes(*modulo, *fila, *principal);
         TInicializacao inicio(opcoes, *modulo, ligacoes);
         TLigacoesFila ligacoesFila(*modulo, *fila, *usuarios);
         ligacoesFila.Ligar(ligacoes, inicio);

@@ -1,9 +1,10 @@
 #include "collector/app/FrmConexao.h"
 
 #include "collector/data/BackgroundCall.h"
-#include "collector/data/RestError.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/TPermissions.h"
 
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -62,10 +62,10 @@ QLineEdit* field(const QString& name, const QString& placeholder, QWidget* paren
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
     edit->setMinimumHeight(44);
-    edit->setStyleSheet(QStringLiteral(
+    edit->setStyleSheet(marca::estilo(QStringLiteral(
         "QLineEdit { background: #FFFFFF; border: 1px solid #DADDE2; border-radius: 6px;"
         " padding: 0 10px; font-size: 15px; color: #323232; }"
-        "QLineEdit:focus { border: 1px solid #4D7EC3; }"));
+        "QLineEdit:focus { border: 1px solid @marca; }")));
     return edit;
 }
 
@@ -83,11 +83,11 @@ QPushButton* botaoPrincipal(const QString& text, const QString& name, QWidget* p
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(48);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #4D7EC3; color: #FFFFFF; border: none; border-radius: 6px;"
+    button->setStyleSheet(marca::estilo(QStringLiteral(
+        "QPushButton { background: @marca; color: #FFFFFF; border: none; border-radius: 6px;"
         " font-size: 16px; font-weight: 600; }"
         "QPushButton:pressed { background: #3F6AA8; }"
-        "QPushButton:disabled { background: #A9BEDD; }"));
+        "QPushButton:disabled { background: #A9BEDD; }")));
     return button;
 }
 
@@ -140,8 +140,8 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
     lblTitulo->setAlignment(Qt::AlignCenter);
     lblTitulo->setFixedHeight(50);
-    lblTitulo->setStyleSheet(
-        QStringLiteral("background: #4D7EC3; color: #FFFFFF; font-size: 18px; font-weight: 600;"));
+    lblTitulo->setStyleSheet(marca::estilo(
+        QStringLiteral("background: @marca; color: #FFFFFF; font-size: 18px; font-weight: 600;")));
     layout->addWidget(lblTitulo);
 
     paginas = new QStackedWidget(this);
@@ -179,14 +179,14 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     {
         QPainter painter(&cameraIcon);
         painter.setRenderHint(QPainter::Antialiasing);
-        pictures::camera(painter, QRectF(0, 0, 48, 48), QColor::fromRgb(0x4D, 0x7E, 0xC3));
+        pictures::camera(painter, QRectF(0, 0, 48, 48), QColor(marca::kCor));
     }
     btnLerQrCode->setIcon(QIcon(cameraIcon));
     btnLerQrCode->setIconSize(QSize(22, 22));
-    btnLerQrCode->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #FFFFFF; color: #4D7EC3; border: 1px solid #4D7EC3;"
-        " border-radius: 6px; font-size: 15px; font-weight: 600; }"
-        "QPushButton:pressed { background: #E6ECF6; }"));
+    btnLerQrCode->setStyleSheet(marca::estilo(
+        QStringLiteral("QPushButton { background: #FFFFFF; color: @marca; border: 1px solid @marca;"
+                       " border-radius: 6px; font-size: 15px; font-weight: 600; }"
+                       "QPushButton:pressed { background: #E6ECF6; }")));
     connect(btnLerQrCode, &QPushButton::clicked, this, &TFrmConexao::LerQrCode);
     form->addWidget(btnLerQrCode);
     lblQrSeguro = texto(kQrSeguro, QStringLiteral("lblQrSeguro"),
@@ -256,7 +256,7 @@ TFrmConexao::TFrmConexao(Tdm& dm, QWidget* parent)
     connect(btnConfere, &QPushButton::clicked, this, [this] { confirmar(true); });
     confira->addWidget(btnConfere);
     btnNaoConfere = botaoSecundario(QStringLiteral("Não confere"), QStringLiteral("btnNaoConfere"),
-                                    QStringLiteral("#4D7EC3"), pagImpressao);
+                                    marca::cor(), pagImpressao);
     connect(btnNaoConfere, &QPushButton::clicked, this, [this] { confirmar(false); });
     confira->addWidget(btnNaoConfere);
     paginas->addWidget(pagImpressao);
@@ -318,15 +318,9 @@ QUrl TFrmConexao::urlDoServidor(const QString& texto) {
     const QString endereco = texto.trimmed();
     if (endereco.isEmpty() || endereco.contains(u' '))
         return QUrl();
-    QUrl url = Tdm::serverUrl(endereco);
-    // The secure QR code: "TALLYRA://host:port/SHA256/fingerprint".
-    if (url.scheme() == u"tallyra") {
-        if (impressaoDoQrCode(endereco).isEmpty())
-            return QUrl();
-        url.setScheme(QStringLiteral("https"));
-        url.setHost(url.host().toLower());
-        url.setPath(QString());
-    }
+    // The secure QR code stands for its https URL; a code that is not one is no address.
+    const QUrl url = urlDoEndereco(endereco).scheme() == u"tallyra" ? urlDoQrCode(endereco)
+                                                                    : urlDoEndereco(endereco);
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"http" && url.scheme() != u"https"))
         return QUrl();
@@ -334,11 +328,7 @@ QUrl TFrmConexao::urlDoServidor(const QString& texto) {
 }
 
 QString TFrmConexao::impressaoDoQrCode(const QString& texto) {
-    static const QRegularExpression kQrSeguro(
-        QStringLiteral("^TALLYRA://[^/\\s]+:[0-9]+/SHA256/([0-9A-F]{64})$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = kQrSeguro.match(texto.trimmed());
-    return match.hasMatch() ? match.captured(1).toUpper() : QString();
+    return tallyra::collector::impressaoDoQrCode(texto);
 }
 
 QString TFrmConexao::impressaoEmLinhas(const QString& impressao) {

@@ -4,6 +4,7 @@
 #include "collector/app/Ligacoes.h"
 #include "collector/data/Tdm.h"
 #include "collector/search/FrmPesquisaProduto.h"
+#include "collector/widgets/MostrarSobre.h"
 
 #include <utility>
 
@@ -35,19 +36,6 @@ TInicializacao::TInicializacao(TOpcoesColetor opcoes, Tdm& dm, TLigacoes& ligaco
 
 TFrmConexao* TInicializacao::conexao() const {
     return m_conexao;
-}
-
-void TInicializacao::mostrarTela(QWidget* tela, QWidget* anterior) {
-#ifdef Q_OS_ANDROID
-    Q_UNUSED(anterior);
-    tela->showMaximized();
-#else
-    if (anterior && anterior->isVisible())
-        tela->setGeometry(anterior->geometry());
-    tela->show();
-#endif
-    tela->raise();
-    tela->activateWindow();
 }
 
 void TInicializacao::Iniciar() {
@@ -105,18 +93,18 @@ void TInicializacao::pedirConexao(const QString& servidor, const QString& usuari
     m_conexao->setGuardarConfirmacoes(guardarConfirmacoes);
     m_conexao->Preencher(servidor, usuario, senha);
     m_conexao->MostrarErro(erro);
-    mostrarTela(m_conexao);
+    mostrarSobre(m_conexao);
     if (testar)
         m_conexao->Conectar(salvar);
 }
 
 void TInicializacao::abrirPesquisa(bool semRede) {
     if (FrmPesquisaProduto) {
-        mostrarTela(FrmPesquisaProduto);
+        mostrarSobre(FrmPesquisaProduto);
     } else {
         FrmPesquisaProduto = new TFrmPesquisaProduto(*m_dm); // frees itself when closed
         m_ligacoes->LigarPesquisa(*FrmPesquisaProduto);
-        mostrarTela(FrmPesquisaProduto, m_conexao);
+        mostrarSobre(FrmPesquisaProduto, m_conexao);
     }
     FrmPesquisaProduto->MostrarSemProtecao(!m_dm->conexaoSegura());
     if (m_conexao) {

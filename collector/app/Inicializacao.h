@@ -43,10 +43,6 @@ public:
         m_acessoSemRede = std::move(pode);
     }
 
-    // Shows a screen of the app: the whole display on a phone, a phone-sized window in the
-    // place of `anterior` (when given) on a desktop.
-    static void mostrarTela(QWidget* tela, QWidget* anterior = nullptr);
-
 signals:
     // The search screen is open.
     void pesquisaAberta();

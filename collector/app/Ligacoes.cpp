@@ -17,9 +17,10 @@
 
 namespace tallyra::collector {
 
-TLigacoes::TLigacoes(Tdm& dm, TFrmPrincipal& principal, QObject* parent)
+TLigacoes::TLigacoes(Tdm& dm, FilaAlteracoes& fila, TFrmPrincipal& principal, QObject* parent)
     : QObject(parent)
     , m_dm(&dm)
+    , m_fila(&fila)
     , m_principal(&principal) {}
 
 void TLigacoes::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
@@ -62,7 +63,7 @@ void TLigacoes::LigarConexao(TFrmConexao& conexao) {
 void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& produto) {
     if (!m_auditoria) {
         // Lives as long as the main form, like the app's other single screens.
-        m_auditoria = new TFrmAuditoria(*m_dm, m_principal);
+        m_auditoria = new TFrmAuditoria(*m_fila, m_principal);
         FrmAuditoria = m_auditoria;
         TFrmAuditoria* tela = m_auditoria;
         connect(tela, &TFrmAuditoria::editarCampo, m_principal, &TFrmPrincipal::EditarCampo);
@@ -85,7 +86,7 @@ void TLigacoes::AbrirAuditoria(TFrmPesquisaProduto& pesquisa, const Produto& pro
 void TLigacoes::AbrirContagem(TFrmPesquisaProduto& pesquisa, const SessaoContagem& sessao) {
     if (!m_contagem) {
         // Lives as long as the main form, like the app's other single screens.
-        m_contagem = new TFrmContagem(*m_dm, m_principal);
+        m_contagem = new TFrmContagem(*m_dm, *m_fila, m_principal);
         FrmContagem = m_contagem;
         TFrmContagem* tela = m_contagem;
         emit contagemCriada(tela);

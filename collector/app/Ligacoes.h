@@ -7,12 +7,13 @@
 #include <QPointer>
 #include <QString>
 
-#include "collector/data/SessaoContagem.h"
+#include "collector/contagem/SessaoContagem.h"
 
 class Tdm;
 
 namespace tallyra::collector {
 
+class FilaAlteracoes;
 class TFrmAuditoria;
 class TFrmCamera;
 class TFrmConexao;
@@ -38,8 +39,9 @@ class TLigacoes final : public QObject {
     Q_OBJECT
 
 public:
-    // dm: the data module the screens made here are handed; dm and principal outlive this.
-    TLigacoes(Tdm& dm, TFrmPrincipal& principal, QObject* parent = nullptr);
+    // dm: the data module the screens made here are handed; fila: the queue they write their
+    // changes to. dm, fila and principal outlive this.
+    TLigacoes(Tdm& dm, FilaAlteracoes& fila, TFrmPrincipal& principal, QObject* parent = nullptr);
 
     void LigarPesquisa(TFrmPesquisaProduto& pesquisa);
     void LigarConexao(TFrmConexao& conexao);
@@ -82,6 +84,7 @@ private:
     void lerCodigo(QObject* tela, const QString& instrucao, Resposta resposta);
 
     Tdm* m_dm;
+    FilaAlteracoes* m_fila;
     TFrmPrincipal* m_principal;
     QPointer<TFrmAuditoria> m_auditoria;
     QPointer<TFrmCamera> m_camera;

@@ -14,6 +14,7 @@
 #include "collector/search/FrmPesquisaProduto.h"
 #include "collector/search/TProdutoListModel.h"
 #include "collector/usuarios/FrmTrocarUsuario.h"
+#include "collector/widgets/MostrarSobre.h"
 #include "collector/widgets/ShowMessage.h"
 
 #include <stdexcept>
@@ -47,7 +48,6 @@ void TLigacoesFila::Ligar(TLigacoes& ligacoes, TInicializacao& inicio) {
             [this](TFrmAuditoria* auditoria) { LigarAuditoria(*auditoria); });
     connect(&ligacoes, &TLigacoes::contagemCriada, this, [this](TFrmContagem* contagem) {
         m_contagem = contagem;
-        contagem->setFila(m_fila);
         contagem->MostrarUsuario(m_fila->usuario());
     });
     connect(&inicio, &TInicializacao::sessaoIniciada, this, &TLigacoesFila::SessaoIniciada);
@@ -87,7 +87,6 @@ void TLigacoesFila::LigarPesquisa(TFrmPesquisaProduto& pesquisa) {
 
 void TLigacoesFila::LigarAuditoria(TFrmAuditoria& auditoria) {
     m_auditoria = &auditoria;
-    auditoria.setFila(m_fila);
     auditoria.MostrarUsuario(m_fila->usuario());
 }
 
@@ -140,7 +139,7 @@ TFrmTrocarUsuario* TLigacoesFila::trocarUsuario() const {
 TFrmPendencias* TLigacoesFila::AbrirPendencias(QWidget* sobre) {
     if (!m_pendencias)
         m_pendencias = new TFrmPendencias(*m_fila); // frees itself when closed
-    TInicializacao::mostrarTela(m_pendencias, sobre);
+    mostrarSobre(m_pendencias, sobre);
     return m_pendencias;
 }
 
@@ -158,7 +157,7 @@ TFrmTrocarUsuario* TLigacoesFila::AbrirTrocarUsuario(QWidget* sobre) {
                 });
     }
     m_trocar->MostrarUsuarioAtual(m_fila->usuario());
-    TInicializacao::mostrarTela(m_trocar, sobre);
+    mostrarSobre(m_trocar, sobre);
     return m_trocar;
 }
 

@@ -27,7 +27,7 @@ class UsuariosColetor;
 struct ResultadoEnvio;
 
 // The app's wiring of the handheld's queue of changes to its screens:
-// - the audit screen saves, and the stock count screen counts and undoes, through the queue;
+// - the audit and stock count screens (which write only to the queue) name who is signed in;
 // - the search screen shows the number of changes waiting (badge on its menu) and who is
 //   signed in, offers "Pendências" and "Trocar usuário" in its menu, keeps its list when the
 //   server is not reached, and any page that arrives makes the queue try at once;

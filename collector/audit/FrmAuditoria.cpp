@@ -2,12 +2,14 @@
 
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/NumberText.h"
-#include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/widgets/AmountText.h"
+#include "collector/widgets/Marca.h"
+#include "collector/widgets/MostrarSobre.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TBackKey.h"
+#include "collector/widgets/TBarraTitulo.h"
 #include "collector/widgets/TapLabel.h"
 
 #include <cmath>
@@ -26,7 +28,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTransform>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace tallyra::collector {
@@ -35,26 +36,17 @@ QPointer<TFrmAuditoria> FrmAuditoria;
 
 namespace {
 
-const QString kEntrada = QStringLiteral("ENTRADA");
-const QString kSaida = QStringLiteral("SAIDA");
-const QString kAtualizado = QStringLiteral("Produto Atualizado!");
-const QString kSalvarDeNovo =
-    QStringLiteral("Pode salvar de novo: a mesma alteração não será lançada duas vezes.");
+const QString& kEntrada = ModeloAuditoria::kEntrada;
+const QString& kSaida = ModeloAuditoria::kSaida;
 
 const QSize kPhoneSize(360, 640);
-constexpr int kTitleHeight = 48;
 constexpr int kRowHeight = 65;
 
 // Sizes are logical pixels, so the screen keeps its proportions on any density.
 const char* const kStyle = R"(
-QFrame#Rectangle3 { background: #4D7EC3; }
-QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
-QToolButton#imgVoltar, QToolButton#img_salvar {
-    border: none; border-radius: 20px; background: transparent; }
-QToolButton#imgVoltar:pressed, QToolButton#img_salvar:pressed { background: rgba(255, 255, 255, 46); }
 QLabel#lblUsuario { color: #2F4F7F; background: #E6ECF6; font-size: 14px; padding: 6px 16px; }
 QLabel#lblBarras { color: #B4B4B4; font-size: 14px; }
-QLabel#lbl_produto { color: #4D7EC3; font-size: 14px; font-weight: 600; }
+QLabel#lbl_produto { color: @marca; font-size: 14px; font-weight: 600; }
 QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
 QLabel[caption="true"] { color: #6E6E6E; font-size: 15px; }
 QLabel#lblEstoque { color: #323232; font-size: 20px; }
@@ -65,12 +57,12 @@ QToolButton#img_menos, QToolButton#img_mais {
     border: 1px solid #D5DEEA; border-radius: 18px; background: #F6F8FB; }
 QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF6; }
 QComboBox#cbxMovimento {
-    color: #4D7EC3; font-size: 16px; font-weight: 600; background: #FCFCFC;
+    color: @marca; font-size: 16px; font-weight: 600; background: #FCFCFC;
     border: 1px solid #E8E8E8; border-radius: 4px; padding: 4px 10px; }
 QComboBox#cbxMovimento::drop-down { border: none; width: 26px; }
 QComboBox#cbxMovimento QAbstractItemView {
     color: #323232; font-size: 16px; background: #FFFFFF; selection-background-color: #E6ECF6;
-    selection-color: #4D7EC3; outline: none; }
+    selection-color: @marca; outline: none; }
 )";
 
 // A small picture at a row's right edge; it only hints that the row opens something.
@@ -92,18 +84,14 @@ QLabel* caption(const QString& name, const QString& text, QWidget* parent) {
     return label;
 }
 
-QString naoNumero(const QString& texto) {
-    return QStringLiteral("'%1' não é um número válido.").arg(texto);
-}
-
 } // namespace
 
-TFrmAuditoria::TFrmAuditoria(Tdm& dm, QWidget* parent)
+TFrmAuditoria::TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_dm(&dm) {
+    , m_fila(&fila) {
     setObjectName(QStringLiteral("FrmAuditoria"));
     setWindowTitle(QStringLiteral("Auditoria"));
-    setStyleSheet(QString::fromUtf8(kStyle));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kStyle)));
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xFFF7F8FA));
     setPalette(background);
@@ -138,32 +126,31 @@ TFrmAuditoria::TFrmAuditoria(Tdm& dm, QWidget* parent)
     connect(img_menos, &QToolButton::clicked, this, [this] { img_menosClick(img_menos); });
     connect(lblQtde, &TapLabel::clicked, this, &TFrmAuditoria::lblQtdeClick);
     connect(lblPreco, &TapLabel::clicked, this, &TFrmAuditoria::lblPrecoClick);
+    connect(cbxMovimento, &QComboBox::currentIndexChanged, this, [this](int indice) {
+        m_modelo.setMovimento(cbxMovimento->itemData(indice).toString());
+    });
     new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
+
+    m_espera = new QTimer(this);
+    m_espera->setSingleShot(true);
+    connect(m_espera, &QTimer::timeout, this, [this] { terminarNaFila(kSalvoNoColetor, false); });
+    connect(m_fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmAuditoria::envioConcluido);
 }
 
 TFrmAuditoria::~TFrmAuditoria() = default;
 
 void TFrmAuditoria::buildTitleBar() {
-    Rectangle3 = new QFrame(this);
-    Rectangle3->setObjectName(QStringLiteral("Rectangle3"));
-    Rectangle3->setFixedHeight(kTitleHeight);
-
-    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
-                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
-                                     QStringLiteral("Voltar"), Rectangle3);
     img_salvar = pictures::iconButton(QStringLiteral("img_salvar"),
                                       pictures::icon(pictures::check, Qt::white), 24, 44,
-                                      QStringLiteral("Salvar"), Rectangle3);
-    lbl_titulo = new QLabel(QStringLiteral("Alterar Estoque"), Rectangle3);
-    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
-    lbl_titulo->setAlignment(Qt::AlignCenter);
-
-    auto* row = new QHBoxLayout(Rectangle3);
-    row->setContentsMargins(4, 2, 4, 2);
-    row->setSpacing(0);
-    row->addWidget(imgVoltar);
-    row->addWidget(lbl_titulo, 1);
-    row->addWidget(img_salvar);
+                                      QStringLiteral("Salvar"), this);
+    TBarraTitulo::Opcoes opcoes;
+    opcoes.nomeBarra = QStringLiteral("Rectangle3");
+    opcoes.nomeTitulo = QStringLiteral("lbl_titulo");
+    opcoes.direita = img_salvar;
+    const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Alterar Estoque"), opcoes);
+    Rectangle3 = barra.rectTitulo;
+    imgVoltar = barra.imgVoltar;
+    lbl_titulo = barra.lblTitulo;
 }
 
 QWidget* TFrmAuditoria::buildProductRows() {
@@ -215,7 +202,7 @@ QWidget* TFrmAuditoria::buildProductRows() {
     // The drop-down's own arrow goes with its styled button; a chevron in the accent colour
     // takes its place.
     auto* seta = new QLabel(cbxMovimento);
-    seta->setPixmap(pictures::icon(pictures::chevronRight, QColor(0xFF4D7EC3))
+    seta->setPixmap(pictures::icon(pictures::chevronRight, QColor(marca::kCor))
                         .pixmap(QSize(18, 18), devicePixelRatioF())
                         .transformed(QTransform().rotate(90)));
     seta->setGeometry(cbxMovimento->width() - 26, (cbxMovimento->height() - 18) / 2, 18, 18);
@@ -246,7 +233,7 @@ QWidget* TFrmAuditoria::buildQuantityRow() {
     row->setSpacing(8);
 
     Label4 = caption(QStringLiteral("Label4"), QStringLiteral("Qtde"), rect_qtd);
-    const QColor accent(0xFF4D7EC3);
+    const QColor accent(marca::kCor);
     img_menos =
         pictures::iconButton(QStringLiteral("img_menos"), pictures::icon(pictures::minus, accent),
                              20, 36, QStringLiteral("Diminuir"), rect_qtd);
@@ -306,57 +293,30 @@ void TFrmAuditoria::img_menosClick(QObject* Sender) {
 }
 
 void TFrmAuditoria::passoQuantidade(QObject* Sender) {
-    const int passo = Sender ? Sender->property("Tag").toInt() : 0;
-    // Whole steps: a typed fraction moves to the next whole number in the step's direction
-    // (2,5 gives 3 with plus and 2 with minus).
-    double novo = passo >= 0 ? std::floor(m_quantidade) + passo : std::ceil(m_quantidade) + passo;
-    if (!(novo >= 1.0))
-        novo = 1.0;
-    m_quantidade = novo;
+    m_modelo.passo(Sender ? Sender->property("Tag").toInt() : 0);
     mostrarQuantidade();
 }
 
 void TFrmAuditoria::mostrarQuantidade() {
-    lblQtde->setText(generalNumberText(m_quantidade, QLocale()));
+    lblQtde->setText(m_modelo.textoQuantidade());
 }
 
 void TFrmAuditoria::mostrarPreco() {
-    if (const std::optional<double> preco = precoNaTela())
-        lblPreco->setText(formatAmount(*preco));
-    else
-        lblPreco->setText(std::get<QString>(m_precoDigitado));
-}
-
-std::optional<double> TFrmAuditoria::precoNaTela() const {
-    if (const double* digitado = std::get_if<double>(&m_precoDigitado))
-        return *digitado;
-    if (std::holds_alternative<std::monostate>(m_precoDigitado))
-        return m_produto.precoVenda;
-    return std::nullopt;
+    lblPreco->setText(m_modelo.textoPreco());
 }
 
 void TFrmAuditoria::lblQtdeClick() {
     m_campoPedido = Campo::Quantidade;
     emit editarCampo(
-        QStringLiteral("EDIT"), generalNumberText(m_quantidade, QLocale()),
+        QStringLiteral("EDIT"), m_modelo.quantidadeParaEditar(),
         QStringLiteral("Quantidade do Item"),
         TOpcoesEdicao{QStringLiteral("Informe a quantidade"), QStringLiteral("S"), 10, this});
 }
 
 void TFrmAuditoria::lblPrecoClick() {
-    // The editor turns the first "." into the decimal comma, so a grouped price
-    // ("1.234,56") would come back as no number: it is offered without the grouping.
-    QString valor;
-    if (const std::optional<double> preco = precoNaTela()) {
-        QLocale semGrupos;
-        semGrupos.setNumberOptions(semGrupos.numberOptions() | QLocale::OmitGroupSeparator);
-        valor = semGrupos.toString(*preco, 'f', 2);
-    } else {
-        valor = std::get<QString>(m_precoDigitado);
-    }
     m_campoPedido = Campo::Preco;
     emit editarCampo(
-        QStringLiteral("EDIT"), valor, QStringLiteral("Valor do Item"),
+        QStringLiteral("EDIT"), m_modelo.precoParaEditar(), QStringLiteral("Valor do Item"),
         TOpcoesEdicao{QStringLiteral("Informe o Valor"), QStringLiteral("S"), 10, this});
 }
 
@@ -374,138 +334,47 @@ void TFrmAuditoria::campoEditado(const QString& valor) {
 }
 
 void TFrmAuditoria::ClickAlterarTotal(const QString& valor) {
-    // Any number stands, 0 included; only a text that is no number falls back to 1.
-    const std::optional<double> quantidade = parseAmount(valor);
-    m_quantidade = quantidade ? *quantidade : 1.0;
+    m_modelo.quantidadeDigitada(valor);
     mostrarQuantidade();
 }
 
 void TFrmAuditoria::ClikAlterarPreco(const QString& valor) {
-    // The grouping separator is accepted, so a price from 1.000,00 up reads back as shown.
-    if (const std::optional<double> preco = parseAmount(valor)) {
-        m_precoDigitado = *preco;
-        mostrarPreco();
-        return;
-    }
-    // The typed text stays on screen; a save refuses it before sending anything.
-    m_precoDigitado = valor;
+    // The typed text stays on screen when it is no number; a save refuses it before sending
+    // anything.
+    const std::optional<QString> erro = m_modelo.precoDigitado(valor);
     mostrarPreco();
-    mostrarErro(naoNumero(valor));
-}
-
-bool TFrmAuditoria::precoAlterado() const {
-    // Compared as shown: a price typed again as it was listed is no change.
-    const std::optional<double> preco = precoNaTela();
-    return !preco || formatAmount(*preco) != formatAmount(m_produto.precoVenda);
+    if (erro)
+        mostrarErro(*erro);
 }
 
 void TFrmAuditoria::img_salvarClick() {
     if (m_salvando)
         return;
-
-    const QString movimento = cbxMovimento->currentIndex() == 0 ? kEntrada : kSaida;
-    // A price that is no number stops the save with nothing booked.
-    const std::optional<double> preco = precoNaTela();
-    const bool enviarPreco = precoAlterado();
-    if (enviarPreco && !preco) {
-        mostrarErro(naoNumero(std::get<QString>(m_precoDigitado)));
+    std::variant<std::vector<Alteracao>, QString> plano = m_modelo.salvar();
+    if (const QString* erro = std::get_if<QString>(&plano)) {
+        mostrarErro(*erro);
         return;
     }
-
-    // The calls below block this thread for their round trips. Taps on the save icon made
-    // meanwhile reach it afterwards: the icon stays disabled until a failure's message has
-    // been dismissed, or, after a success, until the next hand-over.
+    // Taps on the save icon while the save waits for its first answer find it disabled: it
+    // comes back when a change could not be written, or with the next hand-over.
     m_salvando = true;
     img_salvar->setEnabled(false);
-
-    if (m_fila) {
-        salvarNaFila(movimento, preco, enviarPreco);
-        return;
-    }
-
-    if (enviarPreco) {
-        const PedidoPreco pedido{m_produto.codigo, *preco,
-                                 idOperacao(m_operacaoPreco, m_produto.codigo, *preco, QString())};
-        const ResultadoPreco resultado = m_dm->AterarPreco(pedido);
-        if (!resultado.ok) {
-            mostrarErro(resultado.erro + QLatin1Char('\n') + kSalvarDeNovo);
-            concluirSalvamento();
-            emit salvamentoTerminado(false);
-            return;
-        }
-        // The server holds this price now; trying again after a failed movement books only
-        // the movement.
-        m_produto.precoVenda = *preco;
-        m_operacaoPreco.reset();
-    }
-
-    const PedidoQtde pedido{m_produto.codigo, m_quantidade, m_produto.qtdAtual, movimento,
-                            idOperacao(m_operacaoQtde, m_produto.codigo, m_quantidade, movimento)};
-    const ResultadoQtde estoque = m_dm->AterarQtde(pedido);
-    if (!estoque.ok) {
-        mostrarErro(estoque.erro + QLatin1Char('\n') + kSalvarDeNovo);
-        concluirSalvamento();
-        emit salvamentoTerminado(false);
-        return;
-    }
-    m_operacaoQtde.reset();
-
-    emit estoqueAlterado(m_produto.codigo);
-    // Shown over the screen the user goes back to, since this one closes now.
-    ShowMessage(m_origem, kAtualizado);
-    close();
-    // The save icon stays disabled while the screen is hidden; the next hand-over enables it.
-    m_salvando = false;
-    emit salvamentoTerminado(true);
+    salvarNaFila(std::get<std::vector<Alteracao>>(std::move(plano)));
 }
 
-void TFrmAuditoria::setFila(FilaAlteracoes* fila) {
-    if (m_fila)
-        disconnect(m_fila, nullptr, this, nullptr);
-    m_fila = fila;
-    if (!m_espera) {
-        m_espera = new QTimer(this);
-        m_espera->setSingleShot(true);
-        connect(m_espera, &QTimer::timeout, this,
-                [this] { terminarNaFila(kSalvoNoColetor, false); });
-    }
-    if (fila)
-        connect(fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmAuditoria::envioConcluido);
-}
-
-void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double> preco,
-                                 bool enviarPreco) {
-    std::vector<Alteracao> alteracoes;
-    if (enviarPreco) {
-        Alteracao alteracao;
-        alteracao.tipo = TipoAlteracao::Preco;
-        alteracao.codigo = m_produto.codigo;
-        alteracao.descricao = m_produto.descricao;
-        alteracao.valor = *preco;
-        alteracao.precoAnterior = m_produto.precoVenda;
-        alteracoes.push_back(alteracao);
-    }
-    Alteracao estoque;
-    estoque.tipo = TipoAlteracao::Movimento;
-    estoque.codigo = m_produto.codigo;
-    estoque.descricao = m_produto.descricao;
-    estoque.valor = m_quantidade;
-    estoque.qtdAtual = m_produto.qtdAtual;
-    estoque.movimento = movimento;
-    alteracoes.push_back(estoque);
-
+void TFrmAuditoria::salvarNaFila(std::vector<Alteracao> alteracoes) {
     QString erro;
-    if (!m_fila->registrar(alteracoes, erro)) {
+    if (!m_fila || !m_fila->registrar(alteracoes, erro)) {
         // Nothing was kept: the screen stays as it was, to save again.
         mostrarErro(erro);
         concluirSalvamento();
         emit salvamentoTerminado(false);
         return;
     }
-    if (enviarPreco)
-        m_produto.precoVenda = *preco;
+    m_modelo.salvo();
     m_aguardado = alteracoes.back().idOperacao;
-    m_precoAguardado = enviarPreco ? alteracoes.front().idOperacao : QString();
+    // The price, when sent, goes first.
+    m_precoAguardado = alteracoes.size() > 1 ? alteracoes.front().idOperacao : QString();
     if (m_fila->semRede()) {
         // The network is known to be down: the person goes on at once.
         terminarNaFila(kSalvoNoColetor, false);
@@ -518,27 +387,21 @@ void TFrmAuditoria::salvarNaFila(const QString& movimento, std::optional<double>
 void TFrmAuditoria::envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado) {
     if (m_aguardado.isEmpty())
         return;
-    // The price goes first: when it finds no server, the movement behind it waits as well.
-    if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado &&
-        resultado.desfecho == DesfechoEnvio::SemConexao) {
-        terminarNaFila(kSalvoNoColetor, false);
+    // The price goes first: while no server takes it (none answers, or it fails and the price
+    // is sent again) the movement behind it waits as well. A price refused lets the movement
+    // go; its question comes from the app.
+    if (!m_precoAguardado.isEmpty() && alteracao.idOperacao == m_precoAguardado) {
+        if (resultado.desfecho == DesfechoEnvio::SemConexao ||
+            resultado.desfecho == DesfechoEnvio::Falha)
+            terminarNaFila(ModeloAuditoria::textoDoEnvio(resultado), false);
         return;
     }
     if (alteracao.idOperacao != m_aguardado)
         return;
-    switch (resultado.desfecho) {
-    case DesfechoEnvio::Aceita:
-        emit estoqueAlterado(m_produto.codigo);
-        terminarNaFila(kAtualizado, true);
-        break;
-    case DesfechoEnvio::SemConexao:
-        terminarNaFila(kSalvoNoColetor, false);
-        break;
-    default:
-        terminarNaFila(resultado.texto + QStringLiteral("\nA alteração ficou em Pendências."),
-                       false);
-        break;
-    }
+    const bool aceita = resultado.desfecho == DesfechoEnvio::Aceita;
+    if (aceita)
+        emit estoqueAlterado(m_modelo.produto().codigo);
+    terminarNaFila(ModeloAuditoria::textoDoEnvio(resultado), aceita);
 }
 
 void TFrmAuditoria::terminarNaFila(const QString& texto, bool aceita) {
@@ -552,15 +415,6 @@ void TFrmAuditoria::terminarNaFila(const QString& texto, bool aceita) {
     close();
     m_salvando = false;
     emit salvamentoTerminado(aceita);
-}
-
-QString TFrmAuditoria::idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
-                                  const QString& movimento) {
-    if (!pendente || pendente->codigo != codigo || pendente->valor != valor ||
-        pendente->movimento != movimento)
-        pendente =
-            Operacao{codigo, valor, movimento, QUuid::createUuid().toString(QUuid::WithoutBraces)};
-    return pendente->id;
 }
 
 void TFrmAuditoria::concluirSalvamento() {
@@ -598,50 +452,35 @@ void TFrmAuditoria::FormKeyUp(QKeyEvent* event) {
 }
 
 void TFrmAuditoria::MostrarUsuario(const QString& usuario) {
-    if (usuario != m_usuario && !m_usuario.isEmpty())
+    if (m_modelo.mudarUsuario(usuario))
         cbxMovimento->setCurrentIndex(0);
-    m_usuario = usuario;
-    lblUsuario->setText(QStringLiteral("Usuário: <b>%1</b>").arg(usuario.toHtmlEscaped()));
+    lblUsuario->setText(m_modelo.textoUsuario());
     lblUsuario->setVisible(!usuario.isEmpty());
 }
 
 void TFrmAuditoria::Preencher(const Produto& AItem) {
-    m_produto = AItem;
-    m_quantidade = 1;
-    m_precoDigitado = std::monostate();
+    m_modelo.preencher(AItem);
     m_campoPedido = Campo::Nenhum;
-    m_operacaoPreco.reset();
-    m_operacaoQtde.reset();
-    lbl_produto->setText(AItem.descricao);
+    lbl_produto->setText(m_modelo.textoDescricao());
     mostrarPreco();
-    lblPrecoCusto->setText(formatAmount(AItem.precoCusto));
-    lblEstoque->setText(m_estoqueOculto ? QStringLiteral("Contagem cega")
-                                        : generalNumberText(AItem.qtdAtual, QLocale()));
-    lblBarras->setText(AItem.codBarra);
+    lblPrecoCusto->setText(m_modelo.textoPrecoCusto());
+    lblEstoque->setText(m_modelo.textoEstoque());
+    lblBarras->setText(m_modelo.textoBarras());
     lblQtde->setProperty("Tag", 1);
     mostrarQuantidade();
     img_salvar->setEnabled(true);
 }
 
 void TFrmAuditoria::setEstoqueOculto(bool oculto) {
-    m_estoqueOculto = oculto;
-    lblEstoque->setText(oculto ? QStringLiteral("Contagem cega")
-                               : generalNumberText(m_produto.qtdAtual, QLocale()));
+    m_modelo.setEstoqueOculto(oculto);
+    lblEstoque->setText(m_modelo.textoEstoque());
 }
 
 void TFrmAuditoria::Abrir(const Produto& AItem, QWidget* origem) {
     Preencher(AItem);
     m_origem = origem;
-#ifdef Q_OS_ANDROID
-    showMaximized();
-#else
     // Over the screen the product came from, in its place and size.
-    if (origem && origem->isVisible())
-        setGeometry(origem->window()->geometry());
-    show();
-#endif
-    raise();
-    activateWindow();
+    mostrarSobre(this, origem);
 }
 
 } // namespace tallyra::collector

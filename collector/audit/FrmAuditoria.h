@@ -1,11 +1,11 @@
 #pragma once
 
+#include "collector/audit/ModeloAuditoria.h"
 #include "collector/data/Produto.h"
 #include "collector/widgets/TOpcoesEdicao.h"
 
 #include <chrono>
-#include <optional>
-#include <variant>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
@@ -17,7 +17,6 @@ class QKeyEvent;
 class QLabel;
 class QTimer;
 class QToolButton;
-class Tdm;
 
 namespace tallyra::collector {
 
@@ -35,24 +34,27 @@ struct ResultadoEnvio;
 // the first product tap and only hidden when it closes; every hand-over refills it except for
 // the movement choice, which stays from product to product while the same person is signed in.
 //
-// Saving sends, on the UI thread and in this order: the sale price, only when the user changed
-// it in the field editor since the hand-over, then the stock movement. A price set at the back
-// office after the list was loaded is thus never overwritten by a stock booking. On success
-// estoqueAlterado is emitted (the app reloads the search list with it), "Produto Atualizado!"
-// is shown over the screen the product came from and the screen closes; on a failure the data
-// module's error is shown and the screen stays open with its values.
+// Saving writes to the handheld's queue, in this order: the sale price, only when the user
+// changed it in the field editor since the hand-over (with the price the person saw, so one
+// changed meanwhile is told rather than overwritten), then the stock movement; the queue sends
+// them. "Produto Atualizado!" once the server accepted the movement (the screen waits up to
+// three seconds for the first answer; estoqueAlterado is emitted and the app reloads the search
+// list with it), "Sem conexão: salvo no coletor. Será enviado quando a rede voltar." when no
+// server answered or the network is known to be down, the server's text when it refused or
+// failed; either way the screen closes over the one the product came from and the person goes
+// on. Only a change the queue could not write keeps the screen open with its values.
 // UI thread only.
 class TFrmAuditoria final : public QWidget {
     Q_OBJECT
 public:
-    // dm: the data module a save goes through; it outlives the screen.
-    explicit TFrmAuditoria(Tdm& dm, QWidget* parent = nullptr);
+    // fila: the queue a save is written to; it outlives the screen.
+    explicit TFrmAuditoria(FilaAlteracoes& fila, QWidget* parent = nullptr);
     ~TFrmAuditoria() override;
 
     // The product's code, sent with both calls of a save.
-    qint32 CodProduto() const { return m_produto.codigo; }
+    qint32 CodProduto() const { return m_modelo.produto().codigo; }
     // The product's stock as the list received it; sent as the current stock with the movement.
-    double Entradas() const { return m_produto.qtdAtual; }
+    double Entradas() const { return m_modelo.produto().qtdAtual; }
 
     // Title bar.
     QFrame* Rectangle3 = nullptr;
@@ -96,15 +98,7 @@ public:
     void ClickAlterarTotal(const QString& valor);
     void ClikAlterarPreco(const QString& valor);
 
-    // From now on a save writes its changes to the handheld's queue first and the queue sends
-    // them: "Produto Atualizado!" once the server accepted the movement (the screen waits up
-    // to three seconds for the first answer), "Sem conexão: salvo no coletor. Será enviado
-    // quando a rede voltar." when no server answered or the network is known to be down; either
-    // way the person goes on. The price goes with the price the person saw, so one changed
-    // meanwhile is told rather than overwritten.
-    void setFila(FilaAlteracoes* fila);
-    static inline const QString kSalvoNoColetor =
-        QStringLiteral("Sem conexão: salvo no coletor. Será enviado quando a rede voltar.");
+    static constexpr const QString& kSalvoNoColetor = ModeloAuditoria::kSalvoNoColetor;
     // How long a save waits for the server's first answer before the person goes on (the
     // change stays queued either way). Tests on a loaded machine wait longer, so that a slow
     // answer is not taken for a missing network.
@@ -113,7 +107,7 @@ public:
     // The person signed in, named under the title. Another person than before starts from
     // the screen's defaults ("ENTRADA"): one person's movement choice is not the next one's.
     void MostrarUsuario(const QString& usuario);
-    const QString& usuario() const { return m_usuario; }
+    const QString& usuario() const { return m_modelo.usuario(); }
 
     // Fills the screen with a product (the movement choice stays).
     void Preencher(const Produto& AItem);
@@ -123,14 +117,16 @@ public:
     // While a blind count is open for a person who does not manage it, the screen shows no
     // stock figure; the booking still sends the stock the list was based on.
     void setEstoqueOculto(bool oculto);
-    bool estoqueOculto() const { return m_estoqueOculto; }
+    bool estoqueOculto() const { return m_modelo.estoqueOculto(); }
 
     // The product handed over, with the sale price the server holds as far as this screen knows.
-    const Produto& produto() const { return m_produto; }
+    const Produto& produto() const { return m_modelo.produto(); }
     // The quantity to book.
-    double quantidade() const { return m_quantidade; }
+    double quantidade() const { return m_modelo.quantidade(); }
     // Whether the sale price on screen differs from the product's, so a save sends it.
-    bool precoAlterado() const;
+    bool precoAlterado() const { return m_modelo.precoAlterado(); }
+    // What the screen holds and decides; its controls only show it.
+    const ModeloAuditoria& modelo() const { return m_modelo; }
 
 signals:
     // Asks for the field editor: mode `modo`, current value, title and the rest of the edit.
@@ -150,7 +146,7 @@ private:
     void passoQuantidade(QObject* Sender);
     void mostrarErro(const QString& texto);
     void concluirSalvamento();
-    void salvarNaFila(const QString& movimento, std::optional<double> preco, bool enviarPreco);
+    void salvarNaFila(std::vector<Alteracao> alteracoes);
     void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     // The save through the queue is over for this screen: `texto` over the screen the product
     // came from, and the screen closes.
@@ -158,47 +154,22 @@ private:
 
     void mostrarQuantidade();
     void mostrarPreco();
-    // The sale price on screen: the product's, or the number the user typed; nothing while the
-    // typed text is no number.
-    std::optional<double> precoNaTela() const;
-
-    // The operation id of one change of a save. A save that failed keeps its ids while the
-    // user repeats the same change (the reply may have been lost after the server made it:
-    // the server then recognises the id and makes the change once); any other product,
-    // quantity, movement or price gets a new id.
-    struct Operacao {
-        qint32 codigo = 0;
-        double valor = 0;
-        QString movimento;
-        QString id;
-    };
-    static QString idOperacao(std::optional<Operacao>& pendente, qint32 codigo, double valor,
-                              const QString& movimento);
 
     // The edit asked of the field editor and not answered yet.
     enum class Campo { Nenhum, Quantidade, Preco };
 
-    Tdm* m_dm;
-    Produto m_produto;
-    bool m_estoqueOculto = false;
-    double m_quantidade = 1;
-    // What the user typed as the sale price since the hand-over: nothing (the product's price
-    // stands), a number, or a text that is no number (shown as typed; a save refuses it).
-    std::variant<std::monostate, double, QString> m_precoDigitado;
+    QPointer<FilaAlteracoes> m_fila;
+    ModeloAuditoria m_modelo;
     Campo m_campoPedido = Campo::Nenhum;
     QPointer<QWidget> m_origem;
     // A save is under way: further taps on the save icon are dropped.
     bool m_salvando = false;
-    std::optional<Operacao> m_operacaoPreco;
-    std::optional<Operacao> m_operacaoQtde;
-    QPointer<FilaAlteracoes> m_fila;
     // The queued movement whose first answer the screen waits for, and the save's other change
     // (its price), whose lack of a server tells as much.
     QString m_aguardado;
     QString m_precoAguardado;
     QTimer* m_espera = nullptr;
     std::chrono::milliseconds m_esperaPorResposta{3000};
-    QString m_usuario;
 };
 
 // The one audit screen; created by the first hand-over, cleared when it is destroyed.

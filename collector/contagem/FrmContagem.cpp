@@ -1,17 +1,22 @@
 #include "collector/contagem/FrmContagem.h"
 
+#include "collector/contagem/ContagemJson.h"
+#include "collector/contagem/DadosContagem.h"
+#include "collector/contagem/ModeloContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
 #include "collector/contagem/TSomContagem.h"
 #include "collector/contagem/TextosContagem.h"
 #include "collector/data/BackgroundCall.h"
-#include "collector/data/ContagemJson.h"
 #include "collector/data/FilaAlteracoes.h"
 #include "collector/data/NumberText.h"
 #include "collector/data/Tdm.h"
 #include "collector/widgets/AmountText.h"
+#include "collector/widgets/Marca.h"
+#include "collector/widgets/MostrarSobre.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TBackKey.h"
+#include "collector/widgets/TBarraTitulo.h"
 #include "collector/widgets/TPermissions.h"
 #include "collector/widgets/TapLabel.h"
 
@@ -43,25 +48,20 @@ QPointer<TFrmContagem> FrmContagem;
 namespace {
 
 const QSize kPhoneSize(360, 640);
-constexpr int kTitleHeight = 48;
 constexpr int kMaxLocal = 40;
 constexpr int kUltimas = 10;
 // A read without an answer by then is said to wait for the network.
 constexpr int kSemRespostaMs = 800;
-const QColor kAccent(0xFF4D7EC3);
+const QColor kAccent(marca::kCor);
 
 const char* const kStyle = R"(
-QFrame#rectTitulo { background: #4D7EC3; }
-QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
 QLabel#lblSessao { color: #DCE6F5; font-size: 12px; background: transparent; }
 QLabel#lblUsuario { color: #2F4F7F; background: #E6ECF6; font-size: 14px; padding: 6px 16px; }
-QToolButton#imgVoltar { border: none; border-radius: 20px; background: transparent; }
-QToolButton#imgVoltar:pressed { background: rgba(255, 255, 255, 46); }
 QFrame[row="true"] { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
 QLabel[caption="true"] { color: #6E6E6E; font-size: 15px; }
 QLineEdit#edtLocal { color: #323232; font-size: 16px; border: none; background: transparent; }
-QFrame#rectCodigo { background: #FFFFFF; border: 2px solid #4D7EC3; border-radius: 6px; }
-QLineEdit#edtCodigo { color: #4D7EC3; font-size: 20px; font-weight: 600; border: none;
+QFrame#rectCodigo { background: #FFFFFF; border: 2px solid @marca; border-radius: 6px; }
+QLineEdit#edtCodigo { color: @marca; font-size: 20px; font-weight: 600; border: none;
     background: transparent; }
 QToolButton#imgPesquisar, QToolButton#imgCamera { border: none; border-radius: 20px;
     background: transparent; }
@@ -75,7 +75,7 @@ QToolButton#img_menos:pressed, QToolButton#img_mais:pressed { background: #E6ECF
 QCheckBox#chkSomarUm { color: #323232; font-size: 15px; spacing: 10px; }
 QCheckBox#chkSomarUm::indicator { width: 22px; height: 22px; }
 QFrame#rectResultado { background: #FFFFFF; border: none; border-bottom: 1px solid #EAEAEA; }
-QLabel#lblProduto { color: #4D7EC3; font-size: 16px; font-weight: 600; }
+QLabel#lblProduto { color: @marca; font-size: 16px; font-weight: 600; }
 QLabel#lblContado, QLabel#lblMeu { color: #323232; font-size: 18px; }
 QLabel#lblJaContado { color: #8A5A00; background: #FFF4D6; border-radius: 4px; padding: 4px 6px;
     font-size: 13px; }
@@ -109,14 +109,16 @@ QFrame* row(QWidget* parent, int height) {
 
 } // namespace
 
-TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
+TFrmContagem::TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_dm(&dm)
+    , m_dados(dm)
     , m_ajustes(dm.Conn)
-    , m_permissao(std::make_unique<TPermissions>()) {
+    , m_permissao(std::make_unique<TPermissions>())
+    , m_filaAlteracoes(&fila) {
     setObjectName(QStringLiteral("FrmContagem"));
     setWindowTitle(QStringLiteral("Contagem"));
-    setStyleSheet(QString::fromUtf8(kStyle));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kStyle)));
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xFFF7F8FA));
     setPalette(background);
@@ -129,7 +131,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
     m_semResposta->setSingleShot(true);
     m_semResposta->setInterval(kSemRespostaMs);
     connect(m_semResposta, &QTimer::timeout, this, [this] { avisarSemRede(m_idMostrado); });
-    m_local = m_ajustes.local();
+    m_modelo.setLocal(m_ajustes.local());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -147,6 +149,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
     column->addWidget(buildLatest(), 1);
 
     chkSomarUm->setChecked(m_ajustes.somarUm());
+    m_modelo.setSomarUm(chkSomarUm->isChecked());
     mostrarQuantidade();
     mostrarResultado({});
     rectResultado->hide();
@@ -160,6 +163,7 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
     connect(img_menos, &QToolButton::clicked, this, [this] { passoQuantidade(-1); });
     connect(lblQtde, &TapLabel::clicked, this, &TFrmContagem::lblQtdeClick);
     connect(chkSomarUm, &QCheckBox::toggled, this, [this](bool somar) {
+        m_modelo.setSomarUm(somar);
         m_ajustes.setSomarUm(somar);
         mostrarQuantidade();
         focarCodigo();
@@ -167,6 +171,8 @@ TFrmContagem::TFrmContagem(Tdm& dm, QWidget* parent)
     auto* backKey = new TBackKey(this, [this](QKeyEvent* event) { FormKeyUp(event); });
     backKey->watch(edtCodigo);
     backKey->watch(edtLocal);
+    connect(m_filaAlteracoes, &FilaAlteracoes::alteracaoConcluida, this,
+            &TFrmContagem::envioConcluido);
 }
 
 TFrmContagem::~TFrmContagem() {
@@ -175,26 +181,19 @@ TFrmContagem::~TFrmContagem() {
 }
 
 void TFrmContagem::buildTitleBar() {
-    rectTitulo = new QFrame(this);
-    rectTitulo->setObjectName(QStringLiteral("rectTitulo"));
-    rectTitulo->setFixedHeight(kTitleHeight);
-    imgVoltar = pictures::iconButton(QStringLiteral("imgVoltar"),
-                                     pictures::icon(pictures::backArrow, Qt::white), 24, 44,
-                                     QStringLiteral("Voltar"), rectTitulo);
-    lbl_titulo = new QLabel(QStringLiteral("Contagem"), rectTitulo);
-    lbl_titulo->setObjectName(QStringLiteral("lbl_titulo"));
-    lblSessao = new QLabel(rectTitulo);
+    lblSessao = new QLabel(this);
     lblSessao->setObjectName(QStringLiteral("lblSessao"));
     lblSessao->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A long name is cut by the bar rather than pushing the title aside.
     lblSessao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-
-    auto* bar = new QHBoxLayout(rectTitulo);
-    bar->setContentsMargins(4, 2, 12, 2);
-    bar->setSpacing(4);
-    bar->addWidget(imgVoltar);
-    bar->addWidget(lbl_titulo);
-    bar->addWidget(lblSessao, 1);
+    TBarraTitulo::Opcoes opcoes;
+    opcoes.nomeTitulo = QStringLiteral("lbl_titulo");
+    opcoes.direita = lblSessao;
+    opcoes.tituloAEsquerda = true;
+    const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Contagem"), opcoes);
+    rectTitulo = barra.rectTitulo;
+    imgVoltar = barra.imgVoltar;
+    lbl_titulo = barra.lblTitulo;
 }
 
 QWidget* TFrmContagem::buildLocalRow() {
@@ -208,7 +207,7 @@ QWidget* TFrmContagem::buildLocalRow() {
     edtLocal->setObjectName(QStringLiteral("edtLocal"));
     edtLocal->setMaxLength(kMaxLocal);
     edtLocal->setPlaceholderText(QStringLiteral("corredor, prateleira..."));
-    edtLocal->setText(m_local);
+    edtLocal->setText(m_modelo.local());
     line->addWidget(lblLocalTitulo);
     line->addWidget(edtLocal, 1);
     return area;
@@ -351,18 +350,10 @@ void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
     m_origem = origem;
     if (lblUsuario->text().isEmpty())
         m_usuario = m_dm->userName();
-    lblSessao->setText(sessao.cega ? sessao.nome + QStringLiteral(" · cega") : sessao.nome);
+    lblSessao->setText(ModeloContagem::textoSessao(sessao));
     carregarUltimas();
 
-#ifdef Q_OS_ANDROID
-    showMaximized();
-#else
-    if (origem && origem->isVisible())
-        setGeometry(origem->window()->geometry());
-    show();
-#endif
-    raise();
-    activateWindow();
+    mostrarSobre(this, origem);
     focarCodigo();
 }
 
@@ -372,8 +363,6 @@ void TFrmContagem::Abrir(const SessaoContagem& sessao, QWidget* origem) {
 void TFrmContagem::esquecerSessao() {
     delete m_chamadas;
     m_chamadas = new QObject(this);
-    m_fila.clear();
-    m_enviando = false;
     m_ultimo.reset();
     m_idMostrado.clear();
     m_semResposta->stop();
@@ -390,12 +379,12 @@ void TFrmContagem::contagemMudou(const SessaoContagem& nova) {
         // Never opened, or opened before its id was known: nothing shown to replace.
         m_sessao = nova;
         if (nova.aberta)
-            lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+            lblSessao->setText(ModeloContagem::textoSessao(nova));
         return;
     }
     if (nova.aberta && nova.id == m_sessao.id) {
         m_sessao = nova;
-        lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        lblSessao->setText(ModeloContagem::textoSessao(nova));
         return;
     }
     const QString aviso = QStringLiteral("A contagem «%1» foi encerrada.").arg(m_sessao.nome);
@@ -403,7 +392,7 @@ void TFrmContagem::contagemMudou(const SessaoContagem& nova) {
     m_sessao = nova;
     if (nova.aberta) {
         // The new count's entries, and the person told why the screen changed.
-        lblSessao->setText(nova.cega ? nova.nome + QStringLiteral(" · cega") : nova.nome);
+        lblSessao->setText(ModeloContagem::textoSessao(nova));
         carregarUltimas();
         mostrarAviso(aviso);
         return;
@@ -469,29 +458,10 @@ void TFrmContagem::produtoEscolhido(const Produto& produto) {
 }
 
 void TFrmContagem::registrar(PedidoContagem pedido) {
-    pedido.qtde = somarUm() ? 1.0 : m_quantidade;
-    pedido.local = m_local;
-    // Made now, with the entry: sent again (a lost reply) it is counted once.
-    pedido.idOperacao = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    // A typed quantity is for one read; the next counts 1 again unless typed anew.
-    m_quantidade = 1;
+    pedido = m_modelo.novaLeitura(std::move(pedido));
     mostrarQuantidade();
-    if (m_filaAlteracoes) {
-        registrarNaFila(pedido);
-        focarCodigo();
-        return;
-    }
-    m_fila.push_back(std::move(pedido));
-    enviarProxima();
+    registrarNaFila(pedido);
     focarCodigo();
-}
-
-void TFrmContagem::setFila(FilaAlteracoes* fila) {
-    if (m_filaAlteracoes)
-        disconnect(m_filaAlteracoes, nullptr, this, nullptr);
-    m_filaAlteracoes = fila;
-    if (fila)
-        connect(fila, &FilaAlteracoes::alteracaoConcluida, this, &TFrmContagem::envioConcluido);
 }
 
 void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
@@ -507,9 +477,10 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
     entrada.idContagem = m_sessao.id;
     std::vector<Alteracao> uma{entrada};
     QString erro;
-    if (!m_filaAlteracoes->registrar(uma, erro)) {
+    if (!m_filaAlteracoes || !m_filaAlteracoes->registrar(uma, erro)) {
         mostrarErro(erro);
         m_som->erro();
+        emit leituraRespondida(false);
         return;
     }
     m_naFila[pedido.idOperacao] = pedido;
@@ -525,7 +496,7 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
         leitura.codigo = pedido.codigo.toLongLong();
     acrescentarLinha(leitura, true);
     if (TLinhaLeitura* linha = linhaDe(pedido.idOperacao))
-        linha->setAguardando(codigoLido(pedido));
+        linha->setAguardando(ModeloContagem::codigoLido(pedido));
     m_idMostrado = pedido.idOperacao;
     if (m_filaAlteracoes->semRede()) {
         // The network is known to be down: kept, and the person reads on.
@@ -534,20 +505,8 @@ void TFrmContagem::registrarNaFila(const PedidoContagem& pedido) {
     }
     // The panel leaves the product before at once; without an answer within a second the
     // read is said to wait for the network (a LAN answers in milliseconds).
-    mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — enviando…"));
+    mostrarAviso(ModeloContagem::textoLeitura(pedido) + QStringLiteral(" — enviando…"));
     m_semResposta->start();
-}
-
-QString TFrmContagem::codigoLido(const PedidoContagem& pedido) {
-    return pedido.tipo == PedidoContagem::Tipo::Codigo ? productCodeText(pedido.codigo.toLongLong())
-                                                       : pedido.codigo;
-}
-
-QString TFrmContagem::textoLeitura(const PedidoContagem& pedido) {
-    QStringList partes{codigoLido(pedido), generalNumberText(pedido.qtde, QLocale())};
-    if (!pedido.local.isEmpty())
-        partes << pedido.local;
-    return partes.join(QStringLiteral(" · "));
 }
 
 void TFrmContagem::avisarSemRede(const QString& id) {
@@ -662,47 +621,6 @@ void TFrmContagem::envioConcluido(const Alteracao& alteracao, const ResultadoEnv
         m_filaAlteracoes->descartar(id);
 }
 
-void TFrmContagem::enviarProxima() {
-    if (m_enviando || m_fila.empty())
-        return;
-    m_enviando = true;
-    Tdm* modulo = m_dm;
-    const PedidoContagem pedido = m_fila.front();
-    callInBackground(
-        m_chamadas, [modulo, pedido] { return modulo->RegistrarContagem(pedido); },
-        [this, pedido](ResultadoContagem resultado) {
-            respostaRecebida(pedido, std::move(resultado));
-        });
-}
-
-void TFrmContagem::respostaRecebida(const PedidoContagem& pedido, ResultadoContagem resultado) {
-    if (!m_fila.empty())
-        m_fila.pop_front();
-    m_enviando = false;
-    const bool ok = resultado.ok;
-    m_idMostrado = pedido.idOperacao;
-    if (ok) {
-        mostrarResultado(resultado);
-        acrescentarLinha({pedido.idOperacao, resultado.codigo, resultado.descricao, pedido.qtde,
-                          pedido.local, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
-                          false},
-                         true);
-        m_ultimo = std::move(resultado);
-        m_som->sucesso();
-    } else {
-        // A code nobody has: the server's text names it ("Código de barras 789... não
-        // encontrado."), as it says any other refusal (no count open). Without a reply, or
-        // with the server failing, the text says what became of the read.
-        const bool semResposta = resultado.status == 0 || resultado.status >= 500;
-        mostrarErro(semResposta ? QStringLiteral("Leitura não contada: ") + resultado.erro
-                                : resultado.erro);
-        m_som->erro();
-    }
-    focarCodigo();
-    emit leituraRespondida(ok);
-    enviarProxima();
-}
-
 void TFrmContagem::mostrarResultado(const ResultadoContagem& resultado) {
     rectResultado->show();
     lblErro->hide();
@@ -734,7 +652,8 @@ void TFrmContagem::mostrarErro(const QString& texto) {
 // Kept on the handheld is no failure: said in the notice's colour, not the error's red, with
 // what was read, so the person knows which read waits.
 void TFrmContagem::mostrarGuardada(const PedidoContagem& pedido) {
-    mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — sem rede, será enviada"));
+    mostrarAviso(ModeloContagem::textoLeitura(pedido) +
+                 QStringLiteral(" — sem rede, será enviada"));
 }
 
 void TFrmContagem::mostrarAviso(const QString& texto) {
@@ -749,17 +668,14 @@ void TFrmContagem::mostrarAviso(const QString& texto) {
 
 void TFrmContagem::mostrarQuantidade() {
     const bool somar = chkSomarUm->isChecked();
-    lblQtde->setText(generalNumberText(somar ? 1.0 : m_quantidade, QLocale()));
+    lblQtde->setText(m_modelo.textoQuantidade());
     lblQtde->setEnabled(!somar);
     img_mais->setEnabled(!somar);
     img_menos->setEnabled(!somar);
 }
 
 void TFrmContagem::passoQuantidade(int passo) {
-    double novo = passo >= 0 ? std::floor(m_quantidade) + passo : std::ceil(m_quantidade) + passo;
-    if (!(novo >= 0.0))
-        novo = 0.0;
-    m_quantidade = novo;
+    m_modelo.passo(passo);
     mostrarQuantidade();
     focarCodigo();
 }
@@ -769,7 +685,7 @@ void TFrmContagem::lblQtdeClick() {
         return;
     m_campoPedido = Campo::Quantidade;
     emit editarCampo(
-        QStringLiteral("EDIT"), generalNumberText(m_quantidade, QLocale()),
+        QStringLiteral("EDIT"), m_modelo.quantidadeParaEditar(),
         QStringLiteral("Quantidade contada"),
         TOpcoesEdicao{QStringLiteral("Informe a quantidade"), QStringLiteral("S"), 10, this});
 }
@@ -777,22 +693,17 @@ void TFrmContagem::lblQtdeClick() {
 void TFrmContagem::campoEditado(const QString& valor) {
     if (std::exchange(m_campoPedido, Campo::Nenhum) != Campo::Quantidade)
         return;
-    // A count may be 0; a text that is no number, or a negative one, leaves the quantity at 1.
-    const std::optional<double> quantidade = parseAmount(valor);
-    m_quantidade = quantidade && *quantidade >= 0 ? *quantidade : 1.0;
+    m_modelo.quantidadeDigitada(valor);
     mostrarQuantidade();
     activateWindow();
     focarCodigo();
 }
 
 void TFrmContagem::edtLocalEditado() {
-    const QString local = edtLocal->text().trimmed();
-    if (local != m_local) {
-        m_local = local;
-        m_ajustes.setLocal(local);
-    }
-    if (edtLocal->text() != local)
-        edtLocal->setText(local);
+    if (m_modelo.setLocal(edtLocal->text()))
+        m_ajustes.setLocal(m_modelo.local());
+    if (edtLocal->text() != m_modelo.local())
+        edtLocal->setText(m_modelo.local());
     // Enter in the place field hands the focus back to the code field for the next scan.
     if (edtLocal->hasFocus())
         edtCodigo->setFocus(Qt::OtherFocusReason);
@@ -822,9 +733,9 @@ void TFrmContagem::FormKeyUp(QKeyEvent* event) {
 }
 
 void TFrmContagem::carregarUltimas() {
-    Tdm* modulo = m_dm;
+    const DadosContagem dados = m_dados;
     callInBackground(
-        m_chamadas, [modulo] { return modulo->listarContagem(1); },
+        m_chamadas, [dados] { return dados.listarContagem(1); },
         [this](PaginaContagem pagina) {
             if (!pagina.ok)
                 return;
@@ -876,52 +787,30 @@ void TFrmContagem::desfazer(const QString& idOperacao) {
     if (TLinhaLeitura* linha = linhaDe(idOperacao))
         linha->setDesfazendo(true);
     focarCodigo();
-    if (m_filaAlteracoes) {
-        // Still waiting on the handheld: it leaves the queue and is never sent.
-        if (m_naFila.count(idOperacao) > 0 && m_filaAlteracoes->retirar(idOperacao)) {
-            retirada(idOperacao);
-            return;
-        }
-        Alteracao undo;
-        undo.tipo = TipoAlteracao::DesfazerContagem;
-        undo.idAlvo = idOperacao;
-        undo.idContagem = m_sessao.id;
-        std::vector<Alteracao> uma{undo};
-        QString erro;
-        if (!m_filaAlteracoes->registrar(uma, erro)) {
-            if (TLinhaLeitura* linha = linhaDe(idOperacao))
-                linha->setDesfazendo(false);
-            mostrarErro(erro);
-            return;
-        }
-        m_desfazendo[uma.front().idOperacao] = idOperacao;
+    if (!m_filaAlteracoes)
+        return;
+    // Still waiting on the handheld: it leaves the queue and is never sent.
+    if (m_naFila.count(idOperacao) > 0 && m_filaAlteracoes->retirar(idOperacao)) {
+        retirada(idOperacao);
         return;
     }
-    Tdm* modulo = m_dm;
-    callInBackground(
-        m_chamadas, [modulo, idOperacao] { return modulo->DesfazerContagem(idOperacao); },
-        [this, idOperacao](ResultadoContagem resultado) {
-            TLinhaLeitura* linha = linhaDe(idOperacao);
-            const bool ok = resultado.ok;
-            if (ok) {
-                if (linha)
-                    linha->setDesfeita();
-                // The product on show gets its totals without the undone entry; the line
-                // about an entry being added to others' goes, as no entry is being added.
-                if (m_ultimo && m_ultimo->codigo == resultado.codigo) {
-                    m_ultimo = resultado;
-                    mostrarResultado(resultado);
-                }
-                m_som->sucesso();
-            } else {
-                if (linha)
-                    linha->setDesfazendo(false);
-                mostrarErro(resultado.erro);
-                m_som->erro();
-            }
-            focarCodigo();
-            emit desfazerRespondido(ok);
-        });
+    Alteracao undo;
+    undo.tipo = TipoAlteracao::DesfazerContagem;
+    undo.idAlvo = idOperacao;
+    undo.idContagem = m_sessao.id;
+    std::vector<Alteracao> uma{undo};
+    QString erro;
+    if (!m_filaAlteracoes->registrar(uma, erro)) {
+        if (TLinhaLeitura* linha = linhaDe(idOperacao))
+            linha->setDesfazendo(false);
+        mostrarErro(erro);
+        return;
+    }
+    m_desfazendo[uma.front().idOperacao] = idOperacao;
+}
+
+void TFrmContagem::setEsperaPorResposta(std::chrono::milliseconds espera) {
+    m_semResposta->setInterval(static_cast<int>(espera.count()));
 }
 
 void TFrmContagem::retirada(const QString& idOperacao) {
@@ -935,7 +824,8 @@ void TFrmContagem::retirada(const QString& idOperacao) {
         linha->setDesfeita();
     if (m_idMostrado == idOperacao) {
         m_semResposta->stop();
-        mostrarAviso(textoLeitura(pedido) + QStringLiteral(" — desfeita, não será enviada"));
+        mostrarAviso(ModeloContagem::textoLeitura(pedido) +
+                     QStringLiteral(" — desfeita, não será enviada"));
     }
     m_som->sucesso();
     emit desfazerRespondido(true);

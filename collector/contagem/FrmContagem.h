@@ -1,14 +1,16 @@
 #pragma once
 
-#include "collector/data/AjustesContagem.h"
-#include "collector/data/LeituraContagem.h"
-#include "collector/data/PedidoContagem.h"
+#include "collector/contagem/AjustesContagem.h"
+#include "collector/contagem/DadosContagem.h"
+#include "collector/contagem/LeituraContagem.h"
+#include "collector/contagem/ModeloContagem.h"
+#include "collector/contagem/PedidoContagem.h"
+#include "collector/contagem/ResultadoContagem.h"
+#include "collector/contagem/SessaoContagem.h"
 #include "collector/data/Produto.h"
-#include "collector/data/ResultadoContagem.h"
-#include "collector/data/SessaoContagem.h"
 #include "collector/widgets/TOpcoesEdicao.h"
 
-#include <deque>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,12 +49,16 @@ class TSomContagem;
 // operation id, of the quantity shown (1 unless typed; always 1 with "Somar 1 a cada leitura")
 // at the place chosen once under "Local" (kept in banco.db).
 //
-// Entries go to the server one after the other on a pool thread, in the order they were read;
-// the field is emptied at once and takes the next read while earlier ones are on their way.
-// Each reply shows the product's description, "Contado: 12 (ana 8, bia 4)" (not in a blind
-// count), who counted it before and where, or a red line with the code nobody has, and plays
-// a short sound (a different one on a failure). The handheld's latest entries are listed
-// below, each with "Desfazer".
+// Entries and undos are written to the handheld's queue, which sends them in the order they were
+// read; the field is emptied at once and takes the next read while earlier ones are on their
+// way. Each read is listed at once as waiting; without an answer within a second the panel says
+// it is kept ("7890000000406 · 1 · Corredor 1 — sem rede, será enviada") and the person goes
+// on; "Desfazer" on a waiting read takes it out of the queue; once the server takes it its
+// line becomes the answer: the product's description, "Contado: 12 (ana 8, bia 4)" (not in a
+// blind count), who counted it before and where, and a short sound. A refusal (a code nobody
+// has, no count open) is told here in red, on the panel and on its line, with another sound,
+// and so not kept in Pendências. The handheld's latest entries are listed below, each with
+// "Desfazer".
 //
 // One instance, FrmContagem, made by the app on first use and only hidden when it closes.
 // The field editor, the camera and the pick in the search screen are asked for by signals the
@@ -60,8 +66,9 @@ class TSomContagem;
 class TFrmContagem final : public QWidget {
     Q_OBJECT
 public:
-    // dm: the data module the entries go through; it outlives the screen.
-    explicit TFrmContagem(Tdm& dm, QWidget* parent = nullptr);
+    // dm: the data module the latest entries are listed through; fila: the queue the entries
+    // and undos are written to. Both outlive the screen.
+    TFrmContagem(Tdm& dm, FilaAlteracoes& fila, QWidget* parent = nullptr);
     ~TFrmContagem() override;
 
     // Title bar.
@@ -122,13 +129,10 @@ public:
     void imgVoltarClick();
     void FormKeyUp(QKeyEvent* event);
     void desfazer(const QString& idOperacao);
-    // From now on entries and undos are written to the handheld's queue first and the queue
-    // sends them. Each read is listed at once as waiting; without an answer within a second
-    // the panel says it is kept ("7890000000406 · 1 · Corredor 1 — sem rede, será enviada")
-    // and the person goes on; "Desfazer" on a waiting read takes it out of the queue; once the
-    // server takes it its line becomes the answer. A refusal is told here (on the panel, on
-    // its line) and so not kept in Pendências.
-    void setFila(FilaAlteracoes* fila);
+    // How long a read waits for the server's answer before the panel says it is kept for the
+    // network (0,8 s: a LAN answers in milliseconds). Tests on a loaded machine wait longer, so
+    // that a slow answer is not taken for a missing network.
+    void setEsperaPorResposta(std::chrono::milliseconds espera);
     // The open count changed on the server (the app hears it from the search screen): another
     // count replaces this one, saying "A contagem «…» foi encerrada."; with none open the
     // screen closes and the search says it.
@@ -136,11 +140,11 @@ public:
 
     // State, for the app and for tests.
     const SessaoContagem& sessao() const { return m_sessao; }
-    QString local() const { return m_local; }
-    double quantidade() const { return m_quantidade; }
+    QString local() const { return m_modelo.local(); }
+    double quantidade() const { return m_modelo.quantidade(); }
     bool somarUm() const;
-    // Entries read and not answered yet (the one on its way included).
-    int pendentes() const { return static_cast<int>(m_fila.size()); }
+    // Entries read and not answered yet (those kept for the network included).
+    int pendentes() const { return static_cast<int>(m_naFila.size()); }
     // The last reply shown.
     const std::optional<ResultadoContagem>& ultimoResultado() const { return m_ultimo; }
     // The rows of the latest entries, newest first.
@@ -174,8 +178,6 @@ private:
     QWidget* buildLatest();
 
     void registrar(PedidoContagem pedido);
-    void enviarProxima();
-    void respostaRecebida(const PedidoContagem& pedido, ResultadoContagem resultado);
     void registrarNaFila(const PedidoContagem& pedido);
     void envioConcluido(const Alteracao& alteracao, const ResultadoEnvio& resultado);
     void mostrarResultado(const ResultadoContagem& resultado);
@@ -185,10 +187,6 @@ private:
     void esquecerSessao();
     // A waiting entry was taken out of the queue (undone before it was sent).
     void retirada(const QString& idOperacao);
-    // What was read, as the person knows it: the barcode, or the code typed; then with the
-    // quantity and the place ("7890000000406 · 1 · Corredor 1").
-    static QString codigoLido(const PedidoContagem& pedido);
-    static QString textoLeitura(const PedidoContagem& pedido);
     void mostrarErro(const QString& texto);
     void mostrarQuantidade();
     void passoQuantidade(int passo);
@@ -202,22 +200,20 @@ private:
     enum class Campo { Nenhum, Quantidade };
 
     Tdm* m_dm;
+    DadosContagem m_dados;
     AjustesContagem m_ajustes;
     std::unique_ptr<TPermissions> m_permissao;
     TSomContagem* m_som = nullptr;
     QVBoxLayout* m_linhasLayout = nullptr;
-    // Receiver of the replies on their way: replaced when another count is opened, which
-    // drops the replies of the one before.
+    // Receiver of the list of latest entries on its way: replaced when another count is
+    // opened, which drops the list of the one before.
     QObject* m_chamadas = nullptr;
 
     SessaoContagem m_sessao;
     QString m_usuario;
-    QString m_local;
-    double m_quantidade = 1;
+    // The quantity, the place and the entry a read makes.
+    ModeloContagem m_modelo;
     Campo m_campoPedido = Campo::Nenhum;
-    // Entries read, oldest first; the first is on its way when m_enviando.
-    std::deque<PedidoContagem> m_fila;
-    bool m_enviando = false;
     QPointer<FilaAlteracoes> m_filaAlteracoes;
     // Entries and undos written to the queue by this screen, by operation id, until settled;
     // those already told to be waiting for the network are answered quietly.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collector/data/PedidoContagem.h"
-#include "collector/data/ResultadoContagem.h"
+#include "collector/contagem/PedidoContagem.h"
+#include "collector/contagem/ResultadoContagem.h"
 
 #include <QLocale>
 #include <QString>

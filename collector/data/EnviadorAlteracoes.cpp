@@ -1,9 +1,6 @@
 #include "collector/data/EnviadorAlteracoes.h"
 
-#include <QRegularExpression>
-
-#include "collector/data/CamposAlteracao.h"
-#include "collector/data/RestError.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/RestRequest.h"
 #include "collector/data/TabelaFila.h"
 
@@ -12,44 +9,15 @@
 #include <memory>
 #include <utility>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpSocket>
 
 namespace tallyra::collector {
-
-namespace {
-
-// The texts a reply's body gives, trimmed; the status alone when it has none.
-QString textoDoServidor(int status, const QByteArray& corpo) {
-    const QString texto = QString::fromUtf8(corpo).trimmed();
-    return texto.isEmpty() ? QStringLiteral("O servidor recusou a alteração (%1).").arg(status)
-                           : texto;
-}
-
-// A price refused because the server holds another: {"MENSAGEM": "...", "PRECOVENDA": n}, as
-// told apart from the plain text of an operation id used for another change.
-std::optional<std::pair<QString, double>> conflitoDePreco(const QByteArray& corpo) {
-    const QJsonDocument documento = QJsonDocument::fromJson(corpo);
-    if (!documento.isObject())
-        return std::nullopt;
-    const QJsonObject objeto = documento.object();
-    if (!objeto.value(QStringLiteral("PRECOVENDA")).isDouble())
-        return std::nullopt;
-    return std::make_pair(objeto.value(QStringLiteral("MENSAGEM")).toString(),
-                          objeto.value(QStringLiteral("PRECOVENDA")).toDouble());
-}
-
-} // namespace
 
 EnviadorAlteracoes::EnviadorAlteracoes(QString caminhoBanco, Ligacoes ligacoes, Ajustes ajustes)
     : m_caminhoBanco(std::move(caminhoBanco))
     , m_ligacoes(std::move(ligacoes))
     , m_ajustes(std::move(ajustes))
     , m_cliente(m_rede) {
-    m_cliente.setAccept("application/json, text/plain; q=0.9, text/html;q=0.8,");
-    m_cliente.setAcceptCharset("utf-8, *;q=0.8");
-    m_cliente.setContentType("application/x-www-form-urlencoded");
     m_cliente.setAuthenticator(&m_autenticador);
     m_cliente.setTimeout(m_ajustes.tempoLimite);
 }
@@ -255,13 +223,6 @@ bool EnviadorAlteracoes::sondar() {
     return ligou;
 }
 
-bool recusaDeContagemEncerrada(int status, const QString& texto) {
-    static const QRegularExpression encerrada(QStringLiteral(
-        "^(Nenhuma contagem aberta|A contagem \\d+ (já foi aplicada|foi cancelada|está sendo "
-        "aplicada))\\.$"));
-    return status == 409 && encerrada.match(texto.trimmed()).hasMatch();
-}
-
 ResultadoEnvio EnviadorAlteracoes::enviar(const Alteracao& alteracao) {
     ResultadoEnvio resultado;
     const std::optional<QString> senha =
@@ -293,17 +254,19 @@ ResultadoEnvio EnviadorAlteracoes::enviar(const Alteracao& alteracao) {
     const int status = pedido.response().statusCode();
     const QByteArray& corpo = pedido.response().content();
     resultado.status = status;
+    const std::optional<std::pair<QString, double>> conflito =
+        status == 409 && alteracao.tipo == TipoAlteracao::Preco ? conflitoDePreco(corpo)
+                                                                : std::nullopt;
     if (status == 200) {
         resultado.desfecho = DesfechoEnvio::Aceita;
         resultado.corpo = corpo;
-    } else if (status == 409 && alteracao.tipo == TipoAlteracao::Preco && conflitoDePreco(corpo)) {
-        const auto conflito = conflitoDePreco(corpo);
+    } else if (conflito) {
         resultado.desfecho = DesfechoEnvio::Conflito;
         resultado.texto = conflito->first;
         resultado.precoServidor = conflito->second;
     } else if (status >= 400 && status < 500) {
         resultado.desfecho = DesfechoEnvio::Recusada;
-        resultado.texto = textoDoServidor(status, corpo);
+        resultado.texto = textoDaRecusaDaAlteracao(status, corpo);
     } else {
         resultado.desfecho = DesfechoEnvio::Falha;
         resultado.texto = QStringLiteral("Erro no servidor (%1): %2")

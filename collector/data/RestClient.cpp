@@ -2,6 +2,7 @@
 
 #include "collector/data/Completion.h"
 #include "collector/data/HttpBasicAuthenticator.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/RestError.h"
 #include "collector/data/WorkerThread.h"
 
@@ -9,13 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslError>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -72,7 +71,8 @@ bool replyComplete(const QNetworkReply& reply) {
     return !transportError && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
-// Over HTTPS: no authority is trusted, so every certificate comes to the pin check below;
+// Over HTTPS: no authority is trusted, so every certificate comes to the pin check
+// (exigirCertificado);
 // sessions are kept so a new connection to the same server resumes rather than redoes the
 // key exchange's signature.
 QSslConfiguration pinnedConfiguration() {
@@ -84,21 +84,76 @@ QSslConfiguration pinnedConfiguration() {
     return configuration;
 }
 
-QString refusedText(const QString& presented) {
-    return QString::fromUtf8(kCertificadoNaoConfirmado) + QStringLiteral(" (") + presented.left(8) +
-           QStringLiteral("…); nada foi enviado");
+using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// On the worker's thread: sends the POST and hands its outcome to `done` when it ends (answered,
+// refused at the handshake, timed out or failed). The one network access manager of the worker
+// serves every call and keeps the server's connection alive between them.
+void startPost(QObject& context, const QUrl& url, const Headers& headers, const QByteArray& body,
+               std::chrono::milliseconds timeout, const QString& pin, int pinGeneration,
+               const std::shared_ptr<Completion<Outcome>>& done) {
+    auto* manager =
+        context.findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!manager)
+        manager = new QNetworkAccessManager(&context);
+    // A connection kept alive was checked against the pin it was opened with.
+    if (manager->property("pinGeneration").toInt() != pinGeneration) {
+        manager->clearConnectionCache();
+        manager->setProperty("pinGeneration", pinGeneration);
+    }
+
+    const bool secure = url.scheme() == u"https";
+    QNetworkRequest request(url);
+    if (secure)
+        request.setSslConfiguration(pinnedConfiguration());
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    // The service speaks HTTP/1.1; redirects are answers like any other status.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply* reply = manager->post(request, body);
+    auto timedOut = std::make_shared<bool>(false);
+    auto refused = std::make_shared<QString>();
+    if (secure)
+        exigirCertificado(*reply, pin, refused);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [reply, timedOut, timeout, done, refused] {
+                         Outcome outcome;
+                         if (!refused->isEmpty()) {
+                             outcome.failure = *refused;
+                         } else if (*timedOut) {
+                             outcome.failure = timeoutText(timeout);
+                         } else if (!replyComplete(*reply)) {
+                             outcome.failure = failureText(*reply);
+                         } else {
+                             outcome.answered = true;
+                             outcome.statusCode =
+                                 reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                             outcome.content = reply->readAll();
+                             outcome.headers = reply->rawHeaderPairs();
+                         }
+                         done->set(std::move(outcome));
+                         reply->deleteLater();
+                     });
+    timer->start(timeout);
 }
 
 } // namespace
 
-QString fingerprintOf(const QByteArray& der) {
-    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex())
-        .toUpper();
-}
-
 RestClient::RestClient(WorkerThread& worker)
     : m_worker(worker)
-    , m_baseUrl(QStringLiteral("http://127.0.0.1:8182")) {}
+    , m_baseUrl(QStringLiteral("http://127.0.0.1:%1").arg(kPortaHttp))
+    , m_accept(kAccept)
+    , m_acceptCharset(kAcceptCharset)
+    , m_contentType(kContentType) {}
 
 QUrl RestClient::resourceUrl(const QString& resource) const {
     QString base = m_baseUrl.toString(QUrl::FullyEncoded);
@@ -116,11 +171,11 @@ void RestClient::setPinnedFingerprint(const QString& fingerprint) {
 
 RestResponse RestClient::post(const QString& resource, const QByteArray& body) const {
     const QUrl url = resourceUrl(resource);
-    const bool secure = url.scheme() == u"https";
-    if (!url.isValid() || (url.scheme() != u"http" && !secure) || url.host().isEmpty())
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") ||
+        url.host().isEmpty())
         throw RestError(QStringLiteral("endereço do servidor inválido: %1").arg(url.toString()));
 
-    std::vector<std::pair<QByteArray, QByteArray>> headers{
+    Headers headers{
         {"Accept", m_accept},
         {"Accept-Charset", m_acceptCharset},
         {"Content-Type", m_contentType},
@@ -132,85 +187,9 @@ RestResponse RestClient::post(const QString& resource, const QByteArray& body) c
     const QString pin = m_pinnedFingerprint;
     const int pinGeneration = m_pinGeneration;
     auto done = std::make_shared<Completion<Outcome>>();
-    m_worker.post(
-        [url, headers, body, timeout, done, secure, pin, pinGeneration](QObject& context) {
-            auto* manager =
-                context.findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
-            if (!manager)
-                manager = new QNetworkAccessManager(&context);
-            // A connection kept alive was checked against the pin it was opened with.
-            if (manager->property("pinGeneration").toInt() != pinGeneration) {
-                manager->clearConnectionCache();
-                manager->setProperty("pinGeneration", pinGeneration);
-            }
-
-            QNetworkRequest request(url);
-            if (secure)
-                request.setSslConfiguration(pinnedConfiguration());
-            for (const auto& [name, value] : headers)
-                request.setRawHeader(name, value);
-            // The service speaks HTTP/1.1; redirects are answers like any other status.
-            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                 QNetworkRequest::ManualRedirectPolicy);
-
-            QNetworkReply* reply = manager->post(request, body);
-            auto timedOut = std::make_shared<bool>(false);
-            auto refused = std::make_shared<QString>();
-            if (secure) {
-                // The handshake's certificate is the pinned one, or the connection is dropped
-                // before the request is written. Errors are forgiven only for the pinned
-                // certificate (it signs itself: no authority vouches for it); a certificate some
-                // authority does vouch for still has to be the pinned one.
-                auto presented = [reply] {
-                    return fingerprintOf(reply->sslConfiguration().peerCertificate().toDer());
-                };
-                QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                                 [reply, pin, refused, presented](const QList<QSslError>& errors) {
-                                     const QString actual = presented();
-                                     if (!pin.isEmpty() && actual == pin) {
-                                         reply->ignoreSslErrors(errors);
-                                         return;
-                                     }
-                                     *refused = refusedText(actual);
-                                     reply->abort();
-                                 });
-                QObject::connect(reply, &QNetworkReply::encrypted, reply,
-                                 [reply, pin, refused, presented] {
-                                     const QString actual = presented();
-                                     if (pin.isEmpty() || actual != pin) {
-                                         *refused = refusedText(actual);
-                                         reply->abort();
-                                     }
-                                 });
-            }
-            auto* timer = new QTimer(reply);
-            timer->setSingleShot(true);
-            QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-                *timedOut = true;
-                reply->abort();
-            });
-            QObject::connect(
-                reply, &QNetworkReply::finished, reply, [reply, timedOut, timeout, done, refused] {
-                    Outcome outcome;
-                    if (!refused->isEmpty()) {
-                        outcome.failure = *refused;
-                    } else if (*timedOut) {
-                        outcome.failure = timeoutText(timeout);
-                    } else if (!replyComplete(*reply)) {
-                        outcome.failure = failureText(*reply);
-                    } else {
-                        outcome.answered = true;
-                        outcome.statusCode =
-                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                        outcome.content = reply->readAll();
-                        outcome.headers = reply->rawHeaderPairs();
-                    }
-                    done->set(std::move(outcome));
-                    reply->deleteLater();
-                });
-            timer->start(timeout);
-        });
+    m_worker.post([url, headers, body, timeout, done, pin, pinGeneration](QObject& context) {
+        startPost(context, url, headers, body, timeout, pin, pinGeneration, done);
+    });
 
     // The worker's own timer ends every call; this wait is a backstop should the worker
     // itself stop answering.
@@ -243,9 +222,7 @@ int RestClient::advertisedSecurePort(const QUrl& url) const {
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, reply, [reply] { reply->abort(); });
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, manager, done] {
-            bool ok = false;
-            const int port = reply->rawHeader("X-Tallyra-Porta-Segura").trimmed().toInt(&ok);
-            done->set(ok && port > 0 && port <= 65535 ? port : 0);
+            done->set(portaSeguraDoCabecalho(reply->rawHeader(kCabecalhoPortaSegura)));
             reply->deleteLater();
             manager->deleteLater();
         });

@@ -14,7 +14,7 @@ class HttpBasicAuthenticator;
 class WorkerThread;
 
 // The HTTP client shared by the module's requests. Requests are POSTs to the base URL
-// followed by "/" and the request's resource, with fixed Accept, Accept-Charset and
+// followed by "/" and the request's resource, with the protocol's Accept, Accept-Charset and
 // Content-Type headers and the authenticator's Basic credentials.
 //
 // Over HTTPS only the pinned certificate is accepted, whatever authority may have signed it:
@@ -59,7 +59,7 @@ public:
     // there (no connection, no answer in time, a port that does not speak TLS).
     QString peerFingerprint(const QUrl& url) const;
 
-    // The secure port the service at an http URL names ("X-Tallyra-Porta-Segura" on its reply
+    // The secure port the service at an http URL names (kCabecalhoPortaSegura on its reply
     // to a request without credentials), or 0 when it names none or does not answer. Nothing
     // but the bare request is sent: no credentials travel in the clear for it.
     int advertisedSecurePort(const QUrl& url) const;
@@ -76,8 +76,5 @@ private:
     // Bumped with every new pin: connections kept alive from before are not reused after it.
     int m_pinGeneration = 0;
 };
-
-// The SHA-256 fingerprint of a certificate in DER form, as 64 upper-case hex digits.
-QString fingerprintOf(const QByteArray& der);
 
 } // namespace tallyra::collector

@@ -14,9 +14,4 @@ public:
         : std::runtime_error(message.toStdString()) {}
 };
 
-// How a refused certificate begins its error text: the server presented another certificate
-// than the one confirmed for it, and the connection was dropped before anything was sent.
-inline const char* const kCertificadoNaoConfirmado =
-    "o servidor apresentou um certificado diferente do confirmado";
-
 } // namespace tallyra::collector

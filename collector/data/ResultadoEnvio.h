@@ -30,8 +30,4 @@ struct ResultadoEnvio {
     int recusadasJunto = 0;
 };
 
-// Whether a refusal says that the count is no longer open ("Nenhuma contagem aberta.", "A
-// contagem 3 já foi aplicada.", "… foi cancelada.", "… está sendo aplicada.").
-bool recusaDeContagemEncerrada(int status, const QString& texto);
-
 } // namespace tallyra::collector

@@ -1,5 +1,7 @@
 #include "collector/data/TabelaFila.h"
 
+#include "collector/data/BancoLocal.h"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -80,25 +82,8 @@ TabelaFila::TabelaFila(const QString& caminhoBanco)
     // The log is cut back to 1 MB after each checkpoint, so it never holds on to the room a
     // burst of changes took.
     executar(QStringLiteral("PRAGMA journal_size_limit=1048576"));
-    executar(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS TAB_FILA("
-        "SEQ INTEGER PRIMARY KEY AUTOINCREMENT, ID_OPERACAO TEXT NOT NULL UNIQUE, "
-        "USUARIO TEXT NOT NULL, MOMENTO INTEGER NOT NULL, TIPO TEXT NOT NULL, CODIGO INTEGER, "
-        "CODBARRA TEXT, DESCRICAO TEXT, VALOR REAL, QTD_ATUAL REAL, MOVIMENTO TEXT, "
-        "PRECO_ANTERIOR REAL, LOCAL TEXT, ID_ALVO TEXT, ESTADO TEXT NOT NULL DEFAULT 'pendente', "
-        "ERRO TEXT, TENTATIVAS INTEGER NOT NULL DEFAULT 0, PRECO_SERVIDOR REAL, "
-        "ID_CONTAGEM INTEGER)"));
-    // A banco.db of an earlier version: its queue gets the column, NULL in the changes it
-    // holds (sent without the count, as they always were).
-    QSqlQuery colunas(m_banco);
-    if (!colunas.exec(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('TAB_FILA') WHERE "
-                                     "name = 'ID_CONTAGEM'")) ||
-        !colunas.next())
-        falhar(colunas.lastError());
-    const bool temColuna = colunas.value(0).toInt() > 0;
-    colunas.finish();
-    if (!temColuna)
-        executar(QStringLiteral("ALTER TABLE TAB_FILA ADD COLUMN ID_CONTAGEM INTEGER"));
+    // The queue may be the first to open the file (the sender in a process of its own).
+    criarTabelas(m_banco);
 }
 
 TabelaFila::~TabelaFila() {

@@ -1,9 +1,8 @@
 #include "collector/data/Tdm.h"
 
-#include "collector/data/CamposAlteracao.h"
-#include "collector/data/ContagemJson.h"
-#include "collector/data/NumberText.h"
+#include "collector/data/BancoLocal.h"
 #include "collector/data/ProdutoJson.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/RestError.h"
 
 #include <atomic>
@@ -16,28 +15,21 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+using tallyra::collector::camposListagem;
 using tallyra::collector::camposPreco;
 using tallyra::collector::camposQtde;
 using tallyra::collector::ConnectionSettings;
 using tallyra::collector::ConsultaCertificado;
-using tallyra::collector::generalNumberText;
-using tallyra::collector::lerLeiturasContagem;
+using tallyra::collector::contagemDoCabecalho;
 using tallyra::collector::lerPagina;
 using tallyra::collector::lerProdutoAlterado;
-using tallyra::collector::lerResultadoContagem;
-using tallyra::collector::lerSessaoContagem;
-using tallyra::collector::PaginaContagem;
 using tallyra::collector::PaginaProdutos;
-using tallyra::collector::PedidoContagem;
 using tallyra::collector::PedidoPreco;
 using tallyra::collector::PedidoQtde;
-using tallyra::collector::productCodeText;
 using tallyra::collector::RestRequest;
 using tallyra::collector::RestResponse;
-using tallyra::collector::ResultadoContagem;
 using tallyra::collector::ResultadoPreco;
 using tallyra::collector::ResultadoQtde;
-using tallyra::collector::SessaoContagem;
 using tallyra::collector::textoDaRecusa;
 
 namespace {
@@ -85,17 +77,10 @@ Tdm::Tdm(QObject* parent)
     : QObject(parent)
     , m_credentialStore(m_worker, credentialService())
     , RESTClient1(m_worker)
-    , RequestListarProduto(RESTClient1, QStringLiteral("listarProduto"))
-    , RequestAlterarQtde(RESTClient1, QStringLiteral("AlterarQtde"))
-    , RequestAlterarPreco(RESTClient1, QStringLiteral("AlterarPreco"))
-    , RequestContagemAberta(RESTClient1, QStringLiteral("contagemAberta"))
-    , RequestRegistrarContagem(RESTClient1, QStringLiteral("RegistrarContagem"))
-    , RequestDesfazerContagem(RESTClient1, QStringLiteral("DesfazerContagem"))
-    , RequestListarContagem(RESTClient1, QStringLiteral("listarContagem"))
+    , RequestListarProduto(RESTClient1, tallyra::collector::kListarProduto)
+    , RequestAlterarQtde(RESTClient1, tallyra::collector::kAlterarQtde)
+    , RequestAlterarPreco(RESTClient1, tallyra::collector::kAlterarPreco)
     , m_connectionName(nextConnectionName()) {
-    RESTClient1.setAccept("application/json, text/plain; q=0.9, text/html;q=0.8,");
-    RESTClient1.setAcceptCharset("utf-8, *;q=0.8");
-    RESTClient1.setContentType("application/x-www-form-urlencoded");
     RESTClient1.setAuthenticator(&HTTPBasicAuthenticator1);
     DataModuleCreate();
 }
@@ -145,16 +130,7 @@ void Tdm::DataModuleCreate() {
 }
 
 void Tdm::ConnAfterConnect() {
-    const QStringList statements{
-        QStringLiteral("CREATE TABLE IF NOT EXISTS TAB_AJUSTES(CAMERA INTEGER)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1(CHAVE TEXT NOT NULL PRIMARY KEY, VALOR TEXT)")
-            .arg(serverTable),
-    };
-    for (const QString& statement : statements) {
-        QSqlQuery query(Conn);
-        if (!query.exec(statement))
-            throw std::runtime_error(query.lastError().text().toStdString());
-    }
+    tallyra::collector::criarTabelas(Conn);
 }
 
 PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
@@ -163,10 +139,7 @@ PaginaProdutos Tdm::ListarProduto(int id_categoria, const QString& termo_busca,
     const std::optional<QString> falha = enviar(
         RequestListarProduto,
         [&](const QLocale&) {
-            return Campos{{QStringLiteral("codigo"), QString::number(id_categoria)},
-                          {QStringLiteral("termo_busca"), termo_busca},
-                          {QStringLiteral("pagina"), QString::number(pagina)},
-                          {QStringLiteral("camerabarras"), camerabarras}};
+            return camposListagem(id_categoria, termo_busca, camerabarras, pagina);
         },
         [&lida](const RestResponse& resposta) { lida = lerPagina(resposta.jsonArray()); },
         &lida.semConexao);
@@ -200,24 +173,12 @@ ResultadoPreco Tdm::AterarPreco(const PedidoPreco& pedido) noexcept {
     return ResultadoPreco{!falha, falha.value_or(QString())};
 }
 
-SessaoContagem Tdm::contagemAberta() noexcept {
-    SessaoContagem sessao;
-    const Recebido recebido = enviarContagem(
-        RequestContagemAberta, [](const QLocale&) { return Campos{}; },
-        [&sessao](const RestResponse& resposta) {
-            lerSessaoContagem(resposta.jsonValue(), sessao);
-        });
-    sessao.ok = !recebido.erro;
-    sessao.erro = recebido.erro.value_or(QString());
-    return sessao;
-}
-
 void Tdm::anotarContagem(const RestResponse& resposta) noexcept {
-    bool ok = false;
-    const qint64 id = resposta.header("Tallyra-Contagem").trimmed().toLongLong(&ok);
-    if (!ok || id < 0)
+    const std::optional<qint64> id =
+        contagemDoCabecalho(resposta.header(tallyra::collector::kCabecalhoContagem));
+    if (!id)
         return;
-    m_contagemVista.store(id);
+    m_contagemVista.store(*id);
     m_contagemVistaEm.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
@@ -232,83 +193,30 @@ std::optional<qint64> Tdm::contagemVista(std::chrono::milliseconds idadeMaxima) 
     return id;
 }
 
-ResultadoContagem Tdm::RegistrarContagem(const PedidoContagem& pedido) noexcept {
-    ResultadoContagem resultado;
-    const Recebido recebido = enviarContagem(
-        RequestRegistrarContagem,
-        [&pedido](const QLocale& locale) {
-            const bool porCodigo = pedido.tipo == PedidoContagem::Tipo::Codigo;
-            return Campos{{porCodigo ? QStringLiteral("CODIGO") : QStringLiteral("CODBARRA"),
-                           porCodigo ? productCodeText(pedido.codigo.toLongLong()) : pedido.codigo},
-                          {QStringLiteral("QTDE"), generalNumberText(pedido.qtde, locale)},
-                          {QStringLiteral("LOCAL"), pedido.local},
-                          {QStringLiteral("ID_OPERACAO"), pedido.idOperacao}};
-        },
-        [&resultado](const RestResponse& resposta) {
-            lerResultadoContagem(resposta.jsonValue(), resultado);
-        });
-    resultado.ok = !recebido.erro;
-    resultado.erro = recebido.erro.value_or(QString());
-    resultado.status = recebido.status;
-    return resultado;
-}
-
-ResultadoContagem Tdm::DesfazerContagem(const QString& idOperacao) noexcept {
-    ResultadoContagem resultado;
-    const Recebido recebido = enviarContagem(
-        RequestDesfazerContagem,
-        [&idOperacao](const QLocale&) {
-            return Campos{{QStringLiteral("ID_OPERACAO"), idOperacao}};
-        },
-        [&resultado](const RestResponse& resposta) {
-            lerResultadoContagem(resposta.jsonValue(), resultado);
-        });
-    resultado.ok = !recebido.erro;
-    resultado.erro = recebido.erro.value_or(QString());
-    resultado.status = recebido.status;
-    return resultado;
-}
-
-PaginaContagem Tdm::listarContagem(int pagina) noexcept {
-    PaginaContagem lida;
-    const Recebido recebido = enviarContagem(
-        RequestListarContagem,
-        [pagina](const QLocale&) {
-            return Campos{{QStringLiteral("pagina"), QString::number(pagina)}};
-        },
-        [&lida](const RestResponse& resposta) {
-            lida.leituras = lerLeiturasContagem(resposta.jsonValue());
-        });
-    lida.ok = !recebido.erro;
-    lida.erro = recebido.erro.value_or(QString());
-    lida.status = recebido.status;
-    return lida;
-}
-
-Tdm::Recebido Tdm::enviarContagem(RestRequest& request,
-                                  const std::function<Campos(const QLocale&)>& campos,
-                                  const std::function<void(const RestResponse&)>& ler) noexcept {
-    Recebido recebido;
+Tdm::Resposta Tdm::chamar(const QString& recurso,
+                          const std::function<Campos(const QLocale&)>& campos,
+                          const std::function<void(const QJsonValue&)>& ler) noexcept {
+    Resposta resposta;
     try {
         std::lock_guard lock(m_lock);
-        request.clearParams();
+        RestRequest request(RESTClient1, recurso);
         for (const auto& [nome, valor] : campos(numberLocale()))
             request.addParameter(nome, valor);
         request.execute();
         anotarContagem(request.response());
 
-        recebido.status = request.response().statusCode();
-        if (recebido.status != 200) {
-            recebido.erro = textoDaRecusa(recebido.status, request.response().content());
-            return recebido;
+        resposta.status = request.response().statusCode();
+        if (resposta.status != 200) {
+            resposta.erro = textoDaRecusa(resposta.status, request.response().content());
+            return resposta;
         }
-        ler(request.response());
+        ler(request.response().jsonValue());
     } catch (const std::exception& error) {
-        recebido.erro = exceptionText(error);
+        resposta.erro = exceptionText(error);
     } catch (...) {
-        recebido.erro = QStringLiteral("erro desconhecido");
+        resposta.erro = QStringLiteral("erro desconhecido");
     }
-    return recebido;
+    return resposta;
 }
 
 std::optional<QString> Tdm::enviar(RestRequest& request,
@@ -365,12 +273,7 @@ bool Tdm::conexaoSegura() const {
 }
 
 QUrl Tdm::serverUrl(const QString& address) {
-    const QString text = address.trimmed();
-    QUrl url =
-        text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl(QStringLiteral("http://") + text);
-    if (url.port() == -1)
-        url.setPort(url.scheme() == u"https" ? 8183 : 8182);
-    return url;
+    return tallyra::collector::urlDoEndereco(address);
 }
 
 ConsultaCertificado Tdm::consultarCertificado(const QUrl& url) noexcept {
@@ -558,11 +461,9 @@ tallyra::collector::ResultadoLogin Tdm::ConferirUsuario(const QString& usuario,
         const QString senhaAntes = HTTPBasicAuthenticator1.password();
         HTTPBasicAuthenticator1.setUsername(usuario);
         HTTPBasicAuthenticator1.setPassword(senha);
-        RestRequest pedido(RESTClient1, QStringLiteral("listarProduto"));
-        pedido.addParameter(QStringLiteral("codigo"), QStringLiteral("0"));
-        pedido.addParameter(QStringLiteral("termo_busca"), QString());
-        pedido.addParameter(QStringLiteral("pagina"), QStringLiteral("1"));
-        pedido.addParameter(QStringLiteral("camerabarras"), QStringLiteral("ALFA"));
+        RestRequest pedido(RESTClient1, tallyra::collector::kListarProduto);
+        for (const auto& [nome, valor] : camposListagem(0, QString(), QStringLiteral("ALFA"), 1))
+            pedido.addParameter(nome, valor);
         try {
             pedido.execute();
         } catch (...) {

@@ -4,18 +4,15 @@
 #include "collector/data/ConsultaCertificado.h"
 #include "collector/data/CredentialStore.h"
 #include "collector/data/HttpBasicAuthenticator.h"
-#include "collector/data/PaginaContagem.h"
 #include "collector/data/PaginaProdutos.h"
-#include "collector/data/PedidoContagem.h"
 #include "collector/data/PedidoPreco.h"
 #include "collector/data/PedidoQtde.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/RestClient.h"
 #include "collector/data/RestRequest.h"
-#include "collector/data/ResultadoContagem.h"
 #include "collector/data/ResultadoLogin.h"
 #include "collector/data/ResultadoPreco.h"
 #include "collector/data/ResultadoQtde.h"
-#include "collector/data/SessaoContagem.h"
 #include "collector/data/WorkerThread.h"
 
 #include <atomic>
@@ -27,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include <QJsonValue>
 #include <QLocale>
 #include <QObject>
 #include <QSqlDatabase>
@@ -72,27 +70,28 @@ public:
     tallyra::collector::ResultadoPreco
     AterarPreco(const tallyra::collector::PedidoPreco& pedido) noexcept;
 
-    // The stock count. Like the operations above they block the calling thread for one round
-    // trip, never raise and are serialised with them; a refusal carries the server's own
-    // Portuguese text and its status.
-    // Whether a count is open, and which.
-    tallyra::collector::SessaoContagem contagemAberta() noexcept;
+    // One of the service's operations that answer plain JSON (the stock count's, made in the
+    // count's own room): like the operations above it blocks the calling thread for one round
+    // trip, never raises and is serialised with them. Sends `campos` (made in the module's number
+    // format) to `recurso` and hands a 200 reply's JSON to `ler`, which raises when the reply is
+    // not what the operation expects. A refusal's text is the server's own Portuguese text; the
+    // status is 0 when no reply came.
+    struct Resposta {
+        int status = 0;
+        std::optional<QString> erro; // nothing: the reply was read
+    };
+    Resposta
+    chamar(const QString& recurso,
+           const std::function<tallyra::collector::CamposFormulario(const QLocale&)>& campos,
+           const std::function<void(const QJsonValue&)>& ler) noexcept;
     // The id of the count open on the server (0: none) as the last reply of any operation that
     // said so told it, if that reply came within `idadeMaxima`. Safe from any thread.
     std::optional<qint64> contagemVista(std::chrono::milliseconds idadeMaxima) const;
-    // One entry: CODIGO (zero-padded) or CODBARRA, QTDE in the number format of the module,
-    // LOCAL and ID_OPERACAO. ok with the product's count as the server holds it now.
-    tallyra::collector::ResultadoContagem
-    RegistrarContagem(const tallyra::collector::PedidoContagem& pedido) noexcept;
-    // Undoes one of this user's entries by its id; ok with the product's count afterwards.
-    tallyra::collector::ResultadoContagem DesfazerContagem(const QString& idOperacao) noexcept;
-    // This user's entries in the open count, newest first, ten a page.
-    tallyra::collector::PaginaContagem listarContagem(int pagina) noexcept;
 
     // Opens "banco.db" in the app's private data folder (made when missing) and runs
     // ConnAfterConnect; raises as the constructor says.
     void DataModuleCreate();
-    // Creates the settings tables when missing.
+    // Creates banco.db's tables when missing (criarTabelas).
     void ConnAfterConnect();
 
     // Where the requests go: HTTPS ("https://192.168.0.10:8183"), accepting only the
@@ -177,16 +176,6 @@ private:
            const std::function<Campos(const QLocale&)>& campos,
            const std::function<void(const tallyra::collector::RestResponse&)>& ler,
            bool* semConexao = nullptr) noexcept;
-    // The frame of the count's operations: like enviar, but a refusal's text is the server's
-    // own (its plain body). The status is 0 when no reply came.
-    struct Recebido {
-        int status = 0;
-        std::optional<QString> erro;
-    };
-    Recebido enviarContagem(
-        tallyra::collector::RestRequest& request,
-        const std::function<Campos(const QLocale&)>& campos,
-        const std::function<void(const tallyra::collector::RestResponse&)>& ler) noexcept;
     QLocale numberLocale() const;
     // Keeps the open count a reply names in its header, with when it came.
     void anotarContagem(const tallyra::collector::RestResponse& resposta) noexcept;
@@ -207,10 +196,6 @@ private:
     tallyra::collector::HttpBasicAuthenticator HTTPBasicAuthenticator1;
     tallyra::collector::RestRequest RequestAlterarQtde;
     tallyra::collector::RestRequest RequestAlterarPreco;
-    tallyra::collector::RestRequest RequestContagemAberta;
-    tallyra::collector::RestRequest RequestRegistrarContagem;
-    tallyra::collector::RestRequest RequestDesfazerContagem;
-    tallyra::collector::RestRequest RequestListarContagem;
 
     std::optional<QLocale> m_numberLocale;
     std::atomic<qint64> m_contagemVista{-1};

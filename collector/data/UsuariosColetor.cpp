@@ -56,11 +56,7 @@ UsuariosColetor::UsuariosColetor(Tdm& dm)
     m_banco.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (!m_banco.open())
         throw std::runtime_error(m_banco.lastError().text().toStdString());
-    QSqlQuery q(m_banco);
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS TAB_USUARIOS(NOME TEXT NOT NULL PRIMARY "
-                               "KEY, SAL BLOB NOT NULL, HASH BLOB NOT NULL, ITERACOES INTEGER NOT "
-                               "NULL, NUMERICA INTEGER NOT NULL, ULTIMO_ACESSO INTEGER NOT NULL)")))
-        throw std::runtime_error(q.lastError().text().toStdString());
+    // TAB_USUARIOS was made when the data module opened the file.
 }
 
 UsuariosColetor::~UsuariosColetor() {

@@ -2,6 +2,7 @@
 
 #include "collector/editor/VirtualKeyboard.h"
 #include "collector/widgets/AmountText.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TBackKey.h"
@@ -36,15 +37,15 @@ const QSize kPhoneSize(360, 640);
 
 // Sizes are logical pixels, so the screen keeps its proportions on any density.
 const char* const kStyle = R"(
-QFrame#Rectangle1 { background: #4D7EC3; }
+QFrame#Rectangle1 { background: @marca; }
 QLabel#lbl_titulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
 QToolButton#imgVoltar, QToolButton#img_salvar {
     border: none; border-radius: 20px; background: transparent; }
 QToolButton#imgVoltar:pressed, QToolButton#img_salvar:pressed { background: rgba(255, 255, 255, 46); }
 QFrame[box="true"] { background: #FCFCFC; border: 1px solid #E8E8E8; border-radius: 4px; }
-QLineEdit#edt_texto { font-size: 18px; color: #4D7EC3; background: transparent; border: none; }
+QLineEdit#edt_texto { font-size: 18px; color: @marca; background: transparent; border: none; }
 QLineEdit#edt_senha { font-size: 16px; color: #323232; background: transparent; border: none; }
-QPlainTextEdit#m_memo { font-size: 18px; color: #4D7EC3; background: transparent; border: none; }
+QPlainTextEdit#m_memo { font-size: 18px; color: @marca; background: transparent; border: none; }
 QDateEdit#dt_data { font-size: 18px; color: #323232; background: transparent; border: none; }
 QLabel#lbl_valor { font-size: 28px; color: #4B4B4B; }
 QFrame#valor_linha { background: #E8E8E8; border: none; }
@@ -76,7 +77,7 @@ TFrmEditar::TFrmEditar(QWidget* parent)
     , m_keyboard(&VirtualKeyboard::platform()) {
     setObjectName(QStringLiteral("FrmEditar"));
     setWindowTitle(QStringLiteral("Editar"));
-    setStyleSheet(QString::fromUtf8(kStyle));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kStyle)));
     QPalette background = palette();
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);

@@ -5,6 +5,7 @@
 #include "collector/pendencias/TPendenciaDelegate.h"
 #include "collector/pendencias/TPendenciasModel.h"
 #include "collector/pendencias/TPergunta.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/TBarraTitulo.h"
 
 #include <QFrame>
@@ -22,14 +23,10 @@ namespace tallyra::collector {
 namespace {
 
 const char* const kEstilo = R"(
-QFrame#rectTitulo { background: #4D7EC3; }
-QLabel#lblTitulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
-QToolButton#imgVoltar { border: none; border-radius: 20px; background: transparent; }
-QToolButton#imgVoltar:pressed { background: rgba(255, 255, 255, 46); }
 QLabel#lblResumo { color: #6E6E6E; font-size: 13px; padding: 8px 14px; }
 QListView#lvPendencias { border: none; background: #F7F8FA; }
 QPushButton#btnEnviarAgora {
-    color: #FFFFFF; background: #4D7EC3; border: none; border-radius: 6px; font-size: 16px;
+    color: #FFFFFF; background: @marca; border: none; border-radius: 6px; font-size: 16px;
     font-weight: 600; min-height: 44px; margin: 10px 14px; }
 QPushButton#btnEnviarAgora:pressed { background: #3F6AA8; }
 QPushButton#btnDescartarRecusadas {
@@ -71,7 +68,7 @@ TFrmPendencias::TFrmPendencias(FilaAlteracoes& fila, QWidget* parent)
     setObjectName(QStringLiteral("FrmPendencias"));
     setWindowTitle(QStringLiteral("Pendências"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QString::fromUtf8(kEstilo));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kEstilo)));
     resize(360, 640);
 
     const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Pendências"));

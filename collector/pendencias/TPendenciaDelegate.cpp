@@ -1,6 +1,7 @@
 #include "collector/pendencias/TPendenciaDelegate.h"
 
 #include "collector/pendencias/TPendenciasModel.h"
+#include "collector/widgets/Marca.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -91,7 +92,7 @@ void TPendenciaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return QRect(texto.left(), texto.top() + bloco.top(), texto.width(), bloco.height());
     };
     painter->setFont(fonteProduto(option.font));
-    painter->setPen(QColor(0xFF4D7EC3));
+    painter->setPen(QColor(marca::kCor));
     painter->drawText(onde(b.produto), flags, TPendenciasModel::textoProduto(a));
     painter->setFont(fonteTexto(option.font));
     painter->setPen(QColor(0xFF323232));

@@ -1,4 +1,5 @@
 #include "collector/pendencias/TPergunta.h"
+#include "collector/widgets/Marca.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,9 +15,9 @@ constexpr int kMargem = 16;
 const char* const kEstilo = R"(
 QDialog { background: #FFFFFF; border: 1px solid #D5DEEA; border-radius: 8px; }
 QLabel#lblTexto { color: #323232; font-size: 15px; }
-QPushButton { color: #4D7EC3; background: #F6F8FB; border: 1px solid #D5DEEA; border-radius: 6px;
+QPushButton { color: @marca; background: #F6F8FB; border: 1px solid #D5DEEA; border-radius: 6px;
     font-size: 15px; font-weight: 600; min-height: 40px; padding: 0 14px; }
-QPushButton[principal="true"] { color: #FFFFFF; background: #4D7EC3; border: none; }
+QPushButton[principal="true"] { color: #FFFFFF; background: @marca; border: none; }
 )";
 
 } // namespace
@@ -27,7 +28,7 @@ TPergunta::TPergunta(QWidget* sobre, const QString& titulo, const QString& texto
     setWindowTitle(titulo);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(sobre ? Qt::WindowModal : Qt::ApplicationModal);
-    setStyleSheet(QString::fromUtf8(kEstilo));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kEstilo)));
 
     m_texto = new QLabel(texto, this);
     m_texto->setObjectName(QStringLiteral("lblTexto"));

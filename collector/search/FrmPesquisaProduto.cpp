@@ -1,5 +1,8 @@
 #include "collector/search/FrmPesquisaProduto.h"
 
+#include "collector/contagem/VigiaContagem.h"
+#include "collector/search/ModeloPesquisa.h"
+
 #include "collector/data/BackgroundCall.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/ElementTags.h"
@@ -10,6 +13,7 @@
 #include "collector/search/TProdutoListModel.h"
 #include "collector/search/TProdutoListView.h"
 #include "collector/search/TUpperCaseValidator.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/ShowMessage.h"
 #include "collector/widgets/TPermissions.h"
@@ -36,12 +40,11 @@ QPointer<TFrmPesquisaProduto> FrmPesquisaProduto;
 
 namespace {
 
-const QColor kToolbarColor = QColor::fromRgba(0xFF4D7EC3);
-const QColor kSearchColor = QColor::fromRgba(0xFF4D7EC3);
+const QColor kToolbarColor = QColor::fromRgba(marca::kCor);
+const QColor kSearchColor = QColor::fromRgba(marca::kCor);
 const QString kErroCarga = QStringLiteral("Erro na carga dos produtos: ");
 const QString kErroListar = QStringLiteral("Erro ao listar produto: ");
-const QString kNumeros = QStringLiteral("NUMEROS");
-const QString kAlfa = QStringLiteral("ALFA");
+const QString& kNumeros = ModeloPesquisa::kNumeros;
 
 constexpr int kDesignWidth = 365;
 constexpr int kToolbarHeight = 50;
@@ -74,7 +77,8 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     rectOSToolbar = new QWidget(this);
     rectOSToolbar->setObjectName(QStringLiteral("rectOSToolbar"));
     rectOSToolbar->setAttribute(Qt::WA_StyledBackground);
-    rectOSToolbar->setStyleSheet(QStringLiteral("#rectOSToolbar { background: #4D7EC3; }"));
+    rectOSToolbar->setStyleSheet(
+        marca::estilo(QStringLiteral("#rectOSToolbar { background: @marca; }")));
 
     lblTitulo = new QLabel(QStringLiteral("Consultar Produto "), rectOSToolbar);
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
@@ -149,8 +153,8 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     searchFont.setPixelSize(14);
     searchFont.setBold(true);
     edtBuscaProduto->setFont(searchFont);
-    edtBuscaProduto->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: #4D7EC3; border: none; }"));
+    edtBuscaProduto->setStyleSheet(marca::estilo(
+        QStringLiteral("QLineEdit { background: transparent; color: @marca; border: none; }")));
     // The keyboard's search key does what the magnifier does.
     connect(edtBuscaProduto, &QLineEdit::returnPressed, this,
             [this] { rectBuscaProdutoClick(edtBuscaProduto); });
@@ -221,11 +225,16 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
 
     m_cargas = new QObject(this);
 
-    // A cheap look each second at what the last reply said; a question only now and then.
-    m_vigiaContagem = new QTimer(this);
-    m_vigiaContagem->setInterval(1000);
-    connect(m_vigiaContagem, &QTimer::timeout, this, &TFrmPesquisaProduto::vigiarContagem);
-    m_vigiaContagem->start();
+    // The menu offers the count open on the server, as the count's watcher learns it.
+    m_vigiaContagem = new VigiaContagem(dm, this);
+    m_vigiaContagem->setConhecida([this]() -> std::optional<qint64> {
+        if (!m_contagemRespondida)
+            return std::nullopt;
+        return m_contagem.aberta ? m_contagem.id : 0;
+    });
+    m_vigiaContagem->setOcupada([this] { return m_carregando; });
+    connect(m_vigiaContagem, &VigiaContagem::respondida, this,
+            &TFrmPesquisaProduto::MostrarContagem);
 
     placeControls();
     FormCreate();
@@ -250,8 +259,7 @@ void TFrmPesquisaProduto::FormClose() {
     // Loads still running are abandoned now, not only once the form is freed.
     delete m_cargas;
     m_cargas = nullptr;
-    delete m_consultaContagem;
-    m_consultaContagem = nullptr;
+    m_vigiaContagem->parar();
     // The form frees itself once closed (WA_DeleteOnClose).
     if (FrmPesquisaProduto == this)
         FrmPesquisaProduto = nullptr;
@@ -337,28 +345,20 @@ void TFrmPesquisaProduto::MostrarPendencias(int quantidade) {
 }
 
 void TFrmPesquisaProduto::MostrarUsuario(const QString& usuario) {
-    m_usuario = usuario;
+    m_modelo.setUsuario(usuario);
     mostrarLinhaDoUsuario();
     placeControls();
 }
 
 void TFrmPesquisaProduto::MostrarSemRede(bool semRede) {
-    if (m_semRede == semRede)
+    if (!m_modelo.setSemRede(semRede))
         return;
-    m_semRede = semRede;
     mostrarLinhaDoUsuario();
     placeControls();
 }
 
 void TFrmPesquisaProduto::mostrarLinhaDoUsuario() {
-    // "Usuário: ana", and while no server answers "· Sem rede" in yellow, so the person
-    // knows before saving that what they do waits on the handheld.
-    QString texto;
-    if (!m_usuario.isEmpty())
-        texto = QStringLiteral("Usuário: %1").arg(m_usuario.toHtmlEscaped());
-    if (m_semRede)
-        texto += (texto.isEmpty() ? QString() : QStringLiteral(" · ")) +
-                 QStringLiteral("<span style=\"color: #FFD54F\">Sem rede</span>");
+    const QString texto = m_modelo.textoUsuario();
     lblUsuario->setText(texto);
     lblUsuario->setVisible(!texto.isEmpty());
     if (texto.isEmpty())
@@ -404,15 +404,9 @@ void TFrmPesquisaProduto::imgVoltarClick() {
 }
 
 void TFrmPesquisaProduto::Img_NomeCodClick() {
-    if (edtBuscaProduto->placeholderText() == promptProdutos) {
-        edtBuscaProduto->setPlaceholderText(promptBarras);
-        edtBuscaProduto->setInputMethodHints(kNumericKeyboard);
-        CameraBarras = kNumeros;
-    } else {
-        edtBuscaProduto->setPlaceholderText(promptProdutos);
-        edtBuscaProduto->setInputMethodHints(kTextKeyboard);
-        CameraBarras = kAlfa;
-    }
+    CameraBarras = m_modelo.alternarModo();
+    edtBuscaProduto->setPlaceholderText(m_modelo.prompt());
+    edtBuscaProduto->setInputMethodHints(m_modelo.porBarras() ? kNumericKeyboard : kTextKeyboard);
     // An open keyboard changes layout at once.
     if (edtBuscaProduto->hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImHints);
@@ -420,7 +414,7 @@ void TFrmPesquisaProduto::Img_NomeCodClick() {
 
 void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
     Q_UNUSED(Sender);
-    verificarContagemSeVelha();
+    m_vigiaContagem->verificarSeVelha();
     TLoading::Show(this, QString());
     // The overlay covers the start of the load (emptying the list, asking for page 1), which
     // runs on the next turn of the event loop, once the overlay has been drawn; not the
@@ -435,27 +429,11 @@ void TFrmPesquisaProduto::rectBuscaProdutoClick(QObject* Sender) {
 }
 
 void TFrmPesquisaProduto::VerificarContagem() {
-    if (m_verificandoContagem)
-        return;
-    m_verificandoContagem = true;
-    m_contagemVerificada.start();
-    if (!m_consultaContagem)
-        m_consultaContagem = new QObject(this);
-    Tdm* modulo = m_dm;
-    callInBackground(
-        m_consultaContagem, [modulo] { return modulo->contagemAberta(); },
-        [this](SessaoContagem sessao) {
-            m_verificandoContagem = false;
-            // No answer (no connection, an older server) leaves the menu as it was.
-            if (sessao.ok)
-                MostrarContagem(sessao);
-        });
+    m_vigiaContagem->verificar();
 }
 
-void TFrmPesquisaProduto::verificarContagemSeVelha() {
-    if (!m_contagemVerificada.isValid() ||
-        m_contagemVerificada.elapsed() >= m_intervaloContagem.count())
-        VerificarContagem();
+void TFrmPesquisaProduto::setIntervaloContagem(std::chrono::milliseconds intervalo) {
+    m_vigiaContagem->setIntervalo(intervalo);
 }
 
 void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
@@ -471,22 +449,6 @@ void TFrmPesquisaProduto::MostrarContagem(const SessaoContagem& sessao) {
                            sessao.gerente != anterior.gerente));
     if (outra || primeira)
         emit contagemMudou(sessao);
-}
-
-void TFrmPesquisaProduto::vigiarContagem() {
-    if (m_verificandoContagem)
-        return;
-    const qint64 conhecida = m_contagem.aberta ? m_contagem.id : 0;
-    if (const std::optional<qint64> vista = m_dm->contagemVista(m_intervaloContagem)) {
-        // A reply came lately: it said which count is open; asked only when that changed.
-        if (*vista != conhecida || !m_contagemRespondida)
-            VerificarContagem();
-        return;
-    }
-    // Nothing came lately (an idle handheld, or a server that does not say): a look now and
-    // then. A page on its way answers too.
-    if (!m_carregando)
-        verificarContagemSeVelha();
 }
 
 TActionSheet* TFrmPesquisaProduto::menu() const {
@@ -608,7 +570,7 @@ void TFrmPesquisaProduto::setCarregando(bool carregando) {
 }
 
 void TFrmPesquisaProduto::recarregar() {
-    verificarContagemSeVelha();
+    m_vigiaContagem->verificarSeVelha();
     if (m_carregando) {
         m_recarregarDepois = true;
         return;

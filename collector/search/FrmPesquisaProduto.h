@@ -1,14 +1,14 @@
 #pragma once
 
+#include "collector/contagem/SessaoContagem.h"
 #include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
-#include "collector/data/SessaoContagem.h"
+#include "collector/search/ModeloPesquisa.h"
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,6 +22,7 @@ class Tdm;
 namespace tallyra::collector {
 
 class TActionSheet;
+class VigiaContagem;
 class TBarraProgresso;
 class TPermissions;
 class TProdutoDelegate;
@@ -82,8 +83,8 @@ public:
     bool fimDaLista() const { return m_fimDaLista; }    // an empty page ended the paging
     bool falhou() const { return m_falhou; }            // the last page failed
 
-    static inline const QString promptProdutos = QStringLiteral("Pesquisar Produtos");
-    static inline const QString promptBarras = QStringLiteral("Pesquisar barras");
+    static constexpr const QString& promptProdutos = ModeloPesquisa::kPromptProdutos;
+    static constexpr const QString& promptBarras = ModeloPesquisa::kPromptBarras;
 
     // Shows the open-lock mark in the title bar while the data module reaches its server without
     // protection (plain HTTP, as the person agreed); hides it over HTTPS.
@@ -95,7 +96,7 @@ public:
     void MostrarUsuario(const QString& usuario);
     // Whether the server is known to be out of reach: "Sem rede" beside the name.
     void MostrarSemRede(bool semRede);
-    bool semRede() const { return m_semRede; }
+    bool semRede() const { return m_modelo.semRede(); }
     // A choice of the menu's action sheet, after the count's; its tap is told by
     // opcaoEscolhida(codigo). The menu button shows while the menu has any choice.
     void AdicionarOpcao(const QString& codigo, const QString& texto);
@@ -127,15 +128,11 @@ public:
     // Fetches the page that failed again (the retry row's tap).
     void tentarDeNovo();
     // Asks the server in the background whether a stock count is open; the menu offers it
-    // once the answer is in. Runs whenever the screen is shown; then, every second, a look at
-    // the open count the server's last reply named (every reply names it): asked again at once
-    // when it differs from the one known, and, when no reply came for intervaloContagem (5 s),
-    // asked anyway, so an idle handheld learns of an open, apply or cancel within seconds.
-    // One question at a time.
+    // once the answer is in. Runs whenever the screen is shown; then the count's watcher
+    // (VigiaContagem) follows the open count, asking again when the server's replies name
+    // another one or, when none came for intervaloContagem (5 s), anyway.
     void VerificarContagem();
-    void setIntervaloContagem(std::chrono::milliseconds intervalo) {
-        m_intervaloContagem = intervalo;
-    }
+    void setIntervaloContagem(std::chrono::milliseconds intervalo);
     // The menu as the answer says: "Contagem de estoque" only while a count is open; the list
     // without stock figures while a blind count is open for someone who does not manage it.
     void MostrarContagem(const SessaoContagem& sessao);
@@ -183,10 +180,6 @@ private:
     void setCarregando(bool carregando);
     // The menu made anew: the count's choice while one is open, then the app's.
     void montarMenu();
-    // VerificarContagem, when the last answer is older than the interval.
-    void verificarContagemSeVelha();
-    // The timer's look at the open count the replies name.
-    void vigiarContagem();
     void mostrarLinhaDoUsuario();
 
     Tdm* m_dm;
@@ -208,19 +201,15 @@ private:
     // the receiver of the question on its way.
     SessaoContagem m_contagem;
     QPointer<TActionSheet> m_menu;
-    QObject* m_consultaContagem = nullptr;
-    bool m_verificandoContagem = false;
-    QElapsedTimer m_contagemVerificada; // since the last question; invalid before the first
-    std::chrono::milliseconds m_intervaloContagem{5000};
-    QTimer* m_vigiaContagem = nullptr;
+    VigiaContagem* m_vigiaContagem = nullptr;
     bool m_contagemRespondida = false; // an answer to VerificarContagem came at least once
     bool m_manterSemConexao = false;
     // The rows shown before a new search emptied the list: back when the server is not reached.
     std::vector<Produto> m_anteriores;
     // The app's choices of the menu (code, text), after the count's.
     std::vector<std::pair<QString, QString>> m_opcoes;
-    QString m_usuario;
-    bool m_semRede = false;
+    // The search mode's toggle and the line under the title.
+    ModeloPesquisa m_modelo;
 };
 
 // The open search screen, set by whoever opens it; null once it has closed.

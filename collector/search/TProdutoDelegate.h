@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collector/data/Produto.h"
+#include "collector/widgets/Marca.h"
 
 #include <QFont>
 #include <QLocale>
@@ -33,7 +34,7 @@ public:
     static constexpr QRgb corPadrao = 0xFE4162FF;   // every text of the row (alpha FE)
     static constexpr QRgb corNegativo = 0xFFF7624A; // a negative stock
     static constexpr QRgb corCodigo = 0xFF828282;
-    static constexpr QRgb corTentarDeNovo = 0xFF4D7EC3;
+    static constexpr QRgb corTentarDeNovo = marca::kCor;
 
     // The texts of a product row as shown, with the separators of `locale`.
     struct Textos {

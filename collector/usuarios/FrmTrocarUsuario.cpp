@@ -4,6 +4,7 @@
 #include "collector/data/ResultadoLogin.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"
+#include "collector/widgets/Marca.h"
 #include "collector/widgets/Pictures.h"
 #include "collector/widgets/TBarraTitulo.h"
 
@@ -31,21 +32,17 @@ namespace {
 const QString kSenhaRecusada = QStringLiteral("Usuário ou senha incorretos.");
 
 const char* const kEstilo = R"(
-QFrame#rectTitulo { background: #4D7EC3; }
-QLabel#lblTitulo { color: #FFFFFF; font-size: 18px; font-weight: 600; background: transparent; }
-QToolButton#imgVoltar { border: none; border-radius: 20px; background: transparent; }
-QToolButton#imgVoltar:pressed { background: rgba(255, 255, 255, 46); }
 QLabel[caption="true"] { color: #6E6E6E; font-size: 13px; }
 QListWidget#lstUsuarios { border: 1px solid #E8E8E8; border-radius: 4px; background: #FFFFFF;
     font-size: 16px; color: #323232; }
 QListWidget#lstUsuarios::item { min-height: 40px; padding-left: 10px; }
-QListWidget#lstUsuarios::item:selected { background: #E6ECF6; color: #4D7EC3; }
+QListWidget#lstUsuarios::item:selected { background: #E6ECF6; color: @marca; }
 QLineEdit { font-size: 16px; color: #323232; background: #FCFCFC; border: 1px solid #E8E8E8;
     border-radius: 4px; min-height: 40px; padding: 0 10px; }
 QLabel#lblErro { color: #D32F2F; font-size: 13px; }
 QLabel#lblAtual { color: #323232; font-size: 15px; background: #E6ECF6; border-radius: 4px;
     padding: 8px 10px; }
-QPushButton#btnEntrar { color: #FFFFFF; background: #4D7EC3; border: none; border-radius: 6px;
+QPushButton#btnEntrar { color: #FFFFFF; background: @marca; border: none; border-radius: 6px;
     font-size: 16px; font-weight: 600; min-height: 44px; }
 QPushButton#btnEntrar:disabled { background: #A9BEDD; }
 )";
@@ -65,7 +62,7 @@ TFrmTrocarUsuario::TFrmTrocarUsuario(Tdm& dm, UsuariosColetor& usuarios, QWidget
     setObjectName(QStringLiteral("FrmTrocarUsuario"));
     setWindowTitle(QStringLiteral("Trocar usuário"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QString::fromUtf8(kEstilo));
+    setStyleSheet(marca::estilo(QString::fromUtf8(kEstilo)));
     resize(360, 640);
 
     const TBarraTitulo barra = TBarraTitulo::criar(this, QStringLiteral("Trocar usuário"));
@@ -146,7 +143,7 @@ void TFrmTrocarUsuario::MostrarUsuarioAtual(const QString& nome) {
     m_atual = nome;
     lblAtual->setText(QStringLiteral("Conectado agora: <b>%1</b>").arg(nome.toHtmlEscaped()));
     lblAtual->setVisible(!nome.isEmpty());
-    const QIcon marca = pictures::icon(pictures::check, QColor(0xFF4D7EC3));
+    const QIcon marca = pictures::icon(pictures::check, QColor(marca::kCor));
     for (int i = 0; i < lstUsuarios->count(); ++i) {
         QListWidgetItem* item = lstUsuarios->item(i);
         const bool atual = !nome.isEmpty() && item->text() == nome;

@@ -1,4 +1,5 @@
 #include "collector/widgets/ShowMessage.h"
+#include "collector/widgets/Marca.h"
 
 #include <algorithm>
 
@@ -139,14 +140,14 @@ void ShowMessage(QWidget* parent, const QString& text) {
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(QStringLiteral("Tallyra"));
     box->setStandardButtons(QMessageBox::Ok);
-    box->setStyleSheet(QStringLiteral(
+    box->setStyleSheet(marca::estilo(QStringLiteral(
         "QMessageBox { background: #FFFFFF; border: 1px solid #DADDE2; }"
         "QMessageBox QLabel { color: #323232; font-size: 16px; padding: 8px 4px; }"
         "QMessageBox QScrollArea, QMessageBox QScrollArea > QWidget > QWidget"
         " { background: #FFFFFF; }"
-        "QMessageBox QPushButton { color: #4D7EC3; background: transparent; border: none;"
+        "QMessageBox QPushButton { color: @marca; background: transparent; border: none;"
         " font-size: 15px; font-weight: 600; padding: 8px 18px; min-width: 64px; }"
-        "QMessageBox QPushButton:pressed { background: #E6ECF6; border-radius: 4px; }"));
+        "QMessageBox QPushButton:pressed { background: #E6ECF6; border-radius: 4px; }")));
     box->open();
 }
 

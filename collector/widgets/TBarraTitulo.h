@@ -9,15 +9,29 @@ class QWidget;
 
 namespace tallyra::collector {
 
-// The title bar of a screen opened over the search: the back arrow on the left and the
-// screen's title centred over the rest (the right margin balances the arrow).
+// The title bar of a screen opened over the search, made once for every such screen: the
+// brand's colour, the back arrow on the left and the screen's title in white, over the rest
+// (centred, the right margin balancing the arrow), or after the arrow with a control of the
+// screen's on the right.
 struct TBarraTitulo {
     QFrame* rectTitulo = nullptr;
     QToolButton* imgVoltar = nullptr;
     QLabel* lblTitulo = nullptr;
 
-    // Made as children of `tela`; placed in its layout by the screen.
+    struct Opcoes {
+        // The names the screen's controls go by.
+        QString nomeBarra = QStringLiteral("rectTitulo");
+        QString nomeTitulo = QStringLiteral("lblTitulo");
+        // A control on the right: a button (the title stays centred between it and the arrow),
+        // or, with tituloAEsquerda, a text that takes the room after the title.
+        QWidget* direita = nullptr;
+        bool tituloAEsquerda = false;
+    };
+
+    // Made as children of `tela` (the right control is moved into the bar); placed in its
+    // layout by the screen.
     static TBarraTitulo criar(QWidget* tela, const QString& titulo);
+    static TBarraTitulo criar(QWidget* tela, const QString& titulo, const Opcoes& opcoes);
 };
 
 } // namespace tallyra::collector

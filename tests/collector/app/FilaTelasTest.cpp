@@ -89,7 +89,7 @@ public:
         ajustes.locale = QLocale(QStringLiteral("pt_BR"));
         fila = std::make_unique<FilaAlteracoes>(module->databasePath(), envio, ajustes);
         principal = std::make_unique<TFrmPrincipal>();
-        ligacoes = std::make_unique<TLigacoes>(*module, *principal);
+        ligacoes = std::make_unique<TLigacoes>(*module, *fila, *principal);
         inicio = std::make_unique<TInicializacao>(TOpcoesColetor{}, *module, *ligacoes);
         ligacoesFila = std::make_unique<TLigacoesFila>(*module, *fila, *usuarios);
         ligacoesFila->Ligar(*ligacoes, *inicio);

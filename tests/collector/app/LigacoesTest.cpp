@@ -31,7 +31,7 @@ public:
         stub.setProducts({ProductStub::product(7, "ARROZ TIPO 1 5KG", 12.5, "", 3, 10)});
         connectTo(stub.baseUrl(), QStringLiteral("coletor"), QStringLiteral("senha"));
         principal = std::make_unique<TFrmPrincipal>();
-        ligacoes = std::make_unique<TLigacoes>(*module, *principal);
+        ligacoes = std::make_unique<TLigacoes>(*module, fila(), *principal);
         ligacoes->LigarPesquisa(*openScreen());
         ASSERT_TRUE(waitIdle());
         // Page 1, then the empty page 2 that ended the paging.

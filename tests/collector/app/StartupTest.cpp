@@ -5,6 +5,7 @@
 #include "collector/app/Principal.h"
 #include "collector/camera/FrmCamera.h"
 #include "collector/data/BackgroundCall.h"
+#include "collector/data/FilaAlteracoes.h"
 #include "collector/data/Tdm.h"
 #include "collector/overlays/TLoading.h"
 #include "collector/overlays/TOverlayLayer.h"
@@ -81,6 +82,7 @@ public:
         ligacoes.reset();
         principal.reset();
         settle();
+        fila.reset();
         module.reset();
     }
 
@@ -104,7 +106,11 @@ public:
     // is tried on `portaSegura` for addresses that name no secure port: by default one where
     // nothing listens, so the stand-in's plain address meets a server without HTTPS.
     void start(TOpcoesColetor opcoes = {}) {
-        ligacoes = std::make_unique<TLigacoes>(*module, *principal);
+        // The audit and count screens write to a queue; nothing here saves, so it sends nothing.
+        if (!fila)
+            fila = std::make_unique<FilaAlteracoes>(module->databasePath(),
+                                                    EnviadorAlteracoes::Ligacoes{});
+        ligacoes = std::make_unique<TLigacoes>(*module, *fila, *principal);
         inicio = std::make_unique<TInicializacao>(std::move(opcoes), *module, *ligacoes);
         inicio->setPortaSegura(portaSegura);
         QObject::connect(inicio.get(), &TInicializacao::pesquisaAberta, [this] { opened = true; });
@@ -161,6 +167,7 @@ public:
     ProductStub stub;
     std::unique_ptr<Tdm> module;
     std::unique_ptr<TFrmPrincipal> principal;
+    std::unique_ptr<FilaAlteracoes> fila;
     std::unique_ptr<TLigacoes> ligacoes;
     std::unique_ptr<TInicializacao> inicio;
     bool opened = false;

@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,7 +21,7 @@ void AuditFixture::SetUp() {
     SearchFixture::SetUp();
     module->setNumberLocale(brazil());
     principal = std::make_unique<TFrmPrincipal>();
-    ligacoes = std::make_unique<TLigacoes>(*module, *principal);
+    ligacoes = std::make_unique<TLigacoes>(*module, fila(), *principal);
 }
 
 TFrmPesquisaProduto* AuditFixture::openScreen() {
@@ -51,8 +52,22 @@ TFrmAuditoria* AuditFixture::tapRow(int row) {
     settle();
     if (auditoria()) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(auditoria()));
+        // A loaded machine may take long to answer: that is no missing network.
+        auditoria()->setEsperaPorResposta(std::chrono::seconds(30));
     }
     return auditoria();
+}
+
+void AuditFixture::tapSave() {
+    TFrmAuditoria* tela = auditoria();
+    ASSERT_TRUE(tela);
+    QSignalSpy terminado(tela, &TFrmAuditoria::salvamentoTerminado);
+    QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
+    // A save that started disables the icon until it ends.
+    if (!tela->img_salvar->isEnabled() || !terminado.isEmpty()) {
+        EXPECT_TRUE(waitFor([&] { return !terminado.isEmpty(); }));
+    }
+    settle();
 }
 
 int AuditFixture::rowOf(qint32 codigo) const {

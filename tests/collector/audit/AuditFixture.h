@@ -36,6 +36,11 @@ public:
     // The field editor of the main form.
     tallyra::collector::TFrmEditar& editor() const { return principal->editor(); }
 
+    // Taps the audit screen's save icon and, when a save started, waits until it has ended
+    // (the screen answered over the search screen, or kept open by a change it could not
+    // write).
+    void tapSave();
+
     // Types `text` in the field editor opened by a tap on `label`, and saves it there.
     void editField(QWidget* label, const QString& text);
 

@@ -9,13 +9,11 @@
 #include "collector/widgets/TapLabel.h"
 #include "tests/collector/audit/AuditFixture.h"
 #include "tests/collector/data/ServerProcess.h"
+#include "tests/collector/data/TcpProxy.h"
 #include "tests/collector/support/MessageBoxes.h"
 #include "tests/collector/support/WaitFor.h"
-#include "tests/support/LoopbackServer.h"
 
-#include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -75,8 +73,7 @@ public:
     // Saves the audit screen and waits until the search list has reloaded page 1.
     void saveAndReload() {
         const int asked = pagesAsked;
-        QTest::mouseClick(auditoria()->img_salvar, Qt::LeftButton);
-        settle();
+        tapSave();
         EXPECT_FALSE(auditoria()->isVisible());
         EXPECT_EQ(searchMessages(), QStringList{QStringLiteral("Produto Atualizado!")});
         EXPECT_TRUE(waitFor([&] { return pagesAsked > asked; }));
@@ -148,55 +145,34 @@ TEST_F(AuditoriaServer, AnEntradaOfTwoAndAHalfTypedInTheEditorRaisesTheStockByTh
               qtde(antes->estoque + 2.5));
 }
 
-// The Wi-Fi drops after the server booked: the handheld never hears back and the user taps
-// save again. The server recognises the save's operation id and books it once.
-TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenTappedAgain) {
+// The Wi-Fi drops after the server booked: the handheld never hears back, keeps the save and
+// sends it again. The server recognises the save's operation id and books it once.
+TEST_F(AuditoriaServer, ASaveWhoseReplyWasLostBooksOnceWhenSentAgain) {
     const QUrl real = server->baseUrl();
-    std::atomic<int> bookingsSeen{0};
-    // The first booking's reply is held until the handheld has given up on it (or the test
-    // ends), however long the handheld's time-out takes on a loaded machine.
-    std::promise<void> givenUp;
-    std::shared_future<void> whenGivenUp = givenUp.get_future().share();
-    LoopbackServer proxy;
-    proxy.http().Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        httplib::Client to(real.host().toStdString(), real.port());
-        auto reply = to.Post(req.path, {{"Authorization", req.get_header_value("Authorization")}},
-                             req.body, req.get_header_value("Content-Type"));
-        if (req.path == "/AlterarQtde" && bookingsSeen++ == 0)
-            whenGivenUp.wait_for(std::chrono::seconds(60)); // lost: given up
-        res.status = reply ? reply->status : 502;
-        if (reply)
-            res.set_content(reply->body, reply->get_header_value("Content-Type"));
-    });
-    proxy.start();
-
+    TcpProxy proxy(static_cast<quint16>(real.port()));
     TFrmAuditoria* tela = tapRow(2);
     ASSERT_TRUE(tela);
     const qint32 codigo = tela->CodProduto();
     const std::optional<Guardado> antes = stored(codigo);
     ASSERT_TRUE(antes);
-    module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy.port())));
-    module->setRequestTimeout(std::chrono::milliseconds(700));
+    module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(proxy.porta())));
+    proxy.setModo(TcpProxy::Modo::CortarResposta);
 
     tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
-    QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
-    settle();
-    givenUp.set_value();
-    ASSERT_TRUE(tela->isVisible()) << "the lost reply is a failed save";
-    const QStringList mensagens = auditMessages();
-    ASSERT_EQ(mensagens.size(), 1);
-    EXPECT_TRUE(mensagens[0].contains(
-        QStringLiteral("Pode salvar de novo: a mesma alteração não será lançada duas vezes.")))
-        << mensagens[0].toStdString();
-    dismissMessages(tela);
-    // The server did book it.
+    tapSave();
+    EXPECT_FALSE(tela->isVisible()) << "the lost reply leaves the save on the handheld";
+    EXPECT_EQ(searchMessages(), QStringList{TFrmAuditoria::kSalvoNoColetor});
+    dismissMessages(screen);
+    EXPECT_GE(proxy.respostasCortadas(), 1);
+    EXPECT_EQ(fila().quantidade(), 1);
+    // The network is back; the queue waits to be told. The server did book it.
+    proxy.setModo(TcpProxy::Modo::Passar);
     EXPECT_TRUE(
         waitFor([&] { return stored(codigo) && stored(codigo)->estoque == antes->estoque + 2; }));
 
-    module->setRequestTimeout(std::chrono::milliseconds(15000));
-    saveAndReload();
-    EXPECT_EQ(bookingsSeen, 2);
+    fila().enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return fila().quantidade() == 0; }));
     const std::optional<Guardado> depois = stored(codigo);
     ASSERT_TRUE(depois);
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2) << "booked once";
@@ -255,7 +231,7 @@ TEST_F(AuditoriaServer, ASaveWithoutPriceEditLeavesAPriceChangedAtTheBackOfficeA
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque + 2);
 }
 
-TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues) {
+TEST_F(AuditoriaServer, ARefusedSaveIsToldAndKeptInPendencias) {
     TFrmAuditoria* tela = tapRow(3);
     ASSERT_TRUE(tela);
     const qint32 codigo = tela->CodProduto();
@@ -265,22 +241,25 @@ TEST_F(AuditoriaServer, ARefusedSaveShowsTheErrorAndKeepsTheScreenWithItsValues)
     QTest::mouseClick(tela->img_mais, Qt::LeftButton);
 
     // The service turns the app away: wrong credentials.
-    module->setCredentials(QString::fromLatin1(ServerProcess::userName),
-                           QStringLiteral("senha errada"));
+    connectTo(server->baseUrl(), QString::fromLatin1(ServerProcess::userName),
+              QStringLiteral("senha errada"));
     const int asked = pagesAsked;
-    QTest::mouseClick(tela->img_salvar, Qt::LeftButton);
-    settle();
-    EXPECT_EQ(auditMessages(),
-              QStringList{QStringLiteral("Erro ao listar produto: 401\nPode salvar de novo: a "
-                                         "mesma alteração não será lançada duas vezes.")});
-    EXPECT_TRUE(tela->isVisible());
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
-    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("2"));
+    tapSave();
+    const QStringList mensagens = searchMessages();
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("\nA alteração ficou em Pendências.")))
+        << mensagens[0].toStdString();
+    EXPECT_FALSE(tela->isVisible());
     EXPECT_EQ(pagesAsked, asked);
-    dismissMessages(tela);
+    dismissMessages(screen);
+    const std::vector<Alteracao> guardadas = fila().alteracoes();
+    ASSERT_EQ(guardadas.size(), 1u);
+    EXPECT_EQ(guardadas[0].estado, EstadoAlteracao::Recusada);
+    EXPECT_EQ(guardadas[0].movimento, QStringLiteral("SAIDA"));
+    EXPECT_EQ(guardadas[0].valor, 2);
 
-    module->setCredentials(QString::fromLatin1(ServerProcess::userName),
-                           QString::fromLatin1(ServerProcess::password));
+    connectTo(server->baseUrl(), QString::fromLatin1(ServerProcess::userName),
+              QString::fromLatin1(ServerProcess::password));
     const std::optional<Guardado> depois = stored(codigo);
     ASSERT_TRUE(depois);
     EXPECT_DOUBLE_EQ(depois->estoque, antes->estoque);

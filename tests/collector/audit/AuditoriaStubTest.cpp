@@ -1,6 +1,6 @@
 // The audit screen against a small HTTP server on loopback whose replies a test sets: the
-// requests a save sends, failures of either call, double taps, the Back key, the quantity and
-// price editing.
+// requests a save sends through the queue, failures of either change, double taps, the Back
+// key, the quantity and price editing.
 #include "collector/audit/FrmAuditoria.h"
 #include "collector/editor/FrmEditar.h"
 #include "collector/search/TProdutoListModel.h"
@@ -13,6 +13,7 @@
 #include "tests/collector/support/WaitFor.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <QComboBox>
@@ -28,8 +29,8 @@ using namespace tallyra::testing;
 namespace {
 
 const QString kAtualizado = QStringLiteral("Produto Atualizado!");
-const QString kErro500 = QStringLiteral("Erro ao listar produto: 500\nPode salvar de novo: a mesma "
-                                        "alteração não será lançada duas vezes.");
+const QString kErro500 = QStringLiteral("Erro no servidor (500): falha simulada\nA alteração "
+                                        "ficou em Pendências.");
 
 class AuditoriaStub : public AuditFixture {
 public:
@@ -60,9 +61,12 @@ public:
         return tela;
     }
 
-    void save() {
-        QTest::mouseClick(auditoria()->img_salvar, Qt::LeftButton);
-        settle();
+    void save() { tapSave(); }
+
+    // The queue sends what waits now, and the test waits until `pronto`.
+    void sendAgain(const std::function<bool()>& pronto) {
+        fila().enviarAgora();
+        EXPECT_TRUE(waitFor(pronto));
     }
 
     std::size_t listings() const { return stub.requests("listarProduto").size(); }
@@ -253,7 +257,9 @@ TEST_F(AuditoriaStub, AnEditedPriceIsSentBeforeTheMovement) {
     EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
 }
 
-TEST_F(AuditoriaStub, AFailedPriceCallShowsItsErrorSendsNothingMoreAndKeepsTheScreen) {
+// A failing server is told at once; what was saved stays in the queue, the movement behind the
+// price it waits for.
+TEST_F(AuditoriaStub, AFailedPriceCallIsToldAndTheMovementWaitsBehindIt) {
     stub.setStatus("AlterarPreco", 500);
     TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
     ASSERT_TRUE(tela);
@@ -263,17 +269,14 @@ TEST_F(AuditoriaStub, AFailedPriceCallShowsItsErrorSendsNothingMoreAndKeepsTheSc
 
     EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
     EXPECT_TRUE(stub.requests("AlterarQtde").empty());
-    EXPECT_EQ(auditMessages(), QStringList{kErro500});
-    EXPECT_TRUE(searchMessages().isEmpty());
-    EXPECT_TRUE(tela->isVisible());
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
-    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
-    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("19,90"));
-    EXPECT_TRUE(tela->precoAlterado());
+    EXPECT_EQ(searchMessages(), QStringList{kErro500});
+    EXPECT_TRUE(auditMessages().isEmpty());
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_EQ(fila().quantidade(), 2);
     EXPECT_EQ(listings(), before);
 }
 
-TEST_F(AuditoriaStub, AFailedStockCallShowsItsErrorKeepsTheScreenAndARetryBooksOnlyTheMovement) {
+TEST_F(AuditoriaStub, AFailedStockCallIsToldAndSentAgainTheMovementGoesAlone) {
     stub.setStatus("AlterarQtde", 500);
     TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
     ASSERT_TRUE(tela);
@@ -283,30 +286,23 @@ TEST_F(AuditoriaStub, AFailedStockCallShowsItsErrorKeepsTheScreenAndARetryBooksO
 
     EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
     EXPECT_EQ(stub.requests("AlterarQtde").size(), 1u);
-    EXPECT_EQ(auditMessages(), QStringList{kErro500});
-    EXPECT_TRUE(searchMessages().isEmpty());
-    EXPECT_TRUE(tela->isVisible());
-    EXPECT_EQ(tela->cbxMovimento->currentText(), QStringLiteral("SAÍDA"));
-    EXPECT_EQ(tela->lblQtde->text(), QStringLiteral("3"));
-    EXPECT_EQ(tela->lblPreco->text(), QStringLiteral("19,90"));
-    EXPECT_EQ(listings(), before);
-    // The save icon waits until the message has been read.
-    EXPECT_FALSE(tela->img_salvar->isEnabled());
-    dismissMessages(tela);
-    EXPECT_TRUE(tela->img_salvar->isEnabled());
-
-    // The price reached the server; trying again books the movement alone.
-    stub.setStatus("AlterarQtde", 200);
-    save();
-    EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
-    EXPECT_EQ(stub.requests("AlterarQtde").size(), 2u);
+    EXPECT_EQ(searchMessages(), QStringList{kErro500});
     EXPECT_FALSE(tela->isVisible());
-    EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+    EXPECT_EQ(listings(), before);
+    EXPECT_EQ(fila().quantidade(), 1);
+
+    // The price reached the server; sent again, the movement goes alone.
+    stub.setStatus("AlterarQtde", 200);
+    sendAgain([&] { return fila().quantidade() == 0; });
+    EXPECT_EQ(stub.requests("AlterarPreco").size(), 1u);
+    const auto movimentos = stub.requests("AlterarQtde");
+    ASSERT_EQ(movimentos.size(), 2u);
+    EXPECT_EQ(movimentos[1].fields.at("ID_OPERACAO"), movimentos[0].fields.at("ID_OPERACAO"));
 }
 
-// Every change of a save carries an operation id; a save repeated after a failure sends the
-// same ids, any other value a new one.
-TEST_F(AuditoriaStub, ARepeatedSaveKeepsItsOperationIdsAndAChangedOneGetsNewOnes) {
+// Every change of a save carries an operation id; a change sent again carries the same id, a
+// new save new ones.
+TEST_F(AuditoriaStub, AChangeSentAgainKeepsItsOperationIdAndANewSaveGetsNewOnes) {
     stub.setStatus("AlterarQtde", 500);
     stub.setStatus("AlterarPreco", 500);
     TFrmAuditoria* tela = prepare(QStringLiteral("SAIDA"), 3);
@@ -318,19 +314,15 @@ TEST_F(AuditoriaStub, ARepeatedSaveKeepsItsOperationIdsAndAChangedOneGetsNewOnes
             ids.push_back(r.fields.count("ID_OPERACAO") ? r.fields.at("ID_OPERACAO") : "");
         return ids;
     };
-    auto saveAgain = [&] {
-        save();
-        dismissMessages(tela);
-    };
-    saveAgain(); // the price fails
-    saveAgain(); // the price fails again: same id
+    save(); // the price fails
+    dismissMessages(screen);
+    sendAgain([&] { return stub.requests("AlterarPreco").size() == 2; }); // fails again
     stub.setStatus("AlterarPreco", 200);
-    saveAgain(); // the price goes through, the movement fails
-    saveAgain(); // only the movement is repeated, with its id
-    QTest::mouseClick(tela->img_mais, Qt::LeftButton);
-    saveAgain(); // another quantity: a new id
-    tela->cbxMovimento->setCurrentText(QStringLiteral("ENTRADA"));
-    saveAgain(); // another movement: a new id
+    // The price goes through, the movement fails.
+    sendAgain([&] { return stub.requests("AlterarQtde").size() == 1; });
+    sendAgain([&] { return stub.requests("AlterarQtde").size() == 2; }); // only the movement
+    stub.setStatus("AlterarQtde", 200);
+    sendAgain([&] { return fila().quantidade() == 0; });
 
     const auto precos = idsOf("AlterarPreco");
     ASSERT_EQ(precos.size(), 3u);
@@ -338,19 +330,21 @@ TEST_F(AuditoriaStub, ARepeatedSaveKeepsItsOperationIdsAndAChangedOneGetsNewOnes
     EXPECT_EQ(precos[1], precos[0]);
     EXPECT_EQ(precos[2], precos[0]);
     const auto movimentos = idsOf("AlterarQtde");
-    ASSERT_EQ(movimentos.size(), 4u);
+    ASSERT_EQ(movimentos.size(), 3u);
     EXPECT_EQ(QUuid::fromString(QString::fromStdString(movimentos[0])).isNull(), false);
     EXPECT_NE(movimentos[0], precos[0]);
     EXPECT_EQ(movimentos[1], movimentos[0]);
-    EXPECT_NE(movimentos[2], movimentos[1]);
-    EXPECT_NE(movimentos[3], movimentos[2]);
-    EXPECT_EQ(stub.requests("AlterarQtde")[3].fields.at("MOVIMENTO"), "ENTRADA");
+    EXPECT_EQ(movimentos[2], movimentos[0]);
 
-    // A successful save ends the operation: the same values saved again are a new change.
-    stub.setStatus("AlterarQtde", 200);
+    // The same values saved again are a new change.
+    ASSERT_TRUE(waitIdle());
+    tela = prepare(QStringLiteral("SAIDA"), 3);
+    ASSERT_TRUE(tela);
     save();
     EXPECT_FALSE(tela->isVisible());
-    EXPECT_EQ(idsOf("AlterarQtde").back(), movimentos[3]);
+    EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
+    ASSERT_EQ(idsOf("AlterarQtde").size(), 4u);
+    EXPECT_NE(idsOf("AlterarQtde").back(), movimentos[0]);
 }
 
 TEST_F(AuditoriaStub, ASecondTapMadeWhileTheSaveWaitsForTheServerIsIgnored) {
@@ -383,15 +377,13 @@ TEST_F(AuditoriaStub, ASecondTapMadeWhileTheSaveWaitsForTheServerIsIgnored) {
         stub.onRequest("AlterarQtde", nullptr);
 
         EXPECT_EQ(stub.requests("AlterarQtde").size(), sent + 1);
-        if (status == 200) {
-            EXPECT_FALSE(tela->isVisible());
-            EXPECT_EQ(searchMessages(), QStringList{kAtualizado});
-            dismissMessages(screen);
-        } else {
-            EXPECT_TRUE(tela->isVisible());
-            EXPECT_EQ(auditMessages(), QStringList{kErro500});
-            dismissMessages(tela);
-            QTest::mouseClick(tela->imgVoltar, Qt::LeftButton);
+        EXPECT_FALSE(tela->isVisible());
+        EXPECT_EQ(searchMessages(), QStringList{status == 200 ? kAtualizado : kErro500});
+        dismissMessages(screen);
+        if (status != 200) {
+            // The failed movement goes before the next save.
+            stub.setStatus("AlterarQtde", 200);
+            sendAgain([&] { return fila().quantidade() == 0; });
         }
         ASSERT_TRUE(waitIdle());
     }

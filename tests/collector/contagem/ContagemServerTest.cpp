@@ -3,6 +3,7 @@
 // real Firebird database on loopback.
 #include "collector/audit/FrmAuditoria.h"
 #include "collector/camera/FrmCamera.h"
+#include "collector/contagem/DadosContagem.h"
 #include "collector/contagem/FrmContagem.h"
 #include "collector/contagem/TLinhaLeitura.h"
 #include "collector/contagem/TSomContagem.h"
@@ -141,6 +142,8 @@ public:
             return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowActive(tela));
         EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(30)));
+        // A loaded machine may take long to answer: that is no missing network.
+        tela->setEsperaPorResposta(std::chrono::seconds(30));
         return tela;
     }
 
@@ -228,7 +231,7 @@ TEST_F(ContagemServer, AScanShowsTheProductAndEveryonesCountAndTheFieldIsReadyAg
     // The latest entries, newest first, as this handheld made them.
     ASSERT_EQ(tela->linhas().size(), 4);
     EXPECT_EQ(tela->linhas().front()->leitura().descricao, comBarras->descricao);
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_TRUE(servidor.ok) << servidor.erro.toStdString();
     ASSERT_EQ(servidor.leituras.size(), 4u);
     for (int i = 0; i < 4; ++i)
@@ -278,28 +281,37 @@ TEST_F(ContagemServer, ReadsThatCountNothingShowARedLineAndTheErrorSound) {
         EXPECT_EQ(tela->som().erros(), ++erros);
         EXPECT_TRUE(pronto(tela));
     }
-    EXPECT_TRUE(tela->linhas().isEmpty());
+    // The reads the server refused are listed as refused; the one that was no code is not.
+    ASSERT_EQ(tela->linhas().size(), 2);
+    for (TLinhaLeitura* linha : tela->linhas())
+        EXPECT_TRUE(linha->recusada());
     // A good read afterwards clears the red line.
     ASSERT_TRUE(ler(tela, comBarras->codBarra));
     EXPECT_FALSE(tela->lblErro->isVisible());
     EXPECT_EQ(tela->som().ultimo(), TSomContagem::Som::Sucesso);
 }
 
-TEST_F(ContagemServer, AReadWithoutAnAnswerSaysItWasNotCounted) {
+TEST_F(ContagemServer, AReadWithoutAnAnswerIsKeptAndCountedOnceTheServerIsBack) {
     abrirSessao(false);
     TFrmContagem* tela = abrirContagem();
     ASSERT_NE(tela, nullptr);
     // A port nobody listens on: the server is out of reach.
     module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
     EXPECT_FALSE(ler(tela, comBarras->codBarra));
-    EXPECT_TRUE(tela->lblErro->text().startsWith(QStringLiteral("Leitura não contada: ")))
-        << tela->lblErro->text().toStdString();
-    EXPECT_TRUE(pronto(tela));
-    EXPECT_TRUE(tela->linhas().isEmpty());
+    EXPECT_TRUE(tela->lblJaContado->text().startsWith(comBarras->codBarra + QStringLiteral(" · 1")))
+        << tela->lblJaContado->text().toStdString();
+    EXPECT_TRUE(tela->lblJaContado->text().endsWith(QStringLiteral(" — sem rede, será enviada")))
+        << tela->lblJaContado->text().toStdString();
+    EXPECT_FALSE(tela->lblErro->isVisible());
+    ASSERT_EQ(tela->linhas().size(), 1);
+    EXPECT_TRUE(tela->linhas().front()->aguardando());
     module->setBaseUrl(server->baseUrl());
-    // Back in reach, the next read counts.
+    // Back in reach, the kept read goes, and the next counts on from it.
+    fila().enviarAgora();
+    ASSERT_TRUE(waitFor([&] { return tela->pendentes() == 0; }));
+    EXPECT_FALSE(tela->linhas().front()->aguardando());
     ASSERT_TRUE(ler(tela, comBarras->codBarra));
-    EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 1 (coletor 1)"));
+    EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 2 (coletor 2)"));
 }
 
 TEST_F(ContagemServer, ABlindCountShowsOnlyWhatThisHandheldCounted) {
@@ -441,7 +453,7 @@ TEST_F(ContagemServer, UndoTakesTheEntryOutOfTheTotals) {
     EXPECT_EQ(tela->lblContado->text(), QStringLiteral("Contado: 1 (coletor 1)"));
     EXPECT_TRUE(tela->edtCodigo->hasFocus());
 
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_TRUE(servidor.ok);
     ASSERT_EQ(servidor.leituras.size(), 2u);
     EXPECT_EQ(servidor.leituras[0].idOperacao, id);
@@ -482,7 +494,7 @@ TEST_F(ContagemServer, ATypedQuantityCountsOnceAndSomarUmCountsOneByOne) {
         ASSERT_TRUE(ler(tela, comBarras->codBarra));
         EXPECT_EQ(tela->lblContado->text(), QString::fromUtf8(contado));
     }
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_TRUE(servidor.ok);
     std::vector<double> qtdes;
     for (const LeituraContagem& l : servidor.leituras)
@@ -503,12 +515,12 @@ TEST_F(ContagemServer, ThePlaceIsChosenOnceAndKeptInTheLocalDatabase) {
     EXPECT_TRUE(tela->edtCodigo->hasFocus());
     ASSERT_TRUE(ler(tela, comBarras->codBarra));
     ASSERT_TRUE(ler(tela, outroComBarras->codBarra));
-    const PaginaContagem servidor = module->listarContagem(1);
+    const PaginaContagem servidor = DadosContagem(*module).listarContagem(1);
     ASSERT_EQ(servidor.leituras.size(), 2u);
     for (const LeituraContagem& l : servidor.leituras)
         EXPECT_EQ(l.local, QStringLiteral("Corredor 7"));
     // Another run of the app reads it back.
-    TFrmContagem outra(*module);
+    TFrmContagem outra(*module, fila());
     EXPECT_EQ(outra.local(), QStringLiteral("Corredor 7"));
     EXPECT_EQ(outra.edtLocal->text(), QStringLiteral("Corredor 7"));
 }

@@ -1,5 +1,6 @@
-// The data module's count operations on the wire: the fields each sends and how each reply,
+// The count's calls on the wire: the fields each sends and how each reply,
 // refusal or silence is read, against a stand-in server that records the requests.
+#include "collector/contagem/DadosContagem.h"
 #include "collector/data/Tdm.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/data/HttpStub.h"
@@ -55,7 +56,7 @@ TEST_F(ContagemWire, AnEntrySendsTheProductTheQuantityThePlaceAndItsId) {
         module->setNumberLocale(QLocale(QString::fromLatin1(c.locale)));
         PedidoContagem pedido{c.tipo, QString::fromLatin1(c.codigo), c.qtde,
                               QString::fromUtf8(c.local), QString::fromLatin1(kId)};
-        const ResultadoContagem r = module->RegistrarContagem(pedido);
+        const ResultadoContagem r = DadosContagem(*module).RegistrarContagem(pedido);
         EXPECT_TRUE(r.ok) << r.erro.toStdString();
         EXPECT_EQ(stub.lastRequest().target, "/RegistrarContagem");
         EXPECT_EQ(stub.lastRequest().body, c.body);
@@ -103,9 +104,9 @@ TEST_F(ContagemWire, RepliesRefusalsAndSilenceAreReadAsTheyCame) {
         stub.setReply("/RegistrarContagem", c.status, c.body,
                       c.status == 200 ? "application/json; charset=utf-8"
                                       : "text/plain; charset=utf-8");
-        const ResultadoContagem r =
-            module->RegistrarContagem({PedidoContagem::Tipo::CodBarra, QStringLiteral("789"), 1,
-                                       QString(), QString::fromLatin1(kId)});
+        const ResultadoContagem r = DadosContagem(*module).RegistrarContagem(
+            {PedidoContagem::Tipo::CodBarra, QStringLiteral("789"), 1, QString(),
+             QString::fromLatin1(kId)});
         EXPECT_EQ(r.ok, c.ok) << c.body;
         EXPECT_EQ(r.status, c.statusRead) << c.body;
         EXPECT_EQ(r.erro, c.erro) << r.erro.toStdString();
@@ -115,9 +116,9 @@ TEST_F(ContagemWire, RepliesRefusalsAndSilenceAreReadAsTheyCame) {
     }
     // No server at all: no status, the reason.
     module->setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
-    const ResultadoContagem semServidor =
-        module->RegistrarContagem({PedidoContagem::Tipo::CodBarra, QStringLiteral("789"), 1,
-                                   QString(), QString::fromLatin1(kId)});
+    const ResultadoContagem semServidor = DadosContagem(*module).RegistrarContagem(
+        {PedidoContagem::Tipo::CodBarra, QStringLiteral("789"), 1, QString(),
+         QString::fromLatin1(kId)});
     EXPECT_FALSE(semServidor.ok);
     EXPECT_EQ(semServidor.status, 0);
     EXPECT_FALSE(semServidor.erro.isEmpty());
@@ -125,13 +126,13 @@ TEST_F(ContagemWire, RepliesRefusalsAndSilenceAreReadAsTheyCame) {
 
 TEST_F(ContagemWire, TheOpenCountTheUndoAndTheListOfEntries) {
     stub.setReply("/contagemAberta", 200, "{}");
-    SessaoContagem nenhuma = module->contagemAberta();
+    SessaoContagem nenhuma = DadosContagem(*module).contagemAberta();
     EXPECT_TRUE(nenhuma.ok);
     EXPECT_FALSE(nenhuma.aberta);
     EXPECT_EQ(stub.lastRequest().body, "");
 
     stub.setReply("/contagemAberta", 200, R"({"ID": 3, "NOME": "Balanço", "CEGA": true})");
-    SessaoContagem aberta = module->contagemAberta();
+    SessaoContagem aberta = DadosContagem(*module).contagemAberta();
     EXPECT_TRUE(aberta.ok && aberta.aberta && aberta.cega);
     EXPECT_EQ(aberta.id, 3);
     EXPECT_EQ(aberta.nome, QStringLiteral("Balanço"));
@@ -139,7 +140,8 @@ TEST_F(ContagemWire, TheOpenCountTheUndoAndTheListOfEntries) {
     stub.setReply("/DesfazerContagem", 200,
                   std::string(R"({"CODIGO": 15, "DESCRICAO": "CAFÉ", "MEU": 0, "CONTADO": 4, )") +
                       R"("ESPERADO": 10, "ID_OPERACAO": ")" + kId + R"(", "DESFEITA": true})");
-    const ResultadoContagem desfeita = module->DesfazerContagem(QString::fromLatin1(kId));
+    const ResultadoContagem desfeita =
+        DadosContagem(*module).DesfazerContagem(QString::fromLatin1(kId));
     EXPECT_TRUE(desfeita.ok);
     EXPECT_EQ(desfeita.contado, 4);
     EXPECT_EQ(stub.lastRequest().body, std::string("ID_OPERACAO=") + kId);
@@ -149,7 +151,7 @@ TEST_F(ContagemWire, TheOpenCountTheUndoAndTheListOfEntries) {
         std::string(R"([{"ID_OPERACAO": ")") + kId +
             R"(", "CODIGO": 15, "DESCRICAO": "CAFÉ", "QTDE": 2.5, "LOCAL": "Corredor 3", )"
             R"("HORA": "14:05:12", "DESFEITA": false}])");
-    const PaginaContagem pagina = module->listarContagem(2);
+    const PaginaContagem pagina = DadosContagem(*module).listarContagem(2);
     EXPECT_EQ(stub.lastRequest().body, "pagina=2");
     ASSERT_TRUE(pagina.ok) << pagina.erro.toStdString();
     ASSERT_EQ(pagina.leituras.size(), 1u);
@@ -161,7 +163,7 @@ TEST_F(ContagemWire, TheOpenCountTheUndoAndTheListOfEntries) {
 
     // A reply of another shape is an error, not an empty list.
     stub.setReply("/listarContagem", 200, "{}");
-    const PaginaContagem torta = module->listarContagem(1);
+    const PaginaContagem torta = DadosContagem(*module).listarContagem(1);
     EXPECT_FALSE(torta.ok);
     EXPECT_FALSE(torta.erro.isEmpty());
 }

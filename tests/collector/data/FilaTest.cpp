@@ -1,6 +1,6 @@
 // The queue of changes against the real service, through a stand-in network that refuses,
 // drops replies after the server booked, or stalls.
-#include "collector/data/CamposAlteracao.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/TabelaFila.h"
 #include "collector/data/Tdm.h"
 #include "collector/data/UsuariosColetor.h"

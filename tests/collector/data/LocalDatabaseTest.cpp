@@ -1,4 +1,5 @@
 #include "collector/data/Dm.h"
+#include "collector/data/TabelaFila.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/data/HttpStub.h"
 
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStringList>
 
 using tallyra::collector::ConnectionSettings;
 using tallyra::testing::DataFolder;
@@ -65,6 +68,40 @@ TEST(LocalDatabase, OffersTwoQueriesOnItsConnectionAndKeepsTheirDataAcrossRuns) 
     ASSERT_TRUE(reopened.qry_camera.exec(QStringLiteral("SELECT COUNT(*) FROM TAB_AJUSTES")));
     ASSERT_TRUE(reopened.qry_camera.next());
     EXPECT_EQ(reopened.qry_camera.value(0).toInt(), 1);
+}
+
+// Whichever opens banco.db first, the data module or the queue in a process of its own, every
+// table of the handheld is there afterwards.
+TEST(LocalDatabase, EveryTableIsMadeByWhicheverOpensTheFileFirst) {
+    const QStringList tabelas{QStringLiteral("TAB_AJUSTES"), QStringLiteral("TAB_CONTAGEM"),
+                              QStringLiteral("TAB_FILA"), QStringLiteral("TAB_SERVIDOR"),
+                              QStringLiteral("TAB_USUARIOS")};
+    auto tabelasDe = [](const QString& caminho) {
+        QStringList nomes;
+        {
+            QSqlDatabase banco =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("conferir"));
+            banco.setDatabaseName(caminho);
+            EXPECT_TRUE(banco.open());
+            QSqlQuery q(banco);
+            EXPECT_TRUE(q.exec(QStringLiteral(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'TAB_%' "
+                "ORDER BY name")));
+            while (q.next())
+                nomes << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("conferir"));
+        return nomes;
+    };
+    {
+        DataFolder folder;
+        Tdm module;
+        EXPECT_EQ(tabelasDe(module.databasePath()), tabelas);
+    }
+    DataFolder folder;
+    const QString caminho = QDir(folder.root()).filePath(QStringLiteral("banco.db"));
+    { tallyra::collector::TabelaFila fila(caminho); }
+    EXPECT_EQ(tabelasDe(caminho), tabelas);
 }
 
 TEST(LocalDatabase, CreationFailsWithTheConnectionErrorText) {

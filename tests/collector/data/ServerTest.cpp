@@ -1,5 +1,5 @@
 // The data module against a real ServerTallyra over a real Firebird database on loopback.
-#include "collector/data/RestError.h"
+#include "collector/data/Protocolo.h"
 #include "collector/data/Tdm.h"
 #include "tests/collector/data/DataFolder.h"
 #include "tests/collector/data/ServerProcess.h"

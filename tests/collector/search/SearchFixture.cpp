@@ -33,12 +33,48 @@ void SearchFixture::TearDown() {
     EXPECT_TRUE(BackgroundCall::waitAll(std::chrono::seconds(60)));
     settle();
     delete screen.data();
+    m_fila.reset();
     module.reset();
 }
 
 void SearchFixture::connectTo(const QUrl& baseUrl, const QString& user, const QString& password) {
     module->setBaseUrl(baseUrl);
     module->setCredentials(user, password);
+    {
+        std::lock_guard lock(m_credenciais);
+        m_usuario = user;
+        m_senha = password;
+    }
+    if (m_fila)
+        m_fila->setUsuario(user);
+}
+
+tallyra::collector::FilaAlteracoes& SearchFixture::fila() {
+    using tallyra::collector::DestinoEnvio;
+    using tallyra::collector::EnviadorAlteracoes;
+    if (m_fila)
+        return *m_fila;
+    EnviadorAlteracoes::Ligacoes envio;
+    envio.destino = [this] {
+        const QUrl url = module->baseUrl();
+        return DestinoEnvio{url, module->impressaoConfirmada(url)};
+    };
+    envio.senha = [this](const QString&) {
+        std::lock_guard lock(m_credenciais);
+        return std::optional<QString>(m_senha);
+    };
+    EnviadorAlteracoes::Ajustes ajustes;
+    // Long enough for a loaded machine: a slow answer is not taken for a missing network.
+    ajustes.tempoLimite = std::chrono::seconds(30);
+    ajustes.pausaInicial = std::chrono::hours(1);
+    ajustes.pausaMaxima = std::chrono::hours(1);
+    ajustes.intervaloSonda = std::chrono::milliseconds(0);
+    ajustes.locale = QLocale();
+    m_fila = std::make_unique<tallyra::collector::FilaAlteracoes>(module->databasePath(),
+                                                                  std::move(envio), ajustes);
+    m_fila->setUsuario(m_usuario);
+    m_fila->iniciar();
+    return *m_fila;
 }
 
 TFrmPesquisaProduto* SearchFixture::openScreen() {

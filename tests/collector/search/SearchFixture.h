@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/data/FilaAlteracoes.h"
 #include "collector/data/Tdm.h"
 #include "collector/search/FrmPesquisaProduto.h"
 #include "tests/collector/data/DataFolder.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 #include <QImage>
 #include <QPointer>
@@ -23,8 +25,16 @@ public:
     void SetUp() override;
     void TearDown() override;
 
-    // Points the data module at baseUrl with the given credentials.
+    // Points the data module at baseUrl with the given credentials; the queue sends with them
+    // too.
     void connectTo(const QUrl& baseUrl, const QString& user, const QString& password);
+
+    // The handheld's queue of changes in the module's banco.db, as the app has it: it sends to
+    // the server the module reaches, with the credentials given to connectTo. Made and started
+    // on first use. A send that finds no server, or a failing one, is tried again only when
+    // the test says so (enviarAgora), so what a test counts does not depend on how long a
+    // pause lasts.
+    tallyra::collector::FilaAlteracoes& fila();
 
     // Creates the screen on the data module, sets the global and shows it; answers once its
     // first paint has started page 1.
@@ -46,6 +56,11 @@ public:
 
     DataFolder folder;
     std::unique_ptr<Tdm> module;
+    std::unique_ptr<tallyra::collector::FilaAlteracoes> m_fila;
+    // Who the queue sends as; read on the queue's thread.
+    std::mutex m_credenciais;
+    QString m_usuario;
+    QString m_senha;
     QPointer<tallyra::collector::TFrmPesquisaProduto> screen;
     int pagesAsked = 0;
 };

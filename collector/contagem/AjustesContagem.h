@@ -6,9 +6,10 @@
 namespace tallyra::collector {
 
 // The count screen's settings in the app's local database (banco.db, table TAB_CONTAGEM, one
-// row per setting): the place being counted, chosen once and kept across entries and runs,
-// and whether every read counts one unit. A setting that cannot be read reads as its default;
-// one that cannot be written is simply not kept for the next run. UI thread (the database's).
+// row per setting, made with the others when the data module opened the file): the place being
+// counted, chosen once and kept across entries and runs, and whether every read counts one unit. A
+// setting that cannot be read reads as its default; one that cannot be written is simply not kept
+// for the next run. UI thread (the database's).
 class AjustesContagem final {
 public:
     explicit AjustesContagem(QSqlDatabase database);

@@ -1,4 +1,4 @@
-#include "collector/data/ContagemJson.h"
+#include "collector/contagem/ContagemJson.h"
 
 #include "collector/data/ProdutoJson.h"
 
@@ -94,11 +94,6 @@ std::vector<LeituraContagem> lerLeiturasContagem(const QJsonValue& resposta) {
         leituras.push_back(std::move(leitura));
     }
     return leituras;
-}
-
-QString textoDaRecusa(int status, const QByteArray& corpo) {
-    const QString texto = QString::fromUtf8(corpo).trimmed();
-    return texto.isEmpty() ? QStringLiteral("Erro %1").arg(status) : texto;
 }
 
 } // namespace tallyra::collector

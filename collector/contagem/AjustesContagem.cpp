@@ -1,4 +1,4 @@
-#include "collector/data/AjustesContagem.h"
+#include "collector/contagem/AjustesContagem.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -13,11 +13,7 @@ const QString kSomarUm = QStringLiteral("SOMAR_UM");
 } // namespace
 
 AjustesContagem::AjustesContagem(QSqlDatabase database)
-    : m_database(std::move(database)) {
-    QSqlQuery query(m_database);
-    query.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS TAB_CONTAGEM(CHAVE TEXT NOT NULL PRIMARY KEY, VALOR TEXT)"));
-}
+    : m_database(std::move(database)) {}
 
 QString AjustesContagem::local() const {
     return ler(kLocal);

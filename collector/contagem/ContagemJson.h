@@ -1,12 +1,11 @@
 #pragma once
 
-#include "collector/data/LeituraContagem.h"
-#include "collector/data/ResultadoContagem.h"
-#include "collector/data/SessaoContagem.h"
+#include "collector/contagem/LeituraContagem.h"
+#include "collector/contagem/ResultadoContagem.h"
+#include "collector/contagem/SessaoContagem.h"
 
 #include <vector>
 
-#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
@@ -24,9 +23,5 @@ void lerResultadoContagem(const QJsonValue& resposta, ResultadoContagem& resulta
 
 // [{"ID_OPERACAO", "CODIGO", "DESCRICAO", "QTDE", "LOCAL", "HORA", "DESFEITA"}, ...]
 std::vector<LeituraContagem> lerLeiturasContagem(const QJsonValue& resposta);
-
-// The text of a refusal: the server's own Portuguese text (a plain body), trimmed; "Erro " and
-// the status when the body is empty.
-QString textoDaRecusa(int status, const QByteArray& corpo);
 
 } // namespace tallyra::collector

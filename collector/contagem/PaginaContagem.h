@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collector/data/LeituraContagem.h"
+#include "collector/contagem/LeituraContagem.h"
 
 #include <vector>
 
