@@ -622,48 +622,32 @@ void TFrmContagem::envioConcluido(const Alteracao& alteracao, const ResultadoEnv
 }
 
 void TFrmContagem::mostrarResultado(const ResultadoContagem& resultado) {
-    rectResultado->show();
-    lblErro->hide();
-    lblProduto->setText(productCodeText(resultado.codigo) + QStringLiteral(" · ") +
-                        resultado.descricao);
-    lblProduto->setVisible(resultado.codigo != 0 || !resultado.descricao.isEmpty());
-    const QString contado = textoContado(resultado, QLocale());
-    lblContado->setText(contado);
-    lblContado->setVisible(!contado.isEmpty());
-    // A blind count tells only what this person counted.
-    const bool cega = !resultado.contado;
-    lblMeu->setText(QStringLiteral("Sua contagem: ") + generalNumberText(resultado.meu, QLocale()));
-    lblMeu->setVisible(cega && lblProduto->isVisible());
-    const QString antes = textoJaContado(resultado, m_usuario);
-    lblJaContado->setText(antes);
-    lblJaContado->setVisible(!antes.isEmpty());
+    mostrarPainel(ModeloContagem::painelContado(resultado, m_usuario));
 }
 
 void TFrmContagem::mostrarErro(const QString& texto) {
-    rectResultado->show();
-    lblProduto->hide();
-    lblContado->hide();
-    lblMeu->hide();
-    lblJaContado->hide();
-    lblErro->setText(texto.isEmpty() ? QStringLiteral("A leitura não foi contada.") : texto);
-    lblErro->show();
+    mostrarPainel(ModeloContagem::painelRecusado(texto));
 }
 
-// Kept on the handheld is no failure: said in the notice's colour, not the error's red, with
-// what was read, so the person knows which read waits.
 void TFrmContagem::mostrarGuardada(const PedidoContagem& pedido) {
-    mostrarAviso(ModeloContagem::textoLeitura(pedido) +
-                 QStringLiteral(" — sem rede, será enviada"));
+    mostrarPainel(ModeloContagem::painelGuardado(pedido));
 }
 
 void TFrmContagem::mostrarAviso(const QString& texto) {
+    mostrarPainel(ModeloContagem::painelAviso(texto));
+}
+
+void TFrmContagem::mostrarPainel(const ModeloContagem::Painel& painel) {
     rectResultado->show();
-    lblProduto->hide();
-    lblContado->hide();
-    lblMeu->hide();
-    lblErro->hide();
-    lblJaContado->setText(texto);
-    lblJaContado->show();
+    const auto linha = [](QLabel* label, const QString& texto) {
+        label->setText(texto);
+        label->setVisible(!texto.isEmpty());
+    };
+    linha(lblProduto, painel.produto);
+    linha(lblContado, painel.contado);
+    linha(lblMeu, painel.meu);
+    linha(lblJaContado, painel.aviso);
+    linha(lblErro, painel.erro);
 }
 
 void TFrmContagem::mostrarQuantidade() {

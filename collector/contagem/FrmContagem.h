@@ -188,6 +188,8 @@ private:
     // A waiting entry was taken out of the queue (undone before it was sent).
     void retirada(const QString& idOperacao);
     void mostrarErro(const QString& texto);
+    // The reply panel shows what the model made of the read, line by line.
+    void mostrarPainel(const ModeloContagem::Painel& painel);
     void mostrarQuantidade();
     void passoQuantidade(int passo);
     void carregarUltimas();

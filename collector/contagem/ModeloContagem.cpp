@@ -1,5 +1,6 @@
 #include "collector/contagem/ModeloContagem.h"
 
+#include "collector/contagem/TextosContagem.h"
 #include "collector/data/NumberText.h"
 #include "collector/widgets/AmountText.h"
 
@@ -65,6 +66,36 @@ QString ModeloContagem::textoLeitura(const PedidoContagem& pedido) {
     if (!pedido.local.isEmpty())
         partes << pedido.local;
     return partes.join(QStringLiteral(" · "));
+}
+
+ModeloContagem::Painel ModeloContagem::painelContado(const ResultadoContagem& resultado,
+                                                     const QString& usuario) {
+    Painel painel;
+    if (resultado.codigo != 0 || !resultado.descricao.isEmpty())
+        painel.produto =
+            productCodeText(resultado.codigo) + QStringLiteral(" · ") + resultado.descricao;
+    painel.contado = textoContado(resultado, QLocale());
+    // A blind count tells only what this person counted.
+    if (!resultado.contado && !painel.produto.isEmpty())
+        painel.meu = QStringLiteral("Sua contagem: ") + generalNumberText(resultado.meu, QLocale());
+    painel.aviso = textoJaContado(resultado, usuario);
+    return painel;
+}
+
+ModeloContagem::Painel ModeloContagem::painelRecusado(const QString& motivo) {
+    Painel painel;
+    painel.erro = motivo.isEmpty() ? QStringLiteral("A leitura não foi contada.") : motivo;
+    return painel;
+}
+
+ModeloContagem::Painel ModeloContagem::painelAviso(const QString& texto) {
+    Painel painel;
+    painel.aviso = texto;
+    return painel;
+}
+
+ModeloContagem::Painel ModeloContagem::painelGuardado(const PedidoContagem& pedido) {
+    return painelAviso(textoLeitura(pedido) + QStringLiteral(" — sem rede, será enviada"));
 }
 
 } // namespace tallyra::collector

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collector/contagem/PedidoContagem.h"
+#include "collector/contagem/ResultadoContagem.h"
 #include "collector/contagem/SessaoContagem.h"
 
 #include <QString>
@@ -42,6 +43,24 @@ public:
     // the quantity and the place: "7890000000406 · 1 · Corredor 1".
     static QString codigoLido(const PedidoContagem& pedido);
     static QString textoLeitura(const PedidoContagem& pedido);
+
+    // The panel under the code field after a read: what each of its lines says (an empty
+    // text: the line is hidden), and whether it is the red line of a read not counted.
+    struct Painel {
+        QString produto; // "00015 · ACHOCOLATADO..."
+        QString contado; // "Contado: 12 (ana 8, bia 4)"
+        QString meu;     // "Sua contagem: 3", in a blind count
+        QString aviso;   // "Já contado por bia em Corredor 3: ...", or a notice
+        QString erro;    // why the read was not counted
+    };
+    // A counted read, as `usuario` sees it.
+    static Painel painelContado(const ResultadoContagem& resultado, const QString& usuario);
+    // A read refused (the server's text; "A leitura não foi contada." without one).
+    static Painel painelRecusado(const QString& motivo);
+    // A notice in the notice's colour, not the error's red (a read kept on the handheld).
+    static Painel painelAviso(const QString& texto);
+    // A read kept on the handheld while no server answers: what was read, and that it waits.
+    static Painel painelGuardado(const PedidoContagem& pedido);
 
 private:
     QString m_local;

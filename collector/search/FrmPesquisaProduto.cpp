@@ -42,8 +42,6 @@ namespace {
 
 const QColor kToolbarColor = QColor::fromRgba(marca::kCor);
 const QColor kSearchColor = QColor::fromRgba(marca::kCor);
-const QString kErroCarga = QStringLiteral("Erro na carga dos produtos: ");
-const QString kErroListar = QStringLiteral("Erro ao listar produto: ");
 const QString& kNumeros = ModeloPesquisa::kNumeros;
 
 constexpr int kDesignWidth = 365;
@@ -187,6 +185,7 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
     // Product list.
     lv_produto = new TProdutoListView(this);
     m_model = new TProdutoListModel(lv_produto);
+    m_paginacao = std::make_unique<PaginacaoProdutos>(*m_model);
     m_delegate = new TProdutoDelegate(lv_produto);
     lv_produto->setModel(m_model);
     lv_produto->setItemDelegate(m_delegate);
@@ -232,7 +231,7 @@ TFrmPesquisaProduto::TFrmPesquisaProduto(Tdm& dm, QWidget* parent)
             return std::nullopt;
         return m_contagem.aberta ? m_contagem.id : 0;
     });
-    m_vigiaContagem->setOcupada([this] { return m_carregando; });
+    m_vigiaContagem->setOcupada([this] { return m_paginacao->carregando(); });
     connect(m_vigiaContagem, &VigiaContagem::respondida, this,
             &TFrmPesquisaProduto::MostrarContagem);
 
@@ -465,30 +464,16 @@ void TFrmPesquisaProduto::TerminateCarregaLista() {
 }
 
 void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
-    // One page at a time: a request while one is on its way is dropped, not queued.
-    if (m_carregando)
+    const bool deNovo = ind_clear && !m_paginacao->carregando();
+    const std::optional<int> proxima = m_paginacao->pedir(ind_clear);
+    if (!proxima)
         return;
-
-    if (ind_clear) {
+    if (deNovo)
         lv_produto->scrollToTop();
-        m_ultimaPagina = 0;
-        m_fimDaLista = false;
-        m_anteriores.clear();
-        if (m_manterSemConexao) {
-            for (int i = 0; i < m_model->count(); ++i)
-                m_anteriores.push_back(m_model->produto(i));
-        }
-        m_model->clear();
-    } else if (m_falhou) {
-        // The rows a broken page gave before its broken product come again with the page.
-        m_model->truncate(m_linhasAntesDaFalha);
-    }
-    m_falhou = false;
-    m_model->setRetryRow(false);
 
     const QString termo = edtBuscaProduto->text();
     const QString modo = CameraBarras;
-    const int pagina = m_ultimaPagina + 1;
+    const int pagina = *proxima;
     setCarregando(true);
     emit carregamentoIniciado(pagina);
 
@@ -502,95 +487,46 @@ void TFrmPesquisaProduto::ListarProduto(bool ind_clear) {
 }
 
 void TFrmPesquisaProduto::paginaRecebida(int pagina, PaginaProdutos recebida) {
-    const int antes = m_model->count();
-    const bool vazia = recebida.produtos.empty();
-    m_model->append(std::move(recebida.produtos));
+    const PaginacaoProdutos::Chegada chegada = m_paginacao->chegou(pagina, std::move(recebida));
     setCarregando(false);
-
-    // A page that did not arrive says so behind the listing's prefix; a product that could
-    // not be read, by the reader's text alone.
-    std::optional<QString> erro = recebida.erroLeitura;
-    if (!recebida.ok)
-        erro = kErroListar + recebida.erro;
-    if (recebida.ok)
+    if (chegada.servidorRespondeu)
         emit servidorRespondeu();
-    if (!recebida.ok && recebida.semConexao)
+    if (chegada.servidorSemResposta)
         emit servidorSemResposta();
-    if (!recebida.ok && recebida.semConexao && m_manterSemConexao) {
-        // The list shows what it showed before the search; the search can be tried again.
-        if (pagina == 1 && antes == 0 && !m_anteriores.empty()) {
-            m_model->append(std::move(m_anteriores));
-            m_anteriores.clear();
-            m_falhou = false;
-            // Those rows belong to the search before: no page of this one follows them.
-            m_fimDaLista = true;
-            img_no_produto->setVisible(false);
-        } else {
-            m_falhou = true;
-            m_linhasAntesDaFalha = antes;
-            m_model->setRetryRow(true);
-        }
-        ShowMessage(this, QStringLiteral("Sem conexão com o servidor"));
-        emit carregamentoTerminado(false);
-        if (m_recarregarDepois) {
-            m_recarregarDepois = false;
-            ListarProduto(true);
-        }
-        return;
-    }
-    if (erro) {
-        // The rows read so far stay; the end of the list offers the page again. Nothing
-        // retries by itself: an unreachable server gives one message, not a chain.
-        m_falhou = true;
-        m_linhasAntesDaFalha = antes;
-        m_model->setRetryRow(true);
-        ShowMessage(this, kErroCarga + *erro);
-    } else {
-        m_ultimaPagina = pagina;
-        if (vazia)
-            m_fimDaLista = true;
-        img_no_produto->setVisible(m_model->count() == 0);
-        // A page whose products were all listed already (by another barcode) grows nothing the
-        // paging rule could see: the next page is fetched at once.
-        if (!vazia && m_model->count() == antes && m_model->umaLinhaPorProduto())
-            QMetaObject::invokeMethod(
-                this, [this] { ListarProduto(false); }, Qt::QueuedConnection);
-    }
-    emit carregamentoTerminado(!erro);
-
-    if (m_recarregarDepois) {
-        m_recarregarDepois = false;
+    if (chegada.semProdutos)
+        img_no_produto->setVisible(*chegada.semProdutos);
+    if (chegada.mensagem)
+        ShowMessage(this, *chegada.mensagem);
+    if (chegada.pedirProxima)
+        QMetaObject::invokeMethod(
+            this, [this] { ListarProduto(false); }, Qt::QueuedConnection);
+    emit carregamentoTerminado(chegada.sucesso);
+    if (chegada.recomecar)
         ListarProduto(true);
-    }
 }
 
 void TFrmPesquisaProduto::setCarregando(bool carregando) {
-    m_carregando = carregando;
     barraProgresso->setVisible(carregando);
 }
 
 void TFrmPesquisaProduto::recarregar() {
     m_vigiaContagem->verificarSeVelha();
-    if (m_carregando) {
-        m_recarregarDepois = true;
-        return;
-    }
-    ListarProduto(true);
+    if (m_paginacao->recarregar())
+        ListarProduto(true);
 }
 
 void TFrmPesquisaProduto::tentarDeNovo() {
-    if (m_falhou)
+    if (m_paginacao->falhou())
         ListarProduto(false);
 }
 
 void TFrmPesquisaProduto::lv_produtoPaint() {
-    if (m_fimDaLista || m_falhou || m_carregando)
-        return;
     // The next page is due once the third row from the end lies wholly in view. With fewer
     // than three rows there is no such row: its empty rectangle (bottom 0) counts as in view,
     // so a short or empty list asks for the next page.
     const QRect threshold = lv_produto->GetItemRect(m_model->count() - 3);
-    if (TProdutoListView::bottomOf(threshold) <= lv_produto->viewport()->height())
+    if (m_paginacao->proximaDevida(TProdutoListView::bottomOf(threshold) <=
+                                   lv_produto->viewport()->height()))
         ListarProduto(false);
 }
 

@@ -4,6 +4,7 @@
 #include "collector/data/PaginaProdutos.h"
 #include "collector/data/Produto.h"
 #include "collector/search/ModeloPesquisa.h"
+#include "collector/search/PaginacaoProdutos.h"
 
 #include <chrono>
 #include <memory>
@@ -78,10 +79,12 @@ public:
     TProdutoListModel* model() const { return m_model; }
 
     // The paging state.
-    int ultimaPagina() const { return m_ultimaPagina; } // the last page whose rows arrived
-    bool carregando() const { return m_carregando; }    // a page is on its way
-    bool fimDaLista() const { return m_fimDaLista; }    // an empty page ended the paging
-    bool falhou() const { return m_falhou; }            // the last page failed
+    int ultimaPagina() const {
+        return m_paginacao->ultimaPagina();
+    } // the last page whose rows arrived
+    bool carregando() const { return m_paginacao->carregando(); } // a page is on its way
+    bool fimDaLista() const { return m_paginacao->fimDaLista(); } // an empty page ended the paging
+    bool falhou() const { return m_paginacao->falhou(); }         // the last page failed
 
     static constexpr const QString& promptProdutos = ModeloPesquisa::kPromptProdutos;
     static constexpr const QString& promptBarras = ModeloPesquisa::kPromptBarras;
@@ -102,7 +105,7 @@ public:
     void AdicionarOpcao(const QString& codigo, const QString& texto);
     // With the changes kept on the handheld, a search the server did not answer says so
     // briefly ("Sem conexão com o servidor") and the list keeps what it showed.
-    void setListaMantidaSemConexao(bool manter) { m_manterSemConexao = manter; }
+    void setListaMantidaSemConexao(bool manter) { m_paginacao->setManterSemConexao(manter); }
 
     void FormCreate();
     void FormShow();
@@ -189,23 +192,14 @@ private:
     TProdutoListModel* m_model = nullptr;
     TProdutoDelegate* m_delegate = nullptr;
 
-    int m_ultimaPagina = 0;
-    bool m_carregando = false;
-    bool m_fimDaLista = false;
-    bool m_falhou = false;
-    // Rows the list had before the page that failed: a retry starts from there again.
-    int m_linhasAntesDaFalha = 0;
-    // A reload asked while a page was on its way runs when it has arrived.
-    bool m_recarregarDepois = false;
+    // Which page is due and what each arrival does to the rows of m_model.
+    std::unique_ptr<PaginacaoProdutos> m_paginacao;
     // The stock count offered in the menu (aberta false: none), the menu made for it, and
     // the receiver of the question on its way.
     SessaoContagem m_contagem;
     QPointer<TActionSheet> m_menu;
     VigiaContagem* m_vigiaContagem = nullptr;
     bool m_contagemRespondida = false; // an answer to VerificarContagem came at least once
-    bool m_manterSemConexao = false;
-    // The rows shown before a new search emptied the list: back when the server is not reached.
-    std::vector<Produto> m_anteriores;
     // The app's choices of the menu (code, text), after the count's.
     std::vector<std::pair<QString, QString>> m_opcoes;
     // The search mode's toggle and the line under the title.

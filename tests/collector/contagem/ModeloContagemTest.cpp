@@ -85,3 +85,48 @@ TEST_F(ModeloContagemTest, ThePlaceTheCodeAndTheCountAsThePersonReadsThem) {
 }
 
 } // namespace
+
+// The reply panel line by line, as the person reads it in pt_BR: an open count, a blind one,
+// a refusal, a read kept without network.
+TEST_F(ModeloContagemTest, TheReplyPanelSaysWhatTheReadDid) {
+    ResultadoContagem aberta;
+    aberta.ok = true;
+    aberta.codigo = 15;
+    aberta.descricao = QStringLiteral("ACHOCOLATADO");
+    aberta.meu = 8;
+    aberta.contado = 12.5;
+    aberta.contadoPor = {{QStringLiteral("ana"), 8}, {QStringLiteral("bia"), 4.5}};
+    aberta.jaContadoPor = {{QStringLiteral("bia"), QStringLiteral("Corredor 3")}};
+    auto painel = ModeloContagem::painelContado(aberta, QStringLiteral("ana"));
+    EXPECT_EQ(painel.produto, QStringLiteral("000015 · ACHOCOLATADO"));
+    EXPECT_EQ(painel.contado, QStringLiteral("Contado: 12,5 (ana 8, bia 4,5)"));
+    EXPECT_TRUE(painel.meu.isEmpty());
+    EXPECT_EQ(painel.aviso,
+              QStringLiteral("Já contado por bia em Corredor 3: esta contagem será somada"));
+    EXPECT_TRUE(painel.erro.isEmpty());
+
+    ResultadoContagem cega = aberta;
+    cega.contado.reset();
+    cega.contadoPor.clear();
+    cega.jaContadoPor.clear();
+    cega.meu = 3;
+    painel = ModeloContagem::painelContado(cega, QStringLiteral("ana"));
+    EXPECT_TRUE(painel.contado.isEmpty());
+    EXPECT_EQ(painel.meu, QStringLiteral("Sua contagem: 3"));
+    EXPECT_TRUE(painel.aviso.isEmpty());
+
+    painel = ModeloContagem::painelRecusado(QStringLiteral("Código de barras 1 não encontrado."));
+    EXPECT_EQ(painel.erro, QStringLiteral("Código de barras 1 não encontrado."));
+    EXPECT_TRUE(painel.produto.isEmpty() && painel.contado.isEmpty() && painel.aviso.isEmpty());
+    EXPECT_EQ(ModeloContagem::painelRecusado({}).erro,
+              QStringLiteral("A leitura não foi contada."));
+
+    PedidoContagem guardada;
+    guardada.codigo = QStringLiteral("7890000000406");
+    guardada.qtde = 2;
+    guardada.local = QStringLiteral("Corredor 1");
+    painel = ModeloContagem::painelGuardado(guardada);
+    EXPECT_EQ(painel.aviso,
+              QStringLiteral("7890000000406 · 2 · Corredor 1 — sem rede, será enviada"));
+    EXPECT_TRUE(painel.erro.isEmpty()) << "kept is no failure";
+}
