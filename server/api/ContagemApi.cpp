@@ -1,6 +1,7 @@
 #include "server/api/ContagemApi.h"
 
 #include "server/api/ErrorTable.h"
+#include "server/api/RequestFields.h"
 #include "server/contagem/ContagemCsv.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/contagem/ContagemStore.h"
@@ -11,6 +12,7 @@
 #include "server/service/ParamSet.h"
 #include "server/text/Excerpt.h"
 #include "server/text/Numbers.h"
+#include "server/text/Utf8.h"
 
 #include <algorithm>
 #include <ctime>
@@ -40,33 +42,8 @@ using tallyra::service::ParamSet;
 
 namespace {
 
-std::optional<std::string> optionalText(const ParamSet& params, const char* name) {
-    if (!params.contains(name))
-        return std::nullopt;
-    return params.asText(name);
-}
-
-std::string operationIdOf(const ParamSet& params) {
-    const std::optional<std::string> id = optionalText(params, "ID_OPERACAO");
-    return id ? tallyra::events::operationId(*id) : std::string();
-}
-
 constexpr std::size_t kMaxLocal = 40;
 constexpr std::size_t kMaxCodigoLido = 60;
-
-// Tabs, line ends, NUL and the like: nothing a person types into a place or a name.
-bool hasControlCharacters(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
-std::size_t characters(const std::string& utf8) {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 // A 0/1 field; empty reads as 0.
 bool flag(const ParamSet& params, const char* name) {
@@ -155,7 +132,7 @@ Leitura readEntry(const ParamSet& params, const QuantityLimit& limit) {
             throw OperationError(ErrorKind::NotFound, "Código " + codigo + " não encontrado.");
         l.codigoLido = codigo;
     } else {
-        if (characters(l.codBarra) > kMaxCodigoLido)
+        if (tallyra::text::utf8Characters(l.codBarra) > kMaxCodigoLido)
             throw OperationError(ErrorKind::InvalidInput, "CODBARRA com mais de 60 caracteres.");
         l.codigoLido = l.codBarra;
     }
@@ -173,9 +150,9 @@ Leitura readEntry(const ParamSet& params, const QuantityLimit& limit) {
                              "QTDE não pode ser negativa: " + tallyra::text::excerpt(qtde));
     limit.check(l.qtde, qtde);
     l.local = params.asText("LOCAL");
-    if (hasControlCharacters(l.local))
+    if (tallyra::text::hasControlCharacters(l.local))
         throw OperationError(ErrorKind::InvalidInput, "LOCAL com caracteres de controle.");
-    if (characters(l.local) > kMaxLocal)
+    if (tallyra::text::utf8Characters(l.local) > kMaxLocal)
         throw OperationError(ErrorKind::InvalidInput, "LOCAL com mais de 40 caracteres.");
     l.idOperacao = operationIdOf(params);
     if (l.idOperacao.empty())

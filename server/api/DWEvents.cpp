@@ -1,6 +1,7 @@
 #include "server/api/DWEvents.h"
 
 #include "server/api/ErrorTable.h"
+#include "server/api/RequestFields.h"
 #include "server/core/OperationError.h"
 #include "server/core/OperationId.h"
 #include "server/json/RowsJson.h"
@@ -22,18 +23,6 @@ using tallyra::service::EventDefinition;
 using tallyra::service::ParamSet;
 
 namespace {
-
-// A field the request may leave out: nothing when it did.
-std::optional<std::string> optionalText(const ParamSet& params, const char* name) {
-    if (!params.contains(name))
-        return std::nullopt;
-    return params.asText(name);
-}
-
-std::string operationIdOf(const ParamSet& params) {
-    const std::optional<std::string> id = optionalText(params, "ID_OPERACAO");
-    return id ? tallyra::events::operationId(*id) : std::string();
-}
 
 tallyra::events::Origin originOf(const ParamSet& params) {
     return {params.user(), params.clientAddress()};

@@ -6,6 +6,7 @@
 #include "server/db/DbError.h"
 #include "server/session/DatabaseSession.h"
 #include "server/session/RunAgainOnConflict.h"
+#include "server/text/Utf8.h"
 
 #include <algorithm>
 #include <exception>
@@ -21,20 +22,6 @@ using tallyra::db::Connection;
 namespace {
 
 constexpr std::size_t kMaxNome = 100;
-
-// Tabs, line ends, NUL and the like: nothing a person types into a name.
-bool hasControlCharacters(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
-std::size_t characters(const std::string& utf8) {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 } // namespace
 
@@ -242,9 +229,9 @@ ContagemSessao ContagemEvents::abrir(const std::string& nome, bool cega,
                                      const std::string& usuario) {
     if (nome.empty())
         throw OperationError(ErrorKind::InvalidInput, "Informe o NOME da contagem.");
-    if (characters(nome) > kMaxNome)
+    if (tallyra::text::utf8Characters(nome) > kMaxNome)
         throw OperationError(ErrorKind::InvalidInput, "NOME com mais de 100 caracteres.");
-    if (hasControlCharacters(nome))
+    if (tallyra::text::hasControlCharacters(nome))
         throw OperationError(ErrorKind::InvalidInput, "NOME com caracteres de controle.");
     ContagemSessao aberta = withStore([&](ContagemStore& store) {
         return runAgainOnConflict([&] { return store.abrir(nome, cega, usuario); });

@@ -1,5 +1,6 @@
 #include "server/text/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tallyra::text {
@@ -40,6 +41,19 @@ bool isValidUtf8(std::string_view s) {
         i += extra + 1;
     }
     return true;
+}
+
+std::size_t utf8Characters(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+bool hasControlCharacters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 } // namespace tallyra::text
