@@ -338,19 +338,7 @@ std::optional<ContagemSessao> ContagemStore::aberta() {
 ContagemSessao ContagemStore::sessao(std::int64_t id) {
     Query q(m_connection);
     q.setReadOnly(true);
-    q.addLine("SELECT " + kSessionColumns + " FROM TALLYRA_CONTAGEM");
-    if (id > 0) {
-        q.addLine("WHERE ID = :ID");
-        q.setInteger("ID", id);
-    } else {
-        q.addLine("ORDER BY ABERTA NULLS LAST, ID DESC ROWS 1");
-    }
-    q.open();
-    if (!q.next())
-        throw OperationError(ErrorKind::NotFound,
-                             id > 0 ? "Contagem " + std::to_string(id) + " não encontrada."
-                                    : std::string("Nenhuma contagem encontrada."));
-    return readSession(q);
+    return sessaoPor(q, id);
 }
 
 ContagemSessao ContagemStore::lockOpen(Transaction& tx, std::int64_t idContagem) {
@@ -663,6 +651,10 @@ std::vector<LeituraListada> ContagemStore::listar(const std::string& usuario, st
 
 ContagemSessao ContagemStore::readSessao(Transaction& tx, std::int64_t id) {
     Query q(m_connection, tx);
+    return sessaoPor(q, id);
+}
+
+ContagemSessao ContagemStore::sessaoPor(Query& q, std::int64_t id) {
     q.addLine("SELECT " + kSessionColumns + " FROM TALLYRA_CONTAGEM");
     if (id > 0) {
         q.addLine("WHERE ID = :ID");

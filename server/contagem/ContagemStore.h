@@ -9,6 +9,7 @@
 
 namespace tallyra::db {
 class Connection;
+class Query;
 class Transaction;
 } // namespace tallyra::db
 
@@ -206,6 +207,8 @@ public:
 
 private:
     ContagemSessao readSessao(tallyra::db::Transaction& tx, std::int64_t id);
+    // The count `id` (0: the latest) read by `q`, on whichever transaction it was given.
+    static ContagemSessao sessaoPor(tallyra::db::Query& q, std::int64_t id);
     std::vector<ProdutoContado> contadosIn(tallyra::db::Transaction& tx,
                                            const ContagemSessao& sessao, std::int64_t* leituras,
                                            std::int64_t* contadores);
