@@ -1,0 +1,3 @@
+import { iniciar } from './comum.js';
+
+await iniciar();
