@@ -15,10 +15,18 @@
 
 namespace tallyra::app {
 
+namespace {
+
+SetupOptions withIniFile(SetupOptions options) {
+    if (options.iniFile.empty())
+        options.iniFile = configPath();
+    return options;
+}
+
+} // namespace
+
 ServerSetup::ServerSetup(SetupOptions options)
-    : m_options(std::move(options)) {
-    if (m_options.iniFile.empty())
-        m_options.iniFile = configPath();
+    : m_options(withIniFile(std::move(options))) {
     // Connection threads do not preempt when woken, except while one runs database jobs (those
     // of every connection on the session, or its own listing on an attachment of the listing
     // pool): through a database server each of its wake-ups is a reply the database is
@@ -78,8 +86,17 @@ std::string ServerSetup::CarregarConfig() {
         m_settings.tls = prepareServiceCertificate(*files, certificateWarning);
     if (!certificateWarning.empty())
         m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + certificateWarning;
+    // The ini's people with the console's changes on top.
+    const std::vector<Pessoa> pessoas = m_pessoas.pessoas();
+    m_settings.users.clear();
+    std::vector<std::string> gerentes;
+    for (const Pessoa& p : pessoas) {
+        m_settings.users.push_back({p.nome, p.hash});
+        if (p.gerente)
+            gerentes.push_back(p.nome);
+    }
     m_host.setSettings(m_settings);
-    m_contagem.setGerentes(LerGerentes(m_options.iniFile));
+    m_contagem.setGerentes(std::move(gerentes));
     std::string limitWarning;
     const double quantidadeMaxima = LerQuantidadeMaxima(m_options.iniFile, limitWarning);
     dm.setQuantityLimit(quantidadeMaxima);
@@ -100,6 +117,14 @@ std::string ServerSetup::CarregarConfig() {
         return std::string("Erro ao conectar com o banco: ") + e.what();
     }
     return "OK";
+}
+
+void ServerSetup::aplicarPessoas(const std::vector<Pessoa>& pessoas) {
+    std::vector<std::string> gerentes;
+    for (const Pessoa& p : pessoas)
+        if (p.gerente)
+            gerentes.push_back(p.nome);
+    m_contagem.setGerentes(std::move(gerentes));
 }
 
 std::string ServerSetup::fingerprint() const {
