@@ -3,6 +3,7 @@
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
 #include "server/app/ServiceCertificate.h"
+#include "server/console/ConsoleFiles.h"
 #include "server/db/DbError.h"
 #include "server/pages/StaticFile.h"
 #include "server/service/ParamSet.h"
@@ -10,8 +11,10 @@
 #include "server/service/TlsIdentity.h"
 #include "server/text/Numbers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace tallyra::app {
 
@@ -24,6 +27,30 @@ SetupOptions withIniFile(SetupOptions options) {
 }
 
 } // namespace
+
+// The machine's name and addresses, asked of the system at most every few seconds: every
+// request of the console checks its Host header against them, and an address may change.
+class HostNameCache final {
+public:
+    std::vector<std::string> get() {
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_names.empty() || now - m_asked > std::chrono::seconds(10)) {
+            m_names = machineIpv4Addresses();
+            if (const std::string name = machineName(); !name.empty()) {
+                m_names.push_back(name);
+                m_names.push_back(name + ".local");
+            }
+            m_asked = now;
+        }
+        return m_names;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+    std::chrono::steady_clock::time_point m_asked;
+};
 
 ServerSetup::ServerSetup(SetupOptions options)
     : m_options(withIniFile(std::move(options))) {
@@ -57,6 +84,25 @@ ServerSetup::ServerSetup(SetupOptions options)
             m_host.addStaticRoute({std::string(kGuidePath), std::string(file.contentType),
                                    std::string(file.body), true});
     }
+    // The console: its pages for anyone to load (they hold nothing of the shop), its data
+    // only for a manager's session.
+    for (const tallyra::pages::StaticFile& file : tallyra::pages::consoleFiles()) {
+        tallyra::service::StaticRoute page{
+            std::string(tallyra::service::kConsolePath) + std::string(file.path),
+            std::string(file.contentType), std::string(file.body), true, true};
+        if (file.path == "index.html") {
+            auto first = page;
+            first.path = tallyra::service::kConsolePath;
+            m_host.addStaticRoute(std::move(first));
+        }
+        m_host.addStaticRoute(std::move(page));
+    }
+    // The console's routes.
+    for (auto& route : m_movimentacoesConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
+    for (auto& route : m_pessoasConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
+
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.
     m_host.setReplyHeaders([this]() -> std::vector<std::pair<std::string, std::string>> {
@@ -91,10 +137,14 @@ std::string ServerSetup::CarregarConfig() {
     m_settings.users.clear();
     std::vector<std::string> gerentes;
     for (const Pessoa& p : pessoas) {
-        m_settings.users.push_back({p.nome, p.hash});
+        m_settings.users.push_back({p.nome, p.hash, p.gerente});
         if (p.gerente)
             gerentes.push_back(p.nome);
     }
+    // A browser may call the console by the machine's name or any of its addresses.
+    m_settings.hostNames = [names = std::make_shared<HostNameCache>()] {
+        return names->get();
+    };
     m_host.setSettings(m_settings);
     m_contagem.setGerentes(std::move(gerentes));
     std::string limitWarning;
@@ -120,10 +170,14 @@ std::string ServerSetup::CarregarConfig() {
 }
 
 void ServerSetup::aplicarPessoas(const std::vector<Pessoa>& pessoas) {
+    std::vector<tallyra::service::ServiceUser> users;
     std::vector<std::string> gerentes;
-    for (const Pessoa& p : pessoas)
+    for (const Pessoa& p : pessoas) {
+        users.push_back({p.nome, p.hash, p.gerente});
         if (p.gerente)
             gerentes.push_back(p.nome);
+    }
+    m_host.setUsers(std::move(users));
     m_contagem.setGerentes(std::move(gerentes));
 }
 
