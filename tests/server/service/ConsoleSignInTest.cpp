@@ -7,6 +7,12 @@
 #include <httplib.h>
 #include <openssl/x509.h>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -269,3 +275,63 @@ TEST_P(ConsoleSignInTest, SessionsEndWhenTheirPersonsRightToThemChangesOrAfterId
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConsoleSignInTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+#ifndef _WIN32
+namespace {
+
+// An IPv4 address of this machine other than loopback; empty when it has none.
+std::string lanAddress() {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+} // namespace
+
+// Over plain HTTP from the network, the password and the cookie would cross it in the clear:
+// the console sends the browser to HTTPS instead and takes no form there.
+TEST(ConsoleOverTheNetwork, PlainHttpFromAnotherComputerIsSentToHttps) {
+    const std::string lan = lanAddress();
+    if (lan.empty())
+        GTEST_SKIP() << "this machine has no address but loopback";
+    ServiceHost host;
+    host.addStaticRoute(
+        {"/console/index.html", "text/html; charset=utf-8", "<p>início</p>", true, true});
+    ServiceSettings settings;
+    settings.address = lan;
+    settings.port = 0;
+    settings.securePort = 0;
+    settings.tls = identity();
+    settings.users = {{"carla", PasswordHash::make("gerente1", 1000), true}};
+    settings.hostNames = [lan] {
+        return std::vector<std::string>{lan};
+    };
+    host.setSettings(settings);
+    host.setActive(true);
+    httplib::Client plain(lan, host.boundPort());
+    const auto page = plain.Get("/console/index.html?x=1");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 308);
+    EXPECT_EQ(page->get_header_value("Location"), "https://" + lan + ":" +
+                                                      std::to_string(host.boundSecurePort()) +
+                                                      "/console/index.html?x=1");
+    const auto form = plain.Post("/console/entrar", "usuario=carla&senha=gerente1",
+                                 "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 308);
+    EXPECT_FALSE(form->has_header("Set-Cookie"));
+    EXPECT_EQ(host.browserSessions(), 0u);
+}
+#endif
