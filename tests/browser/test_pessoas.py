@@ -18,12 +18,12 @@ def esperar_por(driver, condicao):
 
 
 def linhas(driver):
-    """The list as {nome: papel}."""
-    vistas = {}
-    for tr in driver.find_elements(By.CSS_SELECTOR, '#lista tbody tr'):
-        celulas = tr.find_elements(By.TAG_NAME, 'td')
-        vistas[tr.get_attribute('data-nome')] = celulas[1].text
-    return vistas
+    """The list as {nome: papel}, read at once (the page redraws it after every change)."""
+    return driver.execute_script(
+        "const vistas = {};"
+        "for (const tr of document.querySelectorAll('#lista tbody tr'))"
+        "  vistas[tr.dataset.nome] = tr.cells[1].textContent;"
+        "return vistas;")
 
 
 def aviso(driver):
@@ -43,7 +43,6 @@ class PessoasTest(unittest.TestCase):
                 self.assertEqual(servico.handheld(*LISTAR, usuario='maria', senha=SENHA_NOVA)[0],
                                  401)
 
-                # A password too short is refused in Portuguese, and nothing changes.
                 driver.find_element(By.ID, 'novo-nome').send_keys('maria')
                 for campo in ('nova-senha', 'nova-confirma'):
                     driver.find_element(By.ID, campo).send_keys(SENHA_NOVA)
@@ -101,7 +100,9 @@ class PessoasTest(unittest.TestCase):
                 for senha in (SENHA_NOVA, 'Carla-Nova1'):
                     self.assertNotIn(senha, pagina)
                     self.assertNotIn(senha, servico.log())
-                erros = [r for r in driver.get_log('browser') if r['level'] == 'SEVERE']
+                # The browser's own ask for a favicon is not the page's.
+                erros = [r for r in driver.get_log('browser')
+                         if r['level'] == 'SEVERE' and 'favicon.ico' not in r['message']]
                 self.assertEqual(erros, [])
             finally:
                 driver.quit()
