@@ -51,13 +51,23 @@ class MovimentacoesTest(unittest.TestCase):
 
             booking(primeiro, '2,5', 'ENTRADA')
             booking(segundo, '1', 'SAIDA')
+            # Another person's booking, for the person's filter.
+            status, texto = servico.handheld('AlterarPreco', {
+                'CODIGO': f"{segundo['CODIGO']:06d}", 'PRECOVENDA': '13,5'},
+                usuario='coletor', senha='coletor123')
+            self.assertEqual(status, 200, texto)
 
             driver = navegador()
             try:
                 entrar(driver, servico)
                 driver.get(servico.base + '/console/movimentacoes.html')
-                esperar_por(driver, lambda: len(linhas(driver)) == 2)
-                recente, anterior = linhas(driver)
+                esperar_por(driver, lambda: len(linhas(driver)) == 3)
+                preco, recente, anterior = linhas(driver)
+                self.assertEqual(preco[1:], ['coletor', '127.0.0.1', f"{segundo['CODIGO']:06d}",
+                                             segundo['DESCRICAO'], 'Preço', '13,50',
+                                             preco[7], '13,50'])
+                # Everything fits one window: no button for older ones.
+                self.assertFalse(driver.find_element(By.ID, 'mais').is_displayed())
                 # Newest first: when, person, handheld, code, description, kind, value, before, after.
                 self.assertEqual(recente[1], 'joao')
                 self.assertEqual(recente[5], 'SAIDA')
@@ -70,12 +80,21 @@ class MovimentacoesTest(unittest.TestCase):
                 # A booking made meanwhile appears after a refresh of the filter.
                 booking(primeiro, '1', 'SAIDA')
                 driver.find_element(By.ID, 'filtrar').click()
-                esperar_por(driver, lambda: len(linhas(driver)) == 3)
+                esperar_por(driver, lambda: len(linhas(driver)) == 4)
+
+                # The person's filter, typed in the page.
+                driver.find_element(By.ID, 'filtro-pessoa').send_keys('coletor')
+                driver.find_element(By.ID, 'filtrar').click()
+                esperar_por(driver, lambda: len(linhas(driver)) == 1)
+                self.assertEqual(linhas(driver)[0][1], 'coletor')
+                self.assertEqual(
+                    driver.find_element(By.ID, 'filtro-pessoa').get_attribute('value'), 'coletor')
+                driver.find_element(By.ID, 'filtro-pessoa').clear()
 
                 # The kind narrows it at once; then the product's code too.
-                Select(driver.find_element(By.ID, 'tipo')).select_by_value('SAIDA')
+                Select(driver.find_element(By.ID, 'filtro-tipo')).select_by_value('SAIDA')
                 esperar_por(driver, lambda: [l[5] for l in linhas(driver)] == ['SAIDA', 'SAIDA'])
-                driver.find_element(By.ID, 'produto').send_keys(str(primeiro['CODIGO']))
+                driver.find_element(By.ID, 'filtro-produto').send_keys(str(primeiro['CODIGO']))
                 driver.find_element(By.ID, 'filtrar').click()
                 esperar_por(driver, lambda: len(linhas(driver)) == 1)
                 self.assertEqual(linhas(driver)[0][3], codigo)
@@ -94,10 +113,10 @@ class MovimentacoesTest(unittest.TestCase):
 
                 # A period with nothing in it says so.
                 driver.find_element(By.ID, 'limpar').click()
-                esperar_por(driver, lambda: len(linhas(driver)) == 3)
+                esperar_por(driver, lambda: len(linhas(driver)) == 4)
                 driver.execute_script(
-                    "const de = document.getElementById('de'); de.value = '2001-01-01';"
-                    "const ate = document.getElementById('ate'); ate.value = '2001-01-31';"
+                    "const de = document.getElementById('filtro-de'); de.value = '2001-01-01';"
+                    "const ate = document.getElementById('filtro-ate'); ate.value = '2001-01-31';"
                     "ate.dispatchEvent(new Event('change'));")
                 esperar_por(driver, lambda: 'Nenhuma movimentação' in driver.find_element(
                     By.ID, 'movimentos').text)

@@ -49,7 +49,7 @@ class PessoasTest(unittest.TestCase):
                 driver.find_element(By.ID, 'botao-adicionar').click()
                 esperar_por(driver, lambda: 'maria' in linhas(driver))
                 self.assertEqual(linhas(driver)['maria'], 'Coletor')
-                self.assertIn('maria foi adicionado', aviso(driver))
+                self.assertIn('maria pode usar os coletores', aviso(driver))
 
                 # The handheld signs in with the new password at once, without a restart.
                 status, _ = servico.handheld(*LISTAR, usuario='maria', senha=SENHA_NOVA)

@@ -14,14 +14,14 @@ let pedido = null; // the read under way, dropped when a newer one starts
 function lerFiltro() {
     const filtro = {};
     for (const nome of campos) {
-        const valor = document.getElementById(nome).value.trim();
+        const valor = document.getElementById(`filtro-${nome}`).value.trim();
         if (valor) filtro[nome] = valor;
     }
     return filtro;
 }
 
 function mostrarFiltro(filtro) {
-    for (const nome of campos) document.getElementById(nome).value = filtro[nome] || '';
+    for (const nome of campos) document.getElementById(`filtro-${nome}`).value = filtro[nome] || '';
 }
 
 const nomesTipo = { PRECO: 'Preço' };
@@ -117,7 +117,7 @@ document.getElementById('filtro').addEventListener('submit', (evento) => {
     aplicar();
 });
 for (const nome of ['de', 'ate', 'tipo']) {
-    document.getElementById(nome).addEventListener('change', aplicar);
+    document.getElementById(`filtro-${nome}`).addEventListener('change', aplicar);
 }
 document.getElementById('limpar').addEventListener('click', () => {
     mostrarFiltro({});
@@ -128,7 +128,7 @@ aplicar();
 // The people for the person field's suggestions.
 api('api/pessoas')
     .then((r) => {
-        const lista = document.getElementById('pessoas');
+        const lista = document.getElementById('nomes');
         for (const p of r.pessoas) {
             const opcao = document.createElement('option');
             opcao.value = p.nome;

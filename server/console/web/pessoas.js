@@ -81,7 +81,7 @@ formAdicionar.addEventListener('submit', async (evento) => {
     const botaoAdicionar = document.getElementById('botao-adicionar');
     botaoAdicionar.disabled = true;
     const ok = await mudar('api/pessoas/adicionar', { nome, senha: senha.value, gerente: gerente ? '1' : '0' },
-        `${nome} foi adicionado${gerente ? ' como gerente' : ''}: já pode entrar.`);
+        `${nome} ${gerente ? 'agora é gerente' : 'pode usar os coletores'}: já pode entrar.`);
     botaoAdicionar.disabled = false;
     if (ok) formAdicionar.reset();
 });
@@ -128,7 +128,7 @@ document.getElementById('confirma-nao').addEventListener('click', () => dialogoC
 dialogoConfirma.querySelector('form').addEventListener('submit', async (evento) => {
     evento.preventDefault();
     dialogoConfirma.close();
-    await mudar('api/pessoas/remover', { nome: nomeRemover }, `${nomeRemover} foi removido.`);
+    await mudar('api/pessoas/remover', { nome: nomeRemover }, `${nomeRemover} não entra mais.`);
 });
 
 await iniciar();
