@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +192,19 @@ TEST_F(PessoasTest, refusesWhatWouldLockTheShopOutOrCannotBeCarried) {
     // With a second manager, the first may go.
     store.definirGerente("joao", true, "carla");
     EXPECT_EQ(resumo(store.remover("carla", "joao")), "coletor joao*+");
+}
+
+TEST_F(PessoasTest, changesAtOnceAreAllKept) {
+    // Each change reads the file, changes it and writes it whole: none may write over another.
+    PessoasStore store(ini());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&store, i] {
+            store.adicionar("p" + std::to_string(i), "segredo" + std::to_string(i), false);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(resumo(PessoasStore(ini()).pessoas()), "carla* coletor joao p0+ p1+ p2+ p3+ p4+ p5+");
 }
 
 // The routes as the service host calls them: a BrowserRequest of the signed-in manager.
