@@ -77,9 +77,8 @@ class MovimentacoesTest(unittest.TestCase):
                 self.assertEqual(anterior[6], '2,5')
                 self.assertRegex(anterior[0], r'^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d$')
 
-                # A booking made meanwhile appears after a refresh of the filter.
+                # A booking made meanwhile appears by itself.
                 booking(primeiro, '1', 'SAIDA')
-                driver.find_element(By.ID, 'filtrar').click()
                 esperar_por(driver, lambda: len(linhas(driver)) == 4)
 
                 # The person's filter, typed in the page.

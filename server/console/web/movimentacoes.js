@@ -10,6 +10,8 @@ let filtroAtual = {};
 let maisAntigo = null; // id of the oldest row shown: the next window starts before it
 let linhas = 0;
 let pedido = null; // the read under way, dropped when a newer one starts
+let maisRecente = null; // id of the newest row shown
+const janela = 100; // rows of one read (the service's default)
 
 function lerFiltro() {
     const filtro = {};
@@ -80,6 +82,7 @@ async function carregar(doComeco) {
         if (doComeco) {
             corpo.replaceChildren();
             linhas = 0;
+            maisRecente = r.movimentacoes.length ? r.movimentacoes[0].id : null;
         }
         for (const m of r.movimentacoes) acrescentar(m);
         linhas += r.movimentacoes.length;
@@ -125,6 +128,18 @@ document.getElementById('limpar').addEventListener('click', () => {
 });
 botaoMais.addEventListener('click', () => carregar(false));
 aplicar();
+// New changes show up by themselves while the page holds only the newest window; once older
+// rows were asked for, the table stays as it is (Filtrar reads it again).
+setInterval(async () => {
+    if (document.hidden || pedido || linhas > janela) return;
+    try {
+        const r = await api('api/movimentacoes', { ...filtroAtual, quantos: 1 });
+        const novo = r.movimentacoes.length ? r.movimentacoes[0].id : null;
+        if (novo !== maisRecente && !pedido) carregar(true);
+    } catch {
+        // the next look tries again
+    }
+}, 5000);
 // The people for the person field's suggestions.
 api('api/pessoas')
     .then((r) => {
