@@ -87,6 +87,16 @@ void substituir(const std::filesystem::path& from, const std::filesystem::path& 
         std::filesystem::remove(from, ignored);
         throw PessoasError(Kind::Gravacao, "Não foi possível substituir " + pathText(to) + ".");
     }
+#ifndef _WIN32
+    // The rename itself reaches the disk with the folder's entry: a change answered as kept
+    // stays kept after a power cut.
+    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+#endif
 }
 
 std::vector<Pessoa>::const_iterator achar(const std::vector<Pessoa>& pessoas,
