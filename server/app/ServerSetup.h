@@ -2,6 +2,8 @@
 
 #include "server/api/ContagemApi.h"
 #include "server/api/DWEvents.h"
+#include "server/console/InicioConsole.h"
+#include "server/console/RecentHandhelds.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/journal/Journal.h"
 #include "server/products/ProductListings.h"
@@ -96,10 +98,21 @@ public:
     // The parameters the session connects with (for a reader's connection of its own).
     tallyra::db::ConnectionParams databaseParams() const { return m_session.params(); }
 
+    // Where the console's first page learns the machine's IPv4 addresses (tests: given ones);
+    // by default the system's (machineIpv4Addresses). Set before the service starts.
+    void setMachineAddresses(std::function<std::vector<std::string>()> addresses) {
+        m_machineAddresses = std::move(addresses);
+    }
+    // The console's first page: the service's state as it stands now, and its route.
+    tallyra::console::InicioState inicioState() const;
+    const tallyra::console::InicioConsole& inicio() const { return m_inicio; }
+
     // The database session (for tests: its connection is reached through its jobs).
     tallyra::events::DatabaseSession& session() { return m_session; }
 
 private:
+    std::string connectDatabase(); // CarregarConfig's [Banco de Dados] part
+
     SetupOptions m_options;
     tallyra::events::DatabaseSession m_session;
     std::mutex m_noticeMutex;
@@ -117,6 +130,12 @@ private:
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;
+    mutable std::mutex m_databaseStatusMutex;
+    std::string m_databaseStatus = "Banco de dados ainda não aberto";
+    std::function<std::vector<std::string>()> m_machineAddresses;
+    // Who talks to the service, told by every request, and the page that shows it.
+    tallyra::console::RecentHandhelds m_handhelds;
+    tallyra::console::InicioConsole m_inicio{[this] { return inicioState(); }, m_handhelds};
     tallyra::service::ServiceHost m_host;
     std::atomic<bool> m_watching{false};
     std::thread m_watcher;
