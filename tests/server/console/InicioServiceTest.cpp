@@ -10,16 +10,47 @@
 namespace tallyra::testing {
 namespace {
 
-using InicioServiceTest = ServiceFixture;
+// The page's data as a manager's browser reads it: signed in through the console's form, with
+// the session's cookie.
+class InicioServiceTest : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        restartService(serviceSection() + "[Gerentes]\ncarla=" +
+                       tallyra::service::PasswordHash::make("carla123", 1000) + "\n");
+        const std::string origin =
+            std::string(secure() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
+        const auto signedIn = client(false)->Post("/console/entrar", {{"Origin", origin}},
+                                                  "usuario=carla&senha=carla123",
+                                                  "application/x-www-form-urlencoded");
+        ASSERT_TRUE(signedIn);
+        ASSERT_EQ(signedIn->status, 303) << signedIn->body;
+        const std::string cookie = signedIn->get_header_value("Set-Cookie");
+        m_cookie = cookie.substr(0, cookie.find(';'));
+    }
 
-QJsonObject inicio(const tallyra::app::ServerSetup& setup) {
-    const auto reply = setup.inicio().reply({});
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
+    QJsonObject inicio() const {
+        const auto reply = client(false)->Get("/console/api/inicio", {{"Cookie", m_cookie}});
+        EXPECT_TRUE(reply);
+        if (!reply)
+            return {};
+        EXPECT_EQ(reply->status, 200) << reply->body;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
+    }
+
+    std::string m_cookie;
+};
+
+TEST_P(InicioServiceTest, AsksForAManagersSession) {
+    EXPECT_EQ(client(false)->Get("/console/api/inicio")->status, 401);
+    // A handheld's credentials open the operations, not the console.
+    EXPECT_EQ(client(true)->Get("/console/api/inicio")->status, 401);
 }
 
 TEST_P(InicioServiceTest, ShowsTheRunningServiceAndWhoTalksToIt) {
-    QJsonObject json = inicio(*setup);
+    QJsonObject json = inicio();
     EXPECT_TRUE(json["conectados"].toArray().isEmpty());
     const QJsonObject servico = json["servico"].toObject();
     EXPECT_TRUE(servico["ligado"].toBool());
@@ -43,7 +74,7 @@ TEST_P(InicioServiceTest, ShowsTheRunningServiceAndWhoTalksToIt) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
 
-    json = inicio(*setup);
+    json = inicio();
     const QJsonArray conectados = json["conectados"].toArray();
     ASSERT_EQ(conectados.size(), 1) << QJsonDocument(conectados).toJson().toStdString();
     const QJsonObject joao = conectados[0].toObject();
@@ -58,14 +89,16 @@ TEST_P(InicioServiceTest, ShowsTheRunningServiceAndWhoTalksToIt) {
     QJsonObject copia = json["copiaBusca"].toObject();
     while (copia["situacao"].toString() == "montando" && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        copia = inicio(*setup)["copiaBusca"].toObject();
+        copia = inicio()["copiaBusca"].toObject();
     }
     EXPECT_EQ(copia["situacao"].toString(), "pronta");
     EXPECT_EQ(copia["produtos"].toInt(), 4);
     EXPECT_FALSE(copia["atualizada"].isNull());
 
+    // Stopped, the service answers nobody: the route is asked directly.
     setup->setActive(false);
-    json = inicio(*setup);
+    json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(setup->inicio().reply({}).body)).object();
     EXPECT_FALSE(json["servico"].toObject()["ligado"].toBool());
     EXPECT_EQ(json["servico"].toObject()["porta"].toInt(), 0);
     EXPECT_EQ(json["copiaBusca"].toObject()["situacao"].toString(), "parada");
