@@ -15,9 +15,9 @@ using tallyra::json::JsonObject;
 using Phase = tallyra::search::SearchCopy::State::Phase;
 
 std::string quoted(const std::string& text) {
-    // One field's object, to reuse the object's escaping for a bare JSON text.
+    // One field's object, {"t": "..."}, to reuse the object's escaping for a bare JSON text.
     const std::string object = JsonObject().text("t", text).str();
-    return object.substr(5, object.size() - 6);
+    return object.substr(6, object.size() - 7);
 }
 
 const char* phaseName(Phase phase) {
