@@ -191,7 +191,9 @@ void setPagePolicy(httplib::Response& res, bool scripts) {
                              "frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Referrer-Policy", "no-referrer");
+    // Within this service a page names itself (a form's post then carries its Origin, which
+    // the console checks); to anywhere else, nothing.
+    res.set_header("Referrer-Policy", scripts ? "same-origin" : "no-referrer");
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
