@@ -49,7 +49,7 @@ function mostrarServico(d) {
     const situacao = $('situacao');
     texto(situacao, s.ligado ? 'Serviço ligado' : 'Serviço desligado');
     situacao.className = `situacao ${s.ligado ? 'ligado' : 'desligado'}`;
-    texto($('maquina'), d.maquina ? `em ${d.maquina}` : '');
+    texto($('maquina'), d.maquina || '—');
     texto($('porta'), s.ligado ? porta(s.porta) : `desligada (${porta(s.portaColetor)} ao ligar)`);
     texto($('porta-segura'),
         s.ligado ? porta(s.portaSegura) : `desligada (${porta(s.portaSeguraColetor)} ao ligar)`);
@@ -115,9 +115,8 @@ function mostrarImpressao(d) {
     }
     area.classList.remove('fraco');
     area.replaceChildren(...linhas.map((grupos) => {
-        const linha = document.createElement('div');
+        const linha = texto(document.createElement('div'), grupos.join(' '));
         linha.className = 'linha';
-        linha.replaceChildren(...grupos.map((g) => texto(document.createElement('span'), g)));
         return linha;
     }));
 }
