@@ -230,6 +230,12 @@ TEST_P(ConsoleSignInTest, ANameThatIsNotThisMachinesGetsNothing) {
     };
     m_host.setSettings(m_settings);
     m_host.setActive(true);
+    // The console's address as people type it leads to its first page, asking no password.
+    const auto bare = client()->Get("/console");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 303);
+    EXPECT_EQ(bare->get_header_value("Location"), "/console/");
+    EXPECT_FALSE(bare->has_header("WWW-Authenticate"));
     for (const char* host : {"caixa-01", "CAIXA-01:8183", "192.168.0.7:8182", "[::1]:8183"}) {
         const auto page = client()->Get("/console/index.html", {{"Host", host}});
         ASSERT_TRUE(page) << host;
