@@ -90,6 +90,8 @@ ServerSetup::ServerSetup(SetupOptions options)
         m_host.addStaticRoute(std::move(page));
     }
     // The console's routes.
+    for (tallyra::service::BrowserRoute& route : m_contagemConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
 
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.

@@ -2,6 +2,7 @@
 
 #include "server/api/ContagemApi.h"
 #include "server/api/DWEvents.h"
+#include "server/console/ContagemConsole.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/journal/Journal.h"
 #include "server/products/ProductListings.h"
@@ -114,6 +115,10 @@ private:
     // The service's faces of both: the request's parameters to the typed call and back.
     tallyra::api::DWEvents m_dwEvents{dm};
     tallyra::api::ContagemApi m_contagemApi{m_contagem};
+    // The console's count page: its reads on a connection of its own to the session's database.
+    tallyra::console::ContagemConsole m_contagemConsole{m_contagem, [this] {
+                                                            return m_session.params();
+                                                        }};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;
