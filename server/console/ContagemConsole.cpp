@@ -236,6 +236,14 @@ std::string rowsJson(const std::vector<LinhaContagem>& rows) {
     return out;
 }
 
+// The long replies keep the charset in their type, which the HTTP library does not compress:
+// it would compress with brotli at its best quality, seconds of the service's CPU for 100.000
+// products (about 5,9 MB, 760 KB compressed), taken from the handhelds' requests. Sent plain,
+// they cost the service well under a second; a LAN carries them in a fraction of that.
+BrowserReply largeJson(std::string body) {
+    return BrowserReply::json(std::move(body));
+}
+
 std::string integersJson(const std::vector<std::int64_t>& values) {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -309,7 +317,7 @@ BrowserReply ContagemConsole::catalogo(const BrowserRequest& r) {
                           ",\"MARCA\":" + markJson(marca) + ",";
         out += rowsJson(painel.linhas);
         out += '}';
-        return BrowserReply::json(std::move(out));
+        return largeJson(std::move(out));
     });
 }
 
@@ -333,7 +341,7 @@ BrowserReply ContagemConsole::mudancas(const BrowserRequest& r) {
             out += "\"MOVIMENTADOS\":" + integersJson(reader.movimentados(id)) + ",";
         out += rowsJson(m.linhas);
         out += '}';
-        return BrowserReply::json(std::move(out));
+        return largeJson(std::move(out));
     });
 }
 

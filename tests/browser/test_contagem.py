@@ -31,11 +31,13 @@ def linha_da_tela(driver, codigo):
 
 
 def baixar(driver, endereco):
-    """What the page's origin gets at `endereco` with its cookie: (status, type, text)."""
+    """What the page's origin gets at `endereco` with its cookie: (status, type, text), the
+    text with its byte-order mark kept."""
     return tuple(driver.execute_async_script(
         "const feito = arguments[arguments.length - 1];"
         "fetch(arguments[0], {credentials: 'same-origin'})"
-        ".then(async r => feito([r.status, r.headers.get('Content-Type'), await r.text()]))"
+        ".then(async r => feito([r.status, r.headers.get('Content-Type'),"
+        "  new TextDecoder('utf-8', {ignoreBOM: true}).decode(await r.arrayBuffer())]))"
         ".catch(e => feito([0, '', String(e)]));", endereco))
 
 

@@ -178,7 +178,8 @@ function preencher(linha, r) {
     const foi = dados.contado[r] === dados.contado[r];
     const dif = foi ? dados.contado[r] - dados.esperado[r] : 0;
     const custo = dados.custo[r];
-    const valor = dif * (custo ?? 0);
+    // To the cent, and 0 rather than -0 (a product without cost).
+    const valor = Math.round(dif * (custo ?? 0) * 100) / 100 || 0;
     c[0].textContent = String(dados.codigo[r]);
     c[1].textContent = dados.descricao[r];
     c[1].title = dados.descricao[r];
@@ -329,6 +330,7 @@ async function atualizar() {
         if (++refreshes % MOVIMENTADOS_A_CADA === 0) campos.MOVIMENTADOS = 1;
         const r = await api('api/contagem/mudancas', campos);
         if (!r.MUDOU) return;
+        const inicio = performance.now();
         if (r.MARCA.SITUACAO !== marca.SITUACAO) {
             // Applied or cancelled elsewhere: the count is read again as it now stands.
             await carregar();
@@ -353,6 +355,8 @@ async function atualizar() {
         if (semFiltro && !novas) desenhar(true);
         else filtrar();
         el('estado').textContent = `Atualizado às ${agora()}`;
+        // The main thread's share of a refresh, for the benchmark and the browser's tools.
+        performance.measure('contagem:atualizacao', { start: inicio });
     } catch (e) {
         el('estado').textContent = `Erro ao ler a contagem: ${e.message}`;
     } finally {
