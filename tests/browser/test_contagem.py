@@ -145,6 +145,23 @@ class ContagemTest(unittest.TestCase):
                 anteriores = driver.find_element(By.ID, 'listaContagens').text
                 self.assertIn('Balanço do teste', anteriores)
                 self.assertIn('aplicada', anteriores)
+
+                # "Cancelar contagem" asks first; "Voltar" keeps the count.
+                driver.find_element(By.ID, 'cancelar').click()
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'dlgCancelar').is_displayed(),
+                            'a pergunta de cancelar abrir')
+                driver.find_element(By.ID, 'cancelarVoltar').click()
+                self.assertIn('aberta em', driver.find_element(By.ID, 'sessao').text)
+                driver.find_element(By.ID, 'cancelar').click()
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'dlgCancelar').is_displayed(),
+                            'a pergunta de cancelar abrir de novo')
+                driver.find_element(By.ID, 'cancelarConfirmar').click()
+                esperar_ate(driver, lambda: 'cancelada em' in driver.find_element(By.ID, 'sessao').text,
+                            'a contagem ser cancelada')
+                self.assertTrue(driver.find_element(By.ID, 'encerrada').is_displayed())
+                status, texto = servico.handheld('RegistrarContagem', {
+                    'CODIGO': '1', 'QTDE': '1', 'ID_OPERACAO': str(uuid.uuid4())})
+                self.assertEqual((status, texto), (409, 'Nenhuma contagem aberta.'))
             finally:
                 driver.quit()
 

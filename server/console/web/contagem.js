@@ -288,6 +288,7 @@ function mostrarCabecalho() {
 }
 
 function refletirEstado() {
+    el('encerrada').hidden = !encerrada();
     el('aplicar').disabled = ocupado || !sessao || encerrada();
     el('cancelar').disabled = ocupado || !sessao || encerrada();
 }
@@ -375,6 +376,15 @@ async function listarContagens() {
     const lista = await api('api/contagens');
     const corpo = el('listaContagens');
     corpo.replaceChildren();
+    if (lista.length === 0) {
+        const tr = document.createElement('tr');
+        const td = document.createElement('td');
+        td.colSpan = 6;
+        td.className = 'fraco';
+        td.textContent = 'Nenhuma contagem ainda.';
+        tr.appendChild(td);
+        corpo.appendChild(tr);
+    }
     for (const s of lista) {
         const tr = document.createElement('tr');
         const celula = (texto, classe) => {
