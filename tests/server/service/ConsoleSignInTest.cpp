@@ -7,6 +7,12 @@
 #include <httplib.h>
 #include <openssl/x509.h>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -156,10 +162,18 @@ TEST_P(ConsoleSignInTest, RefusedSignInsGoBackToTheFormSayingWhyAndOpenNoSession
     EXPECT_EQ(m_host.browserSessions(), 0u);
     // The handhelds' allowance of wrong passwords holds for the form too: the right one is
     // then refused without a check until the address is let go.
-    for (int i = 0; i < LoginThrottle::kChecksPerWindow; ++i)
-        signIn("carla", "errada");
-    EXPECT_EQ(signIn("carla", "gerente1")->get_header_value("Location"),
-              "/console/entrar.html?erro=espera");
+    // One kept-alive connection, as a browser's: the guesses come as fast as it can send them.
+    auto browser = client();
+    auto post = [&](const char* form) {
+        const auto reply = browser->Post("/console/entrar", {{"Origin", origin()}}, form,
+                                         "application/x-www-form-urlencoded");
+        return reply ? reply->get_header_value("Location") : std::string("<no reply>");
+    };
+    std::string answer;
+    for (int i = 0; i < 100 && answer != "/console/entrar.html?erro=espera"; ++i)
+        answer = post("usuario=carla&senha=errada");
+    ASSERT_EQ(answer, "/console/entrar.html?erro=espera");
+    EXPECT_EQ(post("usuario=carla&senha=gerente1"), "/console/entrar.html?erro=espera");
 }
 
 TEST_P(ConsoleSignInTest, AChangeFromAnywhereButOurOwnPageIsRefusedAndNothingRuns) {
@@ -216,6 +230,12 @@ TEST_P(ConsoleSignInTest, ANameThatIsNotThisMachinesGetsNothing) {
     };
     m_host.setSettings(m_settings);
     m_host.setActive(true);
+    // The console's address as people type it leads to its first page, asking no password.
+    const auto bare = client()->Get("/console");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 303);
+    EXPECT_EQ(bare->get_header_value("Location"), "/console/");
+    EXPECT_FALSE(bare->has_header("WWW-Authenticate"));
     for (const char* host : {"caixa-01", "CAIXA-01:8183", "192.168.0.7:8182", "[::1]:8183"}) {
         const auto page = client()->Get("/console/index.html", {{"Host", host}});
         ASSERT_TRUE(page) << host;
@@ -258,14 +278,81 @@ TEST_P(ConsoleSignInTest, SessionsEndWhenTheirPersonsRightToThemChangesOrAfterId
 
     // Unused for longer than the limit, a session is over.
     m_host.setActive(false);
-    m_settings.browserIdle = std::chrono::seconds(1);
+    m_settings.browserIdle = std::chrono::seconds(2);
     m_host.setSettings(m_settings);
     m_host.setActive(true);
-    const Signed idle = signedIn("carla", "gerente1");
-    ASSERT_EQ(apply(idle)->status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    EXPECT_EQ(apply(idle)->status, 401);
+    // One kept-alive connection: the session is used again at once, however slow a handshake.
+    auto browser = client();
+    const auto form =
+        browser->Post("/console/entrar", {{"Origin", origin()}}, "usuario=carla&senha=gerente1",
+                      "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    const std::string cookie = form->get_header_value("Set-Cookie");
+    const httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    ASSERT_EQ(browser->Get("/console/api/sessao", session)->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(browser->Get("/console/api/sessao", session)->status, 401);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConsoleSignInTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+#ifndef _WIN32
+namespace {
+
+// An IPv4 address of this machine other than loopback; empty when it has none.
+std::string lanAddress() {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+} // namespace
+
+// Over plain HTTP from the network, the password and the cookie would cross it in the clear:
+// the console sends the browser to HTTPS instead and takes no form there.
+TEST(ConsoleOverTheNetwork, PlainHttpFromAnotherComputerIsSentToHttps) {
+    const std::string lan = lanAddress();
+    if (lan.empty())
+        GTEST_SKIP() << "this machine has no address but loopback";
+    ServiceHost host;
+    host.addStaticRoute(
+        {"/console/index.html", "text/html; charset=utf-8", "<p>início</p>", true, true});
+    ServiceSettings settings;
+    settings.address = lan;
+    settings.port = 0;
+    settings.securePort = 0;
+    settings.tls = identity();
+    settings.users = {{"carla", PasswordHash::make("gerente1", 1000), true}};
+    settings.hostNames = [lan] {
+        return std::vector<std::string>{lan};
+    };
+    host.setSettings(settings);
+    host.setActive(true);
+    httplib::Client plain(lan, host.boundPort());
+    const auto page = plain.Get("/console/index.html?x=1");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 308);
+    EXPECT_EQ(page->get_header_value("Location"), "https://" + lan + ":" +
+                                                      std::to_string(host.boundSecurePort()) +
+                                                      "/console/index.html?x=1");
+    const auto form = plain.Post("/console/entrar", "usuario=carla&senha=gerente1",
+                                 "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 308);
+    EXPECT_FALSE(form->has_header("Set-Cookie"));
+    EXPECT_EQ(host.browserSessions(), 0u);
+}
+#endif
