@@ -16,6 +16,10 @@
 #include <map>
 #include <sstream>
 
+#ifdef TALLYRA_CONSOLE_GZIP
+#include <zlib.h>
+#endif
+
 namespace tallyra::console {
 
 using tallyra::core::ErrorKind;
@@ -238,9 +242,32 @@ std::string rowsJson(const std::vector<LinhaContagem>& rows) {
 
 // The long replies keep the charset in their type, which the HTTP library does not compress:
 // it would compress with brotli at its best quality, seconds of the service's CPU for 100.000
-// products (about 5,9 MB, 760 KB compressed), taken from the handhelds' requests. Sent plain,
-// they cost the service well under a second; a LAN carries them in a fraction of that.
-BrowserReply largeJson(std::string body) {
+// products (about 5,9 MB), taken from the handhelds' requests. The page says it takes gzip
+// (GZIP=1: every browser's fetch decodes it); then the reply is compressed here at the fastest
+// level, some 60 ms for those 5,9 MB, to about a fifth. A build without zlib sends it plain.
+BrowserReply largeJson(std::string body, const BrowserRequest& r) {
+#ifdef TALLYRA_CONSOLE_GZIP
+    if (r.field("GZIP") == "1") {
+        z_stream z{};
+        if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK) {
+            std::string out(deflateBound(&z, static_cast<uLong>(body.size())), '\0');
+            z.next_in = reinterpret_cast<Bytef*>(body.data());
+            z.avail_in = static_cast<uInt>(body.size());
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int done = deflate(&z, Z_FINISH);
+            out.resize(z.total_out);
+            deflateEnd(&z);
+            if (done == Z_STREAM_END) {
+                BrowserReply reply = BrowserReply::json(std::move(out));
+                reply.headers.emplace_back("Content-Encoding", "gzip");
+                return reply;
+            }
+        }
+    }
+#else
+    (void)r;
+#endif
     return BrowserReply::json(std::move(body));
 }
 
@@ -317,7 +344,7 @@ BrowserReply ContagemConsole::catalogo(const BrowserRequest& r) {
                           ",\"MARCA\":" + markJson(marca) + ",";
         out += rowsJson(painel.linhas);
         out += '}';
-        return largeJson(std::move(out));
+        return largeJson(std::move(out), r);
     });
 }
 
@@ -341,7 +368,7 @@ BrowserReply ContagemConsole::mudancas(const BrowserRequest& r) {
             out += "\"MOVIMENTADOS\":" + integersJson(reader.movimentados(id)) + ",";
         out += rowsJson(m.linhas);
         out += '}';
-        return largeJson(std::move(out));
+        return largeJson(std::move(out), r);
     });
 }
 

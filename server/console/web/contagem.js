@@ -72,8 +72,8 @@ function indiceDe(nome, nomes, indices) {
 }
 
 // Puts the rows of a reply (the whole catalogue, or what changed) into the arrays. Answers
-// whether rows were added (the list to show must be made again in any case of a filter).
-function aplicarLinhas(resposta) {
+// whether rows were added, and puts each row it wrote into `mudadas` when given.
+function aplicarLinhas(resposta, mudadas) {
     const L = resposta.LINHAS;
     const C = resposta.CONTADOS;
     const contadores = resposta.CONTADORES.map((n) => indiceDe(n, dados.contadores, dados.contadorIndice));
@@ -90,6 +90,7 @@ function aplicarLinhas(resposta) {
             novas = true;
         }
         linhas[i] = r;
+        if (mudadas) mudadas.add(r);
         dados.descricao[r] = L.DESCRICAO[i];
         dados.esperado[r] = L.ESPERADO[i];
         dados.custo[r] = L.CUSTO[i];
@@ -110,8 +111,9 @@ function aplicarLinhas(resposta) {
     return novas;
 }
 
-// The filters of the window: what to show, a place, a counter.
-function filtrar() {
+// The filters of the window: what to show, a place, a counter. `mudadas`: after a refresh, the
+// rows that changed (the others on screen keep their elements' contents).
+function filtrar(mudadas) {
     const mostrar = el('mostrar').value;
     const localNome = el('local').value;
     const contadorNome = el('contador').value;
@@ -145,7 +147,7 @@ function filtrar() {
     visiveis = saida.subarray(0, m);
     el('espaco').style.height = `${m * alturaLinha}px`;
     el('quantos').textContent = contagemBr(m, 'produto', 'produtos');
-    desenhar(true);
+    desenhar(mudadas instanceof Set ? mudadas : true);
 }
 
 function novaLinhaTela() {
@@ -202,7 +204,8 @@ function preencher(linha, r) {
 }
 
 // Draws the rows on screen: each element of the pool takes the row at its place; `tudo` when
-// the rows' contents changed, otherwise only rows that moved into view are filled.
+// the rows' contents changed, or the set of rows that changed; otherwise only rows that moved
+// into view are filled.
 function desenhar(tudo) {
     const grade = el('grade');
     const cabeca = grade.querySelector('.cabeca').offsetHeight;
@@ -222,7 +225,7 @@ function desenhar(tudo) {
         const r = visiveis[pos];
         linha.hidden = false;
         linha.style.transform = `translateY(${pos * alturaLinha}px)`;
-        if (tudo || linha.dataset.r !== String(r)) {
+        if (tudo === true || (tudo && tudo.has(r)) || linha.dataset.r !== String(r)) {
             linha.dataset.r = String(r);
             preencher(linha, r);
         }
@@ -299,7 +302,8 @@ function agora() {
 
 // Reads the whole catalogue with the count (the open one, or the one in the address).
 async function carregar() {
-    const resposta = await api('api/contagem/catalogo', { ID: idPedido || undefined });
+    // GZIP: the browser takes the long answer compressed (see ContagemConsole).
+    const resposta = await api('api/contagem/catalogo', { ID: idPedido || undefined, GZIP: 1 });
     if (!resposta.SESSAO) {
         sessao = null;
         el('contagem').hidden = true;
@@ -341,20 +345,26 @@ async function atualizar() {
         marca = r.MARCA;
         sessao = r.SESSAO;
         totais = r.TOTAIS;
-        const novas = aplicarLinhas(r);
+        const mudadas = new Set();
+        const novas = aplicarLinhas(r, mudadas);
         if (r.MOVIMENTADOS) {
             const mov = new Set(r.MOVIMENTADOS);
             const { codigo, contado, movimentado } = dados;
             for (let i = 0; i < codigo.length; i++) {
-                if (contado[i] === contado[i]) movimentado[i] = mov.has(codigo[i]) ? 1 : 0;
+                if (contado[i] !== contado[i]) continue; // never counted
+                const agora = mov.has(codigo[i]) ? 1 : 0;
+                if (agora !== movimentado[i]) {
+                    movimentado[i] = agora;
+                    mudadas.add(i);
+                }
             }
         }
         mostrarCabecalho();
         preencherOpcoes(el('local'), dados.locaisNomes);
         preencherOpcoes(el('contador'), dados.contadores);
         const semFiltro = el('mostrar').value === 'todos' && !el('local').value && !el('contador').value;
-        if (semFiltro && !novas) desenhar(true);
-        else filtrar();
+        if (semFiltro && !novas) desenhar(mudadas);
+        else filtrar(mudadas);
         el('estado').textContent = `Atualizado às ${agora()}`;
         // The main thread's share of a refresh, for the benchmark and the browser's tools.
         performance.measure('contagem:atualizacao', { start: inicio });

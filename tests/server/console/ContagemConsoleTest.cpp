@@ -8,6 +8,9 @@
 #include "tests/server/app/ServiceFixture.h"
 
 #include <cstdio>
+#ifdef TALLYRA_CONSOLE_GZIP
+#include <zlib.h>
+#endif
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,6 +31,26 @@ std::string uuid(int n) {
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
     return id;
 }
+
+#ifdef TALLYRA_CONSOLE_GZIP
+std::string gunzip(const std::string& data) {
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    std::string out;
+    char buffer[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "<not gzip>";
+}
+#endif
 
 std::string field(const std::string& json, const std::string& name) {
     const auto fields = tallyra::json::readFlatJson(json);
@@ -168,6 +191,15 @@ TEST_P(ContagemConsoleTest, TheRefreshCarriesOnlyWhatChangedSinceThePagesMark) {
 
     // The whole catalogue again holds what the changes said.
     page = ok("GET", "contagem/catalogo", {{"ID", std::to_string(id)}});
+#ifdef TALLYRA_CONSOLE_GZIP
+    // The same, compressed for a page that takes gzip.
+    const BrowserReply gz =
+        call("GET", "contagem/catalogo", {{"ID", std::to_string(id)}, {"GZIP", "1"}});
+    ASSERT_EQ(gz.headers.size(), 1u);
+    EXPECT_EQ(gz.headers[0].first, "Content-Encoding");
+    EXPECT_EQ(gz.headers[0].second, "gzip");
+    EXPECT_EQ(gunzip(gz.body), page);
+#endif
     EXPECT_EQ(array(page, "LINHA"), "[0]");
     EXPECT_EQ(array(page, "CONTADO"), "[6.5]");
     EXPECT_NE(page.find("\"POR\":[[0,6.5]]"), std::string::npos) << page;
