@@ -101,6 +101,8 @@ ServerSetup::ServerSetup(SetupOptions options)
     }
     // The console's routes.
     m_host.addBrowserRoute(m_inicio.route());
+    for (auto& route : m_contagemConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
     for (auto& route : m_movimentacoesConsole.routes())
         m_host.addBrowserRoute(std::move(route));
     for (auto& route : m_pessoasConsole.routes())

@@ -4,6 +4,7 @@
 #include "server/api/DWEvents.h"
 #include "server/app/PessoasDoServico.h"
 #include "server/app/PessoasStore.h"
+#include "server/console/ContagemConsole.h"
 #include "server/console/InicioConsole.h"
 #include "server/console/MovimentacoesConsole.h"
 #include "server/console/PessoasConsole.h"
@@ -143,6 +144,10 @@ private:
     // The service's faces of both: the request's parameters to the typed call and back.
     tallyra::api::DWEvents m_dwEvents{dm};
     tallyra::api::ContagemApi m_contagemApi{m_contagem};
+    // The console's count page: its reads on a connection of its own to the session's database.
+    tallyra::console::ContagemConsole m_contagemConsole{m_contagem, [this] {
+                                                            return m_session.params();
+                                                        }};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;
