@@ -26,7 +26,7 @@ bind() {
 server=""
 cleanup() {
     [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    local m
+    local i
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -R "${mounts[$i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT
