@@ -41,7 +41,7 @@ SERVICO = ('coletor', 'coletor123')
 def _programa(variavel, nome):
     caminho = os.environ.get(variavel)
     if caminho:
-        return caminho
+        return os.path.abspath(caminho)
     # Run by hand from the source tree: the build folder beside it.
     raiz = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     return os.path.join(raiz, 'build', 'bin', nome)
@@ -259,8 +259,9 @@ class Servico:
             conexao.close()
 
 
-def navegador(largura=1280, altura=900):
-    """A headless Chromium (Debian's) driven by selenium, in Portuguese, at this size."""
+def navegador(largura=1280, altura=900, rede=False):
+    """A headless Chromium (Debian's) driven by selenium, in Portuguese, at this size. With
+    `rede`, the browser's network events are kept for `respostas(driver)`."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service as ServicoDriver
 
@@ -276,7 +277,10 @@ def navegador(largura=1280, altura=900):
         opcoes.add_argument(argumento)
     opcoes.add_experimental_option('prefs', {'intl.accept_languages': 'pt-BR,pt'})
     # The page's console (CSP refusals, script errors) for the tests to read.
-    opcoes.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    registros = {'browser': 'ALL'}
+    if rede:
+        registros['performance'] = 'ALL'
+    opcoes.set_capability('goog:loggingPrefs', registros)
     driver_path = os.environ.get('TALLYRA_CHROMEDRIVER', '/usr/bin/chromedriver')
     driver = webdriver.Chrome(service=ServicoDriver(executable_path=driver_path), options=opcoes)
     driver.set_page_load_timeout(ESPERA)
@@ -313,6 +317,23 @@ def entrar(driver, servico, usuario=GERENTE[0], senha=GERENTE[1], base=None):
     except Exception:
         raise AssertionError(f'não entrou como {usuario}: ficou em {driver.current_url}: '
                              f'{_texto_da_pagina(driver)}') from None
+
+
+def respostas(driver):
+    """The answers the browser has received since the last call, as (url, status, method)
+    (a driver made with `navegador(rede=True)`)."""
+    import json
+    pedidos, vistas = {}, []
+    for entrada in driver.get_log('performance'):
+        mensagem = json.loads(entrada['message'])['message']
+        parametros = mensagem.get('params', {})
+        if mensagem.get('method') == 'Network.requestWillBeSent':
+            pedidos[parametros['requestId']] = parametros['request']['method']
+        elif mensagem.get('method') == 'Network.responseReceived':
+            resposta = parametros['response']
+            vistas.append((resposta['url'], resposta['status'],
+                           pedidos.get(parametros['requestId'], '')))
+    return vistas
 
 
 def _texto_da_pagina(driver):

@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""The console's pages in a real browser: figures only, nothing asserted.
+
+    /usr/bin/python3 bench/console/bench_console.py [--produtos 100000] [--segundos 40]
+                                                    [--linhas 4] [--repeticoes 3]
+
+Starts ServerTallyra --headless (build/bin, or TALLYRA_SERVER_BIN / TALLYRA_DEMODB_BIN) on a
+fresh demo database of --produtos products with the browser tests' fixture, signs in in Debian's
+headless Chromium and measures:
+  - each page's first load (cold cache), the browser's CPU slowed 4x: bytes transferred (the
+    compressed size on the wire, headers included) and the time to usable (the page's last
+    change of its document before it goes quiet for 0.7 s, or its load event if later);
+  - the count page (when the build has it) on the open count: a filter's change, the main-thread
+    time of a refresh that brings 50 changed rows, the tab's memory;
+  - a barcode scan's latency as the handhelds send it (RegistrarContagem by CODBARRA, --linhas
+    handhelds at once) with the count page open and refreshing and without it, in turns of the
+    same run.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import statistics
+import sys
+import threading
+import time
+import urllib.parse
+import base64
+
+AQUI = os.path.dirname(os.path.abspath(__file__))
+RAIZ = os.path.dirname(os.path.dirname(AQUI))
+sys.path.insert(0, os.path.join(RAIZ, 'tests', 'browser'))
+
+from servico import COLETOR, GERENTE, Servico, entrar, esperar, navegador  # noqa: E402
+
+PAGINAS = ['entrar.html', 'index.html', 'contagem.html', 'movimentacoes.html', 'pessoas.html',
+           'guia/']
+
+# Installed before any script of the page (the devtools protocol's scripts are not subject to
+# the page's policy): the time of every change of the document, for "usable".
+OBSERVADOR = """
+window.__mudancas = [];
+new MutationObserver(() => window.__mudancas.push(performance.now()))
+    .observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
+"""
+
+MEDIDAS_DA_CARGA = """
+const quieto = arguments[0];
+const nav = performance.getEntriesByType('navigation')[0];
+const recursos = performance.getEntriesByType('resource');
+let bytes = nav.transferSize, corpo = nav.encodedBodySize, aberto = nav.decodedBodySize;
+for (const r of recursos) { bytes += r.transferSize; corpo += r.encodedBodySize; aberto += r.decodedBodySize; }
+let pronto = nav.loadEventEnd;
+const m = window.__mudancas || [];
+for (let i = 0; i < m.length; i++) {
+    if (m[i] > pronto) pronto = m[i];
+    const seguinte = i + 1 < m.length ? m[i + 1] : performance.now();
+    if (seguinte - m[i] >= quieto && m[i] >= nav.domContentLoadedEventEnd) break;
+}
+return {bytes, corpo, aberto, pedidos: recursos.length + 1, pronto,
+        carregada: nav.loadEventEnd, agora: performance.now()};
+"""
+
+
+def mediana(valores):
+    return statistics.median(valores) if valores else float('nan')
+
+
+def percentil(valores, p):
+    if not valores:
+        return float('nan')
+    ordenados = sorted(valores)
+    return ordenados[min(len(ordenados) - 1, int(round(p / 100 * (len(ordenados) - 1))))]
+
+
+def kb(n):
+    return f'{n / 1024:,.1f} KB'.replace(',', 'X').replace('.', ',').replace('X', '.')
+
+
+def ms(n):
+    return f'{n:,.1f} ms'.replace(',', 'X').replace('.', ',').replace('X', '.')
+
+
+def status_no_navegador(driver, caminho):
+    return driver.execute_async_script(
+        "const feito = arguments[arguments.length - 1];"
+        "fetch(arguments[0], {credentials: 'same-origin', cache: 'no-store'})"
+        ".then(r => feito(r.status)).catch(() => feito(0));", caminho)
+
+
+def primeira_carga(driver, servico, pagina, repeticoes):
+    """Median bytes and time to usable of `pagina`'s first load, cache emptied each time."""
+    driver.execute_cdp_cmd('Network.enable', {})
+    ident = driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                   {'source': OBSERVADOR})['identifier']
+    medidas = []
+    try:
+        for _ in range(repeticoes):
+            driver.get('about:blank')
+            driver.execute_cdp_cmd('Network.clearBrowserCache', {})
+            driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 4})
+            try:
+                driver.get(servico.base + '/console/' + pagina)
+                # Long enough for the quiet gap after the page's last change (slowed 4x).
+                esperar(lambda: driver.execute_script(
+                    "const m = window.__mudancas || []; const fim = m.length ? m[m.length-1] : 0;"
+                    "return document.readyState === 'complete' && performance.now() - fim > 1500;"),
+                    limite=60, passo=0.1, descricao=f'{pagina} sossegar')
+                medidas.append(driver.execute_script(MEDIDAS_DA_CARGA, 700))
+            finally:
+                driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 1})
+    finally:
+        driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': ident})
+    return {chave: mediana([m[chave] for m in medidas]) for chave in medidas[0]}
+
+
+class Coletor:
+    """One handheld: a kept-alive connection with Basic credentials."""
+
+    def __init__(self, servico, usuario, senha):
+        self.conexao = http.client.HTTPConnection('127.0.0.1', servico.porta, timeout=60)
+        credenciais = base64.b64encode(f'{usuario}:{senha}'.encode()).decode()
+        self.cabecalhos = {'Authorization': f'Basic {credenciais}',
+                           'Content-Type': 'application/x-www-form-urlencoded'}
+
+    def pedir(self, rota, campos):
+        self.conexao.request('POST', rota, urllib.parse.urlencode(campos), self.cabecalhos)
+        resposta = self.conexao.getresponse()
+        return resposta.status, resposta.read()
+
+
+def codigos_de_barras(servico, quantos):
+    coletor = Coletor(servico, *COLETOR)
+    vistos = []
+    pagina = 1
+    while len(vistos) < quantos and pagina < 200:
+        status, corpo = coletor.pedir('/listarProduto', {'termo_busca': 'A', 'camerabarras': 'ALFA',
+                                                         'pagina': str(pagina)})
+        if status != 200:
+            break
+        texto = corpo.decode('utf-8')
+        # The reply wraps the rows; the barcodes are found wherever they are in it.
+        for parte in texto.split('"CODBARRA":')[1:]:
+            valor = parte.split(',', 1)[0].strip().strip('"').strip('\\"')
+            if valor.isdigit():
+                vistos.append(valor)
+        pagina += 1
+    return vistos
+
+
+def leituras(servico, codigos, linhas, segundos, contagem):
+    """`linhas` handhelds scanning for `segundos`; answers each scan's latency in ms."""
+    tempos, parar, trava = [], threading.Event(), threading.Lock()
+    sequencia = [0]
+
+    def coletor(n):
+        c = Coletor(servico, *COLETOR)
+        i = n
+        while not parar.is_set():
+            with trava:
+                sequencia[0] += 1
+                operacao = f'bench-{os.getpid()}-{sequencia[0]}'
+            inicio = time.perf_counter()
+            status, _ = c.pedir('/RegistrarContagem', {
+                'CODBARRA': codigos[i % len(codigos)], 'QTDE': '1', 'LOCAL': f'corredor {n}',
+                'ID_OPERACAO': operacao, 'ID_CONTAGEM': str(contagem)})
+            decorrido = (time.perf_counter() - inicio) * 1000
+            if status == 200:
+                with trava:
+                    tempos.append(decorrido)
+            i += linhas
+
+    fios = [threading.Thread(target=coletor, args=(n,)) for n in range(linhas)]
+    for f in fios:
+        f.start()
+    time.sleep(segundos)
+    parar.set()
+    for f in fios:
+        f.join()
+    return tempos
+
+
+def metricas(driver):
+    valores = driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']
+    return {m['name']: m['value'] for m in valores}
+
+
+def memoria_do_renderizador(driver):
+    """Resident and proportional memory (MB) of the browser's page processes, from /proc."""
+    filhos = {}
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f'/proc/{pid}/stat') as f:
+                pai = int(f.read().rsplit(')', 1)[1].split()[1])
+            filhos.setdefault(pai, []).append(int(pid))
+        except OSError:
+            pass
+    pendentes, todos = [driver.service.process.pid], []
+    while pendentes:
+        pid = pendentes.pop()
+        todos.append(pid)
+        pendentes.extend(filhos.get(pid, []))
+    rss = pss = 0
+    for pid in todos:
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as f:
+                if b'--type=renderer' not in f.read():
+                    continue
+            with open(f'/proc/{pid}/smaps_rollup') as f:
+                for linha in f:
+                    if linha.startswith('Rss:'):
+                        rss += int(linha.split()[1])
+                    elif linha.startswith('Pss:'):
+                        pss += int(linha.split()[1])
+        except OSError:
+            pass
+    return rss / 1024, pss / 1024
+
+
+MUDANCA_APOS = """
+const [seletor, quieto] = [arguments[0], arguments[1]];
+const feito = arguments[arguments.length - 1];
+const alvo = document.querySelector(seletor);
+let ultima = null;
+const obs = new MutationObserver(() => { ultima = performance.now(); });
+obs.observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+const inicio = performance.now();
+alvo.click();
+const olhar = () => {
+    const agora = performance.now();
+    if (ultima !== null && agora - ultima >= quieto) {
+        obs.disconnect();
+        requestAnimationFrame(() => feito(ultima - inicio));
+    } else if (agora - inicio > 20000) { obs.disconnect(); feito(-1); }
+    else setTimeout(olhar, 20);
+};
+setTimeout(olhar, 20);
+"""
+
+
+def filtros_da_contagem(driver):
+    """The count page's filter controls: checkboxes and selects, as CSS selectors by id."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('input[type=checkbox], input[type=radio], select')]"
+        ".filter(e => e.id && e.offsetParent !== null).map(e => '#' + CSS.escape(e.id));")
+
+
+def bench_contagem(driver, servico, args):
+    gerente = Coletor(servico, *GERENTE)
+    status, corpo = gerente.pedir('/contagemAbrir', {'NOME': 'Bench do console', 'CEGA': '0'})
+    if status not in (200, 409):
+        print(f'  não abriu a contagem: {status} {corpo[:200]!r}')
+        return None
+    _, corpo = gerente.pedir('/contagemAberta', {})
+    contagem = json.loads(corpo)['ID']
+    codigos = codigos_de_barras(servico, 300)
+
+    driver.get(servico.base + '/console/contagem.html')
+    esperar(lambda: driver.execute_script("return document.querySelectorAll('tbody tr').length")
+            > 0, limite=120, descricao='a tabela da contagem aparecer')
+    time.sleep(3)  # its first refreshes done
+    linhas_na_pagina = driver.execute_script("return document.querySelectorAll('tr').length")
+    print(f'  linhas no documento: {linhas_na_pagina} (de {args.produtos} produtos)')
+
+    filtros = filtros_da_contagem(driver)
+    tempos = []
+    for seletor in filtros:
+        for _ in range(2):  # on and back
+            t = driver.execute_async_script(MUDANCA_APOS, seletor, 300)
+            if t >= 0:
+                tempos.append(t)
+    if tempos:
+        print(f'  troca de filtro ({len(filtros)} filtros, {len(tempos)} trocas): mediana '
+              f'{ms(mediana(tempos))}, máx {ms(max(tempos))}')
+    else:
+        print('  troca de filtro: nenhum filtro (caixa ou lista com id) achado na página')
+
+    # A refresh with 50 changed rows: the main thread's work over two refresh periods with
+    # and without 50 entries just sent, in turns.
+    driver.execute_cdp_cmd('Performance.enable', {'timeDomain': 'threadTicks'})
+    coletor = Coletor(servico, *COLETOR)
+    idle, com = [], []
+    for rodada in range(3):
+        antes = metricas(driver)['TaskDuration']
+        time.sleep(3.2)
+        idle.append((metricas(driver)['TaskDuration'] - antes) * 1000)
+        antes = metricas(driver)['TaskDuration']
+        for i in range(50):
+            coletor.pedir('/RegistrarContagem', {
+                'CODBARRA': codigos[(rodada * 50 + i) % len(codigos)], 'QTDE': '2',
+                'LOCAL': 'bench', 'ID_OPERACAO': f'bench50-{os.getpid()}-{rodada}-{i}',
+                'ID_CONTAGEM': str(contagem)})
+        time.sleep(3.2)
+        com.append((metricas(driver)['TaskDuration'] - antes) * 1000)
+    print(f'  trabalho da linha principal em 3,2 s (duas atualizações): sem mudança '
+          f'{ms(mediana(idle))}, com 50 linhas mudadas {ms(mediana(com))} '
+          f'-> a atualização com 50 linhas custa {ms(mediana(com) - mediana(idle))} a mais')
+
+    m = metricas(driver)
+    rss, pss = memoria_do_renderizador(driver)
+    print(f'  memória da aba: JS {m["JSHeapUsedSize"] / 1048576:,.1f} MB usados de '
+          f'{m["JSHeapTotalSize"] / 1048576:,.1f} MB; processo da página RSS {rss:,.0f} MB, '
+          f'PSS {pss:,.0f} MB'.replace('.', ','))
+    return contagem, codigos
+
+
+def bench_leituras(driver, servico, args, contagem, codigos):
+    fatia = max(args.segundos / 4, 2)
+    sem, com = [], []
+    for vez in range(2):
+        driver.get('about:blank')
+        sem += leituras(servico, codigos, args.linhas, fatia, contagem)
+        driver.get(servico.base + '/console/contagem.html')
+        esperar(lambda: driver.execute_script("return document.querySelectorAll('tbody tr').length")
+                > 0, limite=120, descricao='a tabela da contagem aparecer')
+        com += leituras(servico, codigos, args.linhas, fatia, contagem)
+    p99_sem, p99_com = percentil(sem, 99), percentil(com, 99)
+    print(f'  leitura de código de barras ({args.linhas} coletores, turnos de {fatia:.0f} s):')
+    print(f'    sem a página: {len(sem)} leituras, p50 {ms(percentil(sem, 50))}, p99 {ms(p99_sem)}')
+    print(f'    com a página aberta e atualizando: {len(com)} leituras, p50 '
+          f'{ms(percentil(com, 50))}, p99 {ms(p99_com)} ({(p99_com / p99_sem - 1) * 100:+.0f} %)')
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--produtos', type=int, default=100000)
+    parser.add_argument('--segundos', type=float, default=40,
+                        help='duração das leituras, somados os turnos')
+    parser.add_argument('--linhas', type=int, default=4, help='coletores ao mesmo tempo')
+    parser.add_argument('--repeticoes', type=int, default=3, help='cargas de cada página')
+    args = parser.parse_args()
+
+    inicio = time.monotonic()
+    with Servico(produtos=args.produtos) as servico:
+        print(f'Serviço com {args.produtos} produtos pronto em {time.monotonic() - inicio:.0f} s')
+        driver = navegador(1280, 900)
+        try:
+            entrar(driver, servico)
+            print('Primeira carga de cada página (cache vazio, CPU 4x mais lenta, mediana de '
+                  f'{args.repeticoes}):')
+            existe = {}
+            for pagina in PAGINAS:
+                existe[pagina] = status_no_navegador(driver, '/console/' + pagina)
+                if existe[pagina] != 200:
+                    print(f'  {pagina}: não existe nesta versão ({existe[pagina]}): pulada')
+                    continue
+                m = primeira_carga(driver, servico, pagina, args.repeticoes)
+                print(f'  {pagina}: {kb(m["bytes"])} transferidos em {m["pedidos"]:.0f} pedidos '
+                      f'({kb(m["corpo"])} de corpo, {kb(m["aberto"])} aberto), utilizável em '
+                      f'{ms(m["pronto"])} (carregada em {ms(m["carregada"])})')
+            if existe.get('contagem.html') != 200:
+                print('Contagem: a página contagem.html não existe nesta versão: tabela, memória '
+                      'e leituras com a página aberta puladas')
+                return
+            print(f'Contagem com {args.produtos} produtos:')
+            aberta = bench_contagem(driver, servico, args)
+            if aberta:
+                bench_leituras(driver, servico, args, *aberta)
+        finally:
+            driver.quit()
+
+
+if __name__ == '__main__':
+    main()
