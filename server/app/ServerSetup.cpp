@@ -3,6 +3,7 @@
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
 #include "server/app/ServiceCertificate.h"
+#include "server/console/ConsoleFiles.h"
 #include "server/db/DbError.h"
 #include "server/pages/StaticFile.h"
 #include "server/service/ParamSet.h"
@@ -10,10 +11,36 @@
 #include "server/service/TlsIdentity.h"
 #include "server/text/Numbers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace tallyra::app {
+
+// The machine's name and addresses, asked of the system at most every few seconds: every
+// request of the console checks its Host header against them, and an address may change.
+class HostNameCache final {
+public:
+    std::vector<std::string> get() {
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_names.empty() || now - m_asked > std::chrono::seconds(10)) {
+            m_names = machineIpv4Addresses();
+            if (const std::string name = machineName(); !name.empty()) {
+                m_names.push_back(name);
+                m_names.push_back(name + ".local");
+            }
+            m_asked = now;
+        }
+        return m_names;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+    std::chrono::steady_clock::time_point m_asked;
+};
 
 ServerSetup::ServerSetup(SetupOptions options)
     : m_options(std::move(options)) {
@@ -49,6 +76,21 @@ ServerSetup::ServerSetup(SetupOptions options)
             m_host.addStaticRoute({std::string(kGuidePath), std::string(file.contentType),
                                    std::string(file.body), true});
     }
+    // The console: its pages for anyone to load (they hold nothing of the shop), its data
+    // only for a manager's session.
+    for (const tallyra::pages::StaticFile& file : tallyra::pages::consoleFiles()) {
+        tallyra::service::StaticRoute page{
+            std::string(tallyra::service::kConsolePath) + std::string(file.path),
+            std::string(file.contentType), std::string(file.body), true, true};
+        if (file.path == "index.html") {
+            auto first = page;
+            first.path = tallyra::service::kConsolePath;
+            m_host.addStaticRoute(std::move(first));
+        }
+        m_host.addStaticRoute(std::move(page));
+    }
+    // The console's routes.
+
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.
     m_host.setReplyHeaders([this]() -> std::vector<std::pair<std::string, std::string>> {
@@ -78,8 +120,15 @@ std::string ServerSetup::CarregarConfig() {
         m_settings.tls = prepareServiceCertificate(*files, certificateWarning);
     if (!certificateWarning.empty())
         m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + certificateWarning;
+    const std::vector<std::string> gerentes = LerGerentes(m_options.iniFile);
+    for (tallyra::service::ServiceUser& user : m_settings.users)
+        user.manager = std::find(gerentes.begin(), gerentes.end(), user.name) != gerentes.end();
+    // A browser may call the console by the machine's name or any of its addresses.
+    m_settings.hostNames = [names = std::make_shared<HostNameCache>()] {
+        return names->get();
+    };
     m_host.setSettings(m_settings);
-    m_contagem.setGerentes(LerGerentes(m_options.iniFile));
+    m_contagem.setGerentes(gerentes);
     std::string limitWarning;
     const double quantidadeMaxima = LerQuantidadeMaxima(m_options.iniFile, limitWarning);
     dm.setQuantityLimit(quantidadeMaxima);

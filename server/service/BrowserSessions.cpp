@@ -76,6 +76,11 @@ bool BrowserSessions::tokenMatches(std::string_view id, std::string_view token,
         reinterpret_cast<const unsigned char*>(entry->session.token.data()), token.size());
 }
 
+void BrowserSessions::setIdleLimit(std::chrono::seconds idleLimit) {
+    std::lock_guard lock(m_mutex);
+    m_idleLimit = idleLimit;
+}
+
 void BrowserSessions::close(std::string_view id) {
     std::lock_guard lock(m_mutex);
     m_sessions.erase(std::string(id));

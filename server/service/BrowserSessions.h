@@ -45,6 +45,9 @@ public:
     bool tokenMatches(std::string_view id, std::string_view token,
                       Clock::time_point now = Clock::now());
 
+    // Sessions unused for longer than `idleLimit` end from now on.
+    void setIdleLimit(std::chrono::seconds idleLimit);
+
     void close(std::string_view id);
     // Ends every session of `person` (a password changed, a person removed).
     void closeAllOf(std::string_view person);

@@ -1,8 +1,10 @@
 #include "server/service/ServiceHost.h"
 
+#include "server/service/BrowserSessions.h"
 #include "server/service/ConnectionLimits.h"
 #include "server/service/Crypto.h"
 #include "server/service/GuardedServer.h"
+#include "server/service/HostNames.h"
 #include "server/service/ListenSocket.h"
 #include "server/service/LoginThrottle.h"
 #include "server/service/ParamSet.h"
@@ -177,6 +179,86 @@ std::string libraryRefusal(int status) {
     }
 }
 
+// What a page of ours may do in the browser: with `scripts`, run its own scripts, load this
+// service's styles and images and ask it for data; without, show itself and its pictures. Never
+// inside another site's frame, never sending where it came from.
+void setPagePolicy(httplib::Response& res, bool scripts) {
+    res.set_header("Content-Security-Policy",
+                   scripts ? "default-src 'self'; script-src 'self'; style-src 'self'; "
+                             "img-src 'self' data:; connect-src 'self'; form-action 'self'; "
+                             "base-uri 'none'; object-src 'none'; frame-ancestors 'none'"
+                           : "default-src 'none'; img-src 'self'; style-src 'self'; "
+                             "frame-ancestors 'none'");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    // Within this service a page names itself (a form's post then carries its Origin, which
+    // the console checks); to anywhere else, nothing.
+    res.set_header("Referrer-Policy", scripts ? "same-origin" : "no-referrer");
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isLoopback(std::string_view address) {
+    return startsWith(address, "127.") || address == "::1" || startsWith(address, "::ffff:127.");
+}
+
+// The value of cookie `name` among the request's Cookie headers; empty when absent.
+std::string cookieValue(const httplib::Request& req, std::string_view name) {
+    const std::size_t count = req.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string header = req.get_header_value("Cookie", i);
+        std::string_view rest = header;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(';'), rest.size());
+            std::string_view pair = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            while (!pair.empty() && pair.front() == ' ')
+                pair.remove_prefix(1);
+            const std::size_t eq = pair.find('=');
+            if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+                return std::string(pair.substr(eq + 1));
+        }
+    }
+    return {};
+}
+
+// The fields of a form (or a query): %-decoded, not trimmed (a password keeps its spaces); the
+// first value of a repeated name wins. Raises BadRequest for a malformed escape.
+void addFormFields(std::string_view text, std::map<std::string, std::string, std::less<>>& out) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('&'), text.size());
+        const std::string_view pair = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (pair.empty())
+            continue;
+        const std::size_t eq = pair.find('=');
+        std::string name = percentDecode(pair.substr(0, eq));
+        std::string value =
+            eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1));
+        out.emplace(std::move(name), std::move(value));
+    }
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 struct ServiceHost::Impl {
@@ -189,12 +271,15 @@ struct ServiceHost::Impl {
         const std::string& body;
         const std::string& user; // who signed in
     };
+    // Who may reach a route: the handhelds' credentials, anyone (a page), a browser's session
+    // (the console's routes), or anyone posting the sign-in form.
+    enum class Access { Credentials, Open, Session, SignIn };
     struct Route {
         std::string path;
         bool anyCase = false; // events: without regard to case, one trailing "/" dropped
         std::vector<std::string> methods; // the methods it takes (others: 405); empty: every one
         std::function<void(const Call&, httplib::Response&, std::string& failure)> handler;
-        bool open = false; // answered without credentials (StaticRoute::open)
+        Access access = Access::Credentials;
     };
     mutable std::shared_mutex routesMutex;
     std::vector<Route> routes;
@@ -204,8 +289,19 @@ struct ServiceHost::Impl {
     struct User {
         crypto::Sha256Digest nameDigest;
         std::string passwordHash;
+        std::string name;
+        bool manager = false;
     };
-    std::vector<User> users;
+    using Users = std::vector<User>;
+    // Replaced whole when the people change; a request keeps the list it started with.
+    mutable std::mutex usersMutex;
+    std::shared_ptr<const Users> users = std::make_shared<const Users>();
+    std::shared_ptr<const Users> currentUsers() const {
+        std::lock_guard lock(usersMutex);
+        return users;
+    }
+    BrowserSessions sessions;
+    std::vector<BrowserRoute> browserRoutes;
     std::function<void(const RequestLogEntry&)> logger;
     std::function<std::vector<std::pair<std::string, std::string>>()> replyHeaders;
 
@@ -256,6 +352,15 @@ struct ServiceHost::Impl {
     std::optional<std::string> signedIn(const httplib::Request& req, Refusal& refusal);
     // The user the request's Basic credentials name, when they are right.
     std::optional<std::string> basicCredentials(const httplib::Request& req, Refusal& refusal);
+    // The console's requests: the Host check, the session, the token, the sign-in form.
+    // `secure`: the request came over HTTPS.
+    void handleBrowser(const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader* reader, const Route& found, bool secure);
+    bool hostAllowed(const httplib::Request& req) const;
+    void signIn(const httplib::Request& req, const std::string& body, httplib::Response& res,
+                bool secure);
+    void runBrowserRoute(const BrowserRoute& route, const BrowserRequest& request,
+                         httplib::Response& res);
     // The slow check of one pair, within the address's allowance.
     bool passwordMatches(std::string_view user, std::string_view password,
                          const std::string& address);
@@ -263,7 +368,7 @@ struct ServiceHost::Impl {
     // read within the size limit, then the event. `body` is null for methods whose body the
     // service never reads.
     void handle(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader* body);
+                const httplib::ContentReader* body, bool secure);
     // `failure` receives the hidden cause of a failure the event reports (ServiceFailure).
     void route(const httplib::Request& req, const std::string& body, const std::string& user,
                httplib::Response& res, std::string& failure);
@@ -276,7 +381,7 @@ struct ServiceHost::Impl {
     void adviseSecurePort(httplib::Response& res) const;
 
     // Gives a server the service's connection settings and routes.
-    void configure(httplib::Server& server);
+    void configure(httplib::Server& server, bool secure);
     // Binds `server` to `port` and accepts on a thread of its own until closed; raises with a
     // readable text when the port cannot be opened.
     Listener open(std::unique_ptr<httplib::Server> server, int port, bool secure);
@@ -290,7 +395,7 @@ std::optional<std::string> ServiceHost::Impl::signedIn(const httplib::Request& r
 
 std::optional<std::string> ServiceHost::Impl::basicCredentials(const httplib::Request& req,
                                                                Refusal& refusal) {
-    if (users.empty())
+    if (currentUsers()->empty())
         return std::nullopt;
     const std::string header = req.get_header_value("Authorization");
     if (header.size() < 6 ||
@@ -364,14 +469,17 @@ bool ServiceHost::Impl::passwordMatches(std::string_view user, std::string_view 
         ++throttledRefusals;
         return false;
     }
+    const std::shared_ptr<const Users> people = currentUsers();
+    if (people->empty())
+        return false;
     ++passwordHashes;
     // Every name is compared, through digests, and a password is always hashed (against the
     // first user's hash when the name is unknown): the time taken says nothing about which
     // names exist.
     const auto given = crypto::sha256(user);
-    const std::string* hash = &users.front().passwordHash;
+    const std::string* hash = &people->front().passwordHash;
     bool userMatches = false;
-    for (const User& u : users) {
+    for (const User& u : *people) {
         if (crypto::equalInConstantTime(given.data(), u.nameDigest.data(), given.size())) {
             hash = &u.passwordHash;
             userMatches = true;
@@ -400,15 +508,11 @@ void ServiceHost::Impl::buildRoutes() {
                              {"GET", "HEAD"},
                              [page](const Call&, httplib::Response& res, std::string&) {
                                  res.status = 200;
-                                 res.set_header("Content-Security-Policy",
-                                                "default-src 'none'; img-src 'self'; "
-                                                "style-src 'self'; frame-ancestors 'none'");
-                                 res.set_header("X-Content-Type-Options", "nosniff");
-                                 res.set_header("Referrer-Policy", "no-referrer");
+                                 setPagePolicy(res, page.scripts);
                                  res.set_header("Cache-Control", "no-cache");
                                  res.set_content(page.body, page.contentType);
                              },
-                             true});
+                             Access::Open});
             continue;
         }
         built.push_back(
@@ -425,6 +529,19 @@ void ServiceHost::Impl::buildRoutes() {
              [this, &event](const Call& call, httplib::Response& res, std::string& failure) {
                  runEvent(event, call, res, failure);
              }});
+    // The console's sign-in, the session a page asks for, the sign-out, and its routes.
+    built.push_back({kConsoleSignIn, false, {"POST"}, nullptr, Access::SignIn});
+    built.push_back({kConsoleSession, false, {"GET"}, nullptr, Access::Session});
+    built.push_back({kConsoleSignOut, false, {"POST"}, nullptr, Access::Session});
+    for (const BrowserRoute& route : browserRoutes) {
+        const auto same = std::find_if(built.begin(), built.end(), [&](const Route& r) {
+            return r.path == route.path && r.access == Access::Session;
+        });
+        if (same != built.end())
+            same->methods.push_back(route.method);
+        else
+            built.push_back({route.path, false, {route.method}, nullptr, Access::Session});
+    }
     std::unique_lock lock(routesMutex);
     routes = std::move(built);
 }
@@ -508,7 +625,7 @@ void ServiceHost::Impl::runEvent(const EventDefinition& event, const Call& call,
 }
 
 void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader* reader) {
+                               const httplib::ContentReader* reader, bool secure) {
     const auto start = std::chrono::steady_clock::now();
     requestHeadersRead();
     const BodyLength length = bodyLength(req);
@@ -529,12 +646,26 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
     };
     Refusal refusal;
     std::string failure;
-    const bool openPage = length.kind == BodyLength::None && [&] {
+    // What the path reaches, copied: the table is not changed while the service runs, but a
+    // route is only ever looked at under its lock.
+    std::optional<Route> found;
+    {
         std::shared_lock lock(routesMutex);
-        const Route* found = findRoute(req.path);
-        return found && found->open;
-    }();
-    if (openPage) {
+        if (const Route* r = findRoute(req.path))
+            found = Route{r->path, r->anyCase, r->methods, nullptr, r->access};
+    }
+    // Everything under the console's path is a browser's: its own checks, whatever the route.
+    const bool browser =
+        startsWith(req.path, kConsolePath) && (!found || found->access != Access::Credentials);
+    const bool openPage =
+        !browser && length.kind == BodyLength::None && found && found->access == Access::Open;
+    if (browser) {
+        if (!found) {
+            found = Route{req.path, false, {"GET", "HEAD"}, nullptr, Access::Open};
+            found->path.clear(); // nothing there: answered 404 after the checks
+        }
+        handleBrowser(req, res, reader, *found, secure);
+    } else if (openPage) {
         // Nothing to sign in for: a password is neither asked nor checked (nor counted
         // against the address by the throttle).
         route(req, std::string(), std::string(), res, failure);
@@ -578,7 +709,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         }
     }
     // Asked after the operation ran, so a reply tells the state it left (an open, an apply).
-    if (replyHeaders && res.status != 401 && !openPage) {
+    if (replyHeaders && res.status != 401 && !openPage && !browser) {
         for (auto& [name, value] : replyHeaders())
             res.set_header(name, value);
     }
@@ -601,6 +732,264 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
                 .count();
         logger(entry);
     }
+}
+
+bool ServiceHost::Impl::hostAllowed(const httplib::Request& req) const {
+    if (req.get_header_value_count("Host") != 1)
+        return false;
+    std::vector<std::string> names{"localhost", "127.0.0.1", "::1"};
+    if (settings.hostNames)
+        for (std::string& name : settings.hostNames())
+            names.push_back(std::move(name));
+    return hostIsOneOf(req.get_header_value("Host"), names);
+}
+
+namespace {
+
+// Whether a browser says the request comes from a page of this same service: a page of
+// another site may make the browser send the cookie, but the browser names that site here.
+bool fromOurOwnPage(const httplib::Request& req, bool secure) {
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (!site.empty() && site != "same-origin" && site != "none")
+        return false;
+    if (!req.has_header("Origin"))
+        return true; // an older browser or the command line; the token still decides
+    const std::string expected =
+        std::string(secure ? "https://" : "http://") + req.get_header_value("Host");
+    return tallyra::text::equalsIgnoreCase(req.get_header_value("Origin"), expected);
+}
+
+void noStore(httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+}
+
+std::string sessionCookie(const std::string& value, bool secure, bool ending) {
+    std::string cookie =
+        std::string(kConsoleCookie) + "=" + value + "; Path=/console/; HttpOnly; SameSite=Strict";
+    if (secure)
+        cookie += "; Secure";
+    if (ending)
+        cookie += "; Max-Age=0";
+    return cookie;
+}
+
+void redirect(httplib::Response& res, const std::string& location) {
+    res.status = 303;
+    res.set_header("Location", location);
+    noStore(res);
+}
+
+} // namespace
+
+void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader* reader, const Route& found,
+                                      bool secure) {
+    const BodyLength length = bodyLength(req);
+    // A body left unread must not be taken for the connection's next request.
+    auto unread = [&] {
+        if (length.kind != BodyLength::None)
+            closeAfterReply(res);
+    };
+    // A name another site pointed at this machine (DNS rebinding) gets nothing at all.
+    if (!hostAllowed(req)) {
+        setPagePolicy(res, false);
+        refuse(res, 403,
+               "Endereço não reconhecido: abra o console pelo nome ou endereço deste "
+               "computador.",
+               length.kind != BodyLength::None);
+        return;
+    }
+    // Plain HTTP carries the password and the cookie in the clear: only within this computer.
+    if (!secure && !isLoopback(req.remote_addr)) {
+        if (const int port = advertisedSecurePort.load(std::memory_order_relaxed)) {
+            std::string host = req.get_header_value("Host");
+            if (const auto colon = host.rfind(':');
+                colon != std::string::npos && host.find(']', colon) == std::string::npos)
+                host.erase(colon);
+            res.status = 308;
+            res.set_header("Location", "https://" + host + ":" + std::to_string(port) + req.target);
+            unread();
+        } else {
+            refuse(res, 403,
+                   "O console só é aberto com conexão segura (HTTPS) ou neste próprio "
+                   "computador.",
+                   length.kind != BodyLength::None);
+        }
+        return;
+    }
+    if (found.path.empty()) {
+        refuse(res, 404, "Página não encontrada.", length.kind != BodyLength::None);
+        return;
+    }
+    if (std::find(found.methods.begin(), found.methods.end(), req.method) == found.methods.end()) {
+        std::string allowed;
+        for (const std::string& method : found.methods)
+            allowed += (allowed.empty() ? "" : ", ") + method;
+        res.set_header("Allow", allowed);
+        refuse(res, 405, "Método não permitido: use " + allowed + ".",
+               length.kind != BodyLength::None);
+        return;
+    }
+    if (found.access == Access::Open) {
+        std::string failure;
+        route(req, std::string(), std::string(), res, failure);
+        unread();
+        return;
+    }
+    setPagePolicy(res, true);
+    // The body of a form: read whole within `limit`, or the request is refused.
+    std::string body;
+    auto readBody = [&](std::size_t limit) {
+        if (length.kind == BodyLength::None)
+            return true;
+        if (length.kind == BodyLength::Malformed || !reader) {
+            refuse(res, 400, "Requisição inválida: tamanho do corpo malformado.", true);
+            return false;
+        }
+        if (length.kind == BodyLength::Sized && length.bytes > limit) {
+            refuse(res, 413, kBodyTooLarge, true);
+            return false;
+        }
+        bool tooLarge = false;
+        const bool whole = (*reader)([&](const char* data, std::size_t size) {
+            if (size > limit - body.size()) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        requestBodyRead();
+        if (tooLarge || !whole) {
+            refuse(res, tooLarge ? 413 : 400,
+                   tooLarge ? kBodyTooLarge : "Requisição inválida: o corpo não chegou inteiro.",
+                   true);
+            return false;
+        }
+        return true;
+    };
+    if (found.access == Access::SignIn) {
+        if (!fromOurOwnPage(req, secure)) {
+            refuse(res, 403, "Pedido recusado: não veio de uma página deste console.",
+                   length.kind != BodyLength::None);
+            return;
+        }
+        if (readBody(8 * 1024))
+            signIn(req, body, res, secure);
+        return;
+    }
+    // A session's route.
+    const std::string id = cookieValue(req, kConsoleCookie);
+    const std::optional<BrowserSessions::Session> session =
+        id.empty() ? std::nullopt : sessions.use(id);
+    noStore(res);
+    if (!session) {
+        // No challenge: a browser must not offer its own password box for the console.
+        refuse(res, 401, "Sessão encerrada: entre de novo.", length.kind != BodyLength::None);
+        return;
+    }
+    if (!readBody(kMaxBody))
+        return;
+    BrowserRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.person = session->person;
+    request.clientAddress = req.remote_addr;
+    try {
+        if (!body.empty())
+            addFormFields(body, request.fields);
+        if (const std::size_t question = req.target.find('?'); question != std::string::npos)
+            addFormFields(std::string_view(req.target).substr(question + 1), request.fields);
+    } catch (const BadRequest& e) {
+        refuse(res, 400, e.what(), false);
+        return;
+    }
+    if (req.method == "POST") {
+        // A change needs the token only our pages can read, from a page of this service.
+        std::string token = req.get_header_value("X-Tallyra-Token");
+        if (token.empty())
+            token = request.field("token");
+        if (!fromOurOwnPage(req, secure) || token.empty() || !sessions.tokenMatches(id, token)) {
+            refuse(res, 403,
+                   "Pedido recusado: não veio de uma página deste console. Recarregue "
+                   "a página e tente de novo.",
+                   false);
+            return;
+        }
+    }
+    if (req.path == kConsoleSession) {
+        res.status = 200;
+        res.set_content("{\"pessoa\":" + jsonString(session->person) +
+                            ",\"token\":" + jsonString(session->token) + "}",
+                        kJson);
+        return;
+    }
+    if (req.path == kConsoleSignOut) {
+        sessions.close(id);
+        res.status = 200;
+        res.set_header("Set-Cookie", sessionCookie("", secure, true));
+        res.set_content("{\"ok\":true}", kJson);
+        return;
+    }
+    for (const BrowserRoute& r : browserRoutes)
+        if (r.path == req.path && r.method == req.method) {
+            runBrowserRoute(r, request, res);
+            return;
+        }
+    refuse(res, 404, "Página não encontrada.", false);
+}
+
+void ServiceHost::Impl::signIn(const httplib::Request& req, const std::string& body,
+                               httplib::Response& res, bool secure) {
+    std::map<std::string, std::string, std::less<>> fields;
+    try {
+        addFormFields(body, fields);
+    } catch (const BadRequest&) {
+        redirect(res, "/console/entrar.html?erro=senha");
+        return;
+    }
+    const std::string& user = fields["usuario"];
+    const std::string& password = fields["senha"];
+    int summary = 0;
+    if (throttle.held(req.remote_addr, summary)) {
+        ++throttledRefusals;
+        redirect(res, "/console/entrar.html?erro=espera");
+        return;
+    }
+    if (user.empty() || !passwordMatches(user, password, req.remote_addr)) {
+        redirect(res, "/console/entrar.html?erro=senha");
+        return;
+    }
+    const std::shared_ptr<const Users> people = currentUsers();
+    const bool manager = std::any_of(people->begin(), people->end(),
+                                     [&](const User& u) { return u.name == user && u.manager; });
+    if (!manager) {
+        redirect(res, "/console/entrar.html?erro=gerente");
+        return;
+    }
+    BrowserSessions::Opened opened;
+    try {
+        opened = sessions.open(user);
+    } catch (const std::exception&) {
+        refuse(res, 500, "Erro interno do servidor", false);
+        return;
+    }
+    redirect(res, kConsolePath);
+    res.set_header("Set-Cookie", sessionCookie(opened.id, secure, false));
+}
+
+void ServiceHost::Impl::runBrowserRoute(const BrowserRoute& route, const BrowserRequest& request,
+                                        httplib::Response& res) {
+    BrowserReply reply;
+    try {
+        reply = route.handler(request);
+    } catch (const std::exception&) {
+        reply = BrowserReply::refusal(500, "Erro interno do servidor");
+    }
+    res.status = reply.status;
+    for (auto& [name, value] : reply.headers)
+        res.set_header(name, value);
+    res.set_content(std::move(reply.body), reply.contentType);
 }
 
 ServiceHost::ServiceHost()
@@ -633,12 +1022,45 @@ void ServiceHost::addStaticRoute(StaticRoute page) {
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {
     m_impl->settings = settings;
-    m_impl->users.clear();
-    for (const ServiceUser& u : settings.users)
-        if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash))
-            m_impl->users.push_back({crypto::sha256(u.name), u.passwordHash});
-    std::unique_lock lock(m_impl->verifiedMutex);
-    m_impl->verified.clear();
+    m_impl->sessions.setIdleLimit(settings.browserIdle);
+    setUsers(settings.users);
+}
+
+void ServiceHost::setUsers(std::vector<ServiceUser> given) {
+    Impl& d = *m_impl;
+    auto people = std::make_shared<Impl::Users>();
+    for (ServiceUser& u : given)
+        if (!u.name.empty() && PasswordHash::isWellFormed(u.passwordHash) &&
+            std::none_of(people->begin(), people->end(),
+                         [&](const Impl::User& p) { return p.name == u.name; }))
+            people->push_back(
+                {crypto::sha256(u.name), std::move(u.passwordHash), std::move(u.name), u.manager});
+    std::shared_ptr<const Impl::Users> before;
+    {
+        std::lock_guard lock(d.usersMutex);
+        before = std::move(d.users);
+        d.users = people;
+    }
+    {
+        std::unique_lock lock(d.verifiedMutex);
+        d.verified.clear();
+    }
+    // A browser signed in as someone whose right to it changed signs in again.
+    for (const Impl::User& old : *before) {
+        const auto now = std::find_if(people->begin(), people->end(),
+                                      [&](const Impl::User& p) { return p.name == old.name; });
+        if (now == people->end() || !now->manager || now->passwordHash != old.passwordHash)
+            d.sessions.closeAllOf(old.name);
+    }
+}
+
+void ServiceHost::addBrowserRoute(BrowserRoute route) {
+    m_impl->browserRoutes.push_back(std::move(route));
+    m_impl->buildRoutes();
+}
+
+std::size_t ServiceHost::browserSessions() const {
+    return m_impl->sessions.openCount();
 }
 
 void ServiceHost::setRequestLogger(std::function<void(const RequestLogEntry&)> logger) {
@@ -679,7 +1101,7 @@ std::unique_ptr<httplib::Server> secureServer(const TlsIdentity& tls, Connection
 } // namespace
 #endif
 
-void ServiceHost::Impl::configure(httplib::Server& server) {
+void ServiceHost::Impl::configure(httplib::Server& server, bool secure) {
     // httplib takes ownership of the queue it gets from this factory.
     server.new_task_queue = [] {
         return new ThreadPerConnection;
@@ -702,15 +1124,15 @@ void ServiceHost::Impl::configure(httplib::Server& server) {
     // request at once.
     server.set_read_timeout(kReadTimeoutSeconds);
     server.set_write_timeout(30);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        handle(req, res, nullptr);
+    auto handler = [this, secure](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res, nullptr, secure);
     };
     // Methods that carry a body get it read by the service itself, after the credentials and
     // within the size limit, chunked or not; the library alone would read a chunked body whole
     // before any handler runs.
-    auto withBody = [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
-        handle(req, res, &reader);
+    auto withBody = [this, secure](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+        handle(req, res, &reader, secure);
     };
     server.Get(".*", handler);
     server.Post(".*", withBody);
@@ -740,7 +1162,7 @@ ServiceHost::Impl::Listener ServiceHost::Impl::open(std::unique_ptr<httplib::Ser
         applyExclusiveListenOptions(static_cast<int>(sock));
         *listening = sock;
     });
-    configure(*server);
+    configure(*server, secure);
 
     const int asked = port;
     bool bound;

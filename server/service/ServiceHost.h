@@ -1,6 +1,9 @@
 #pragma once
 
+#include "server/service/BrowserRoute.h"
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,12 +49,23 @@ struct StaticRoute {
     // shop (the guide's pages). Such a page may show only what comes from itself: no script,
     // nothing from elsewhere, never inside another site's frame.
     bool open = false;
+    // An open page whose own scripts run (the console's pages): they may load scripts, styles
+    // and images of this service and ask it for data, nothing else.
+    bool scripts = false;
 };
 
 struct ServiceUser {
     std::string name;
     std::string passwordHash; // as written by PasswordHash::make
+    bool manager = false;     // may sign in to the console
 };
+
+// Where the console is served, and the paths of its sign-in.
+inline constexpr const char* kConsolePath = "/console/";
+inline constexpr const char* kConsoleSignIn = "/console/entrar";
+inline constexpr const char* kConsoleSignOut = "/console/sair";
+inline constexpr const char* kConsoleSession = "/console/api/sessao";
+inline constexpr const char* kConsoleCookie = "tallyra_sessao";
 
 // While HTTPS is open, the challenge (401) and the root page name its port in this header (as
 // decimal text): a handheld given only the plain address and port asks without credentials and
@@ -79,6 +93,12 @@ struct ServiceSettings {
     // each for the whole, however the client spreads its bytes.
     std::chrono::milliseconds requestHeadersTime{10000};
     std::chrono::milliseconds requestBodyTime{10000};
+    // The names and addresses a browser may call this machine by (its host name, its LAN
+    // addresses); the console answers only requests whose Host header is one of them or a
+    // loopback name. Asked for at each console request: keep it cheap. Unset: loopback only.
+    std::function<std::vector<std::string>()> hostNames;
+    // A browser's session ends after this long unused.
+    std::chrono::seconds browserIdle{30 * 60};
 };
 
 // What the service did to check passwords since it was made, for tests and benchmarks.
@@ -114,6 +134,12 @@ public:
     void setEvents(std::vector<EventDefinition> events);
     // Adds a page, or replaces the one at the same path (the root page too).
     void addStaticRoute(StaticRoute page);
+    // Adds a route of the console, reached by a browser signed in with a session of a manager;
+    // set before the service starts.
+    void addBrowserRoute(BrowserRoute route);
+    // Who may use the service from now on, at once, also while it is active. Sessions of a
+    // browser end for a person removed, whose password changed or who is no longer a manager.
+    void setUsers(std::vector<ServiceUser> users);
     void setSettings(const ServiceSettings& settings); // applied at the next start
     void setRequestLogger(std::function<void(const RequestLogEntry&)> logger);
     // Headers added to every reply to a signed-in user (whatever its status), asked for at each
@@ -130,6 +156,8 @@ public:
     int boundPort() const;
     int boundSecurePort() const;
     ServiceCounters counters() const;
+    // Browsers signed in now.
+    std::size_t browserSessions() const;
 
 private:
     struct Impl;

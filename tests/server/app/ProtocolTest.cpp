@@ -3,6 +3,7 @@
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
 #include "server/service/LoginThrottle.h"
+#include "server/service/PasswordHash.h"
 #include "server/service/SchedulingPolicy.h"
 #include "server/text/Base64.h"
 
@@ -847,6 +848,43 @@ TEST_P(ProtocolTest, TheGuideIsServedToAnyBrowser) {
         EXPECT_NE(res->status, 200) << closed;
         EXPECT_EQ(res->body.find("ACHOCOLATADO"), std::string::npos) << closed;
     }
+}
+
+// The console opens to the managers of the file and to nobody else: a manager signs in through
+// the form and the session's data answers; the handhelds' user, right password and all, is
+// sent back to the form.
+TEST_P(ProtocolTest, TheManagersOfTheFileSignInToTheConsole) {
+    restartService(serviceSection() + "[Gerentes]\ncarla=" +
+                   tallyra::service::PasswordHash::make("gerente1", 1000) + "\n");
+    const std::string origin =
+        (secure() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+    auto browser = client(false);
+    const auto page = browser->Get("/console/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<title>Início — Tallyra</title>"), std::string::npos);
+    struct Case {
+        std::string form;
+        std::string location;
+    };
+    for (const Case& c : {Case{std::string("usuario=") + kUser + "&senha=s3nha%3BForte",
+                               "/console/entrar.html?erro=gerente"},
+                          Case{"usuario=carla&senha=gerente1", "/console/"}}) {
+        const auto reply = browser->Post("/console/entrar", {{"Origin", origin}}, c.form,
+                                         "application/x-www-form-urlencoded");
+        ASSERT_TRUE(reply) << c.form;
+        EXPECT_EQ(reply->status, 303) << c.form;
+        EXPECT_EQ(reply->get_header_value("Location"), c.location) << c.form;
+    }
+    const auto signedIn =
+        browser->Post("/console/entrar", {{"Origin", origin}}, "usuario=carla&senha=gerente1",
+                      "application/x-www-form-urlencoded");
+    const std::string cookie = signedIn->get_header_value("Set-Cookie");
+    const auto session =
+        browser->Get("/console/api/sessao", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->status, 200);
+    EXPECT_EQ(session->body.find("{\"pessoa\":\"carla\",\"token\":\""), 0u) << session->body;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProtocolTest, ::testing::ValuesIn(allServiceCases()),

@@ -340,11 +340,18 @@ TEST_P(ServiceHostTest, AnOpenPageIsReadWithoutCredentialsAndNothingElseIs) {
     const auto posted =
         stranger->Post("/console/guia/", "x=1", "application/x-www-form-urlencoded");
     ASSERT_TRUE(posted);
-    EXPECT_EQ(posted->status, 401) << "a request with a body is no reader's";
-    for (const char* closed : {"/coletor/app.js", "/", "/console/guia", "/console/guia/x"}) {
+    EXPECT_EQ(posted->status, 405) << "a request with a body is no reader's";
+    for (const char* closed : {"/coletor/app.js", "/"}) {
         const auto res = stranger->Get(closed);
         ASSERT_TRUE(res) << closed;
         EXPECT_EQ(res->status, 401) << closed;
+    }
+    // The console's path is the browsers': nothing else there, and nothing to sign in for.
+    for (const char* missing : {"/console/guia", "/console/guia/x"}) {
+        const auto res = stranger->Get(missing);
+        ASSERT_TRUE(res) << missing;
+        EXPECT_EQ(res->status, 404) << missing;
+        EXPECT_FALSE(res->has_header("WWW-Authenticate"));
     }
     stranger->set_basic_auth("coletor", "errada"); // wrong credentials do not matter here
     const auto again = stranger->Get("/console/guia/");
