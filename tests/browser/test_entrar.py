@@ -1,0 +1,243 @@
+"""Signing in to the console and what keeps it safe, in a real browser against the real service:
+the form, Sair, who may sign in, the session cookie as the browser keeps it, a page of another
+origin, a foreign Host, and passwords kept out of pages and the log."""
+
+import http.server
+import os
+import socket
+import tempfile
+import threading
+import unittest
+import urllib.parse
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+from servico import (COLETOR, ESPERA, GERENTE, SERVICO, Servico, entrar, esperar, navegador,
+                     respostas)
+
+# A wrong password no one could mistake for anything else in a page or the log.
+SENHA_ERRADA = 'Errada-Zq81x'
+
+
+def caminho(driver):
+    return urllib.parse.urlparse(driver.current_url).path
+
+
+def sessao(driver):
+    """What the page's own origin learns from api/sessao: (status, body)."""
+    return tuple(driver.execute_async_script(
+        "const feito = arguments[arguments.length - 1];"
+        "fetch('/console/api/sessao', {credentials: 'same-origin', cache: 'no-store'})"
+        ".then(async r => feito([r.status, await r.text()]))"
+        ".catch(e => feito([0, String(e)]));"))
+
+
+def enviar_formulario(driver, base, usuario, senha):
+    """Fills and sends the sign-in form, and waits until the browser has its answer."""
+    driver.get(base + '/console/entrar.html')
+    antes = driver.find_element(By.TAG_NAME, 'form')
+    driver.find_element(By.ID, 'usuario').send_keys(usuario)
+    driver.find_element(By.ID, 'senha').send_keys(senha)
+    driver.find_element(By.CSS_SELECTOR, 'form button[type=submit]').click()
+
+    def respondeu():
+        try:
+            antes.is_displayed()
+            return False
+        except Exception:  # the form of the page before is gone: the answer is in
+            return driver.execute_script('return document.readyState') == 'complete'
+
+    WebDriverWait(driver, ESPERA, poll_frequency=0.05).until(lambda _: respondeu())
+
+
+def aviso(driver):
+    """The message the sign-in page shows."""
+    return ' '.join(e.text for e in driver.find_elements(By.CSS_SELECTOR, '.aviso')).strip()
+
+
+class EntrarTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.servico = Servico().__enter__()
+        cls.addClassCleanup(cls.servico.__exit__, None, None, None)
+        cls.driver = navegador(rede=True)
+        cls.addClassCleanup(cls.driver.quit)
+
+    def setUp(self):
+        # Each case starts signed out, whatever the one before left.
+        self.driver.execute_cdp_cmd('Network.clearBrowserCookies', {})
+        respostas(self.driver)
+
+    def cookie(self):
+        cookies = self.driver.execute_cdp_cmd('Network.getAllCookies', {})['cookies']
+        self.assertEqual(len(cookies), 1, cookies)
+        return cookies[0]
+
+    def test_entrar_e_sair_pelo_formulario(self):
+        for base in (self.servico.base, self.servico.seguro):
+            with self.subTest(base=base):
+                entrar(self.driver, self.servico, base=base)
+                status, corpo = sessao(self.driver)
+                self.assertEqual(status, 200, corpo)
+                self.assertIn(GERENTE[0], corpo)
+
+                self.driver.find_element(By.ID, 'sair').click()
+                esperar(lambda: caminho(self.driver) == '/console/entrar.html',
+                        descricao='Sair levar à página de entrar')
+                self.assertEqual(sessao(self.driver)[0], 401)
+                # After Sair every page sends back to the sign-in, the cookie being dead.
+                for pagina in ('/console/', '/console/index.html'):
+                    self.driver.get(base + pagina)
+                    esperar(lambda: caminho(self.driver) == '/console/entrar.html',
+                            descricao=f'{pagina} mandar para a página de entrar')
+
+    def test_quem_nao_e_gerente_nao_entra(self):
+        senha_errada = 'Usuário ou senha incorretos.'
+        so_gerentes = 'Só gerentes entram no console.'
+        casos = [
+            ('senha errada de um gerente', GERENTE[0], SENHA_ERRADA, senha_errada),
+            ('pessoa de [Usuarios] com a própria senha', *COLETOR, so_gerentes),
+            ('usuário de [Servico] com a própria senha', *SERVICO, so_gerentes),
+            ('nome que ninguém tem', 'ninguem', GERENTE[1], senha_errada),
+        ]
+        for nome, usuario, senha, mensagem in casos:
+            with self.subTest(nome):
+                self.driver.execute_cdp_cmd('Network.clearBrowserCookies', {})
+                enviar_formulario(self.driver, self.servico.base, usuario, senha)
+                self.assertEqual(caminho(self.driver), '/console/entrar.html',
+                                 self.driver.current_url)
+                esperar(lambda: mensagem in aviso(self.driver),
+                        descricao=f'a página dizer "{mensagem}" (diz "{aviso(self.driver)}")')
+                self.assertEqual(self.driver.execute_cdp_cmd('Network.getAllCookies', {})['cookies'],
+                                 [])
+                self.assertEqual(sessao(self.driver)[0], 401)
+        # The handheld's own credentials still work where they always have.
+        status, _ = self.servico.handheld('listarProduto', {'termo_busca': 'A', 'pagina': '1'})
+        self.assertEqual(status, 200)
+
+    def test_cookie_da_sessao_como_o_navegador_o_guarda(self):
+        for base, seguro in ((self.servico.base, False), (self.servico.seguro, True)):
+            with self.subTest(base=base):
+                self.driver.execute_cdp_cmd('Network.clearBrowserCookies', {})
+                entrar(self.driver, self.servico, base=base)
+                cookie = self.cookie()
+                self.assertTrue(cookie['httpOnly'])
+                self.assertEqual(cookie['sameSite'], 'Strict')
+                self.assertEqual(cookie['secure'], seguro)
+                self.assertTrue(cookie['session'], 'a cookie of the browser session, not kept on disk')
+                # The page's scripts cannot read it.
+                self.assertNotIn(cookie['value'], self.driver.execute_script('return document.cookie'))
+                self.assertGreaterEqual(len(cookie['value']), 22, 'at least 128 random bits')
+
+    def test_pagina_de_outra_origem_recebe_403_e_nada_muda(self):
+        entrar(self.driver, self.servico)
+        # Sair is a change every session has; posting it from elsewhere must not end the session.
+        alvo = self.servico.base + '/console/sair'
+        with PaginaDeOutraOrigem(alvo) as outra:
+            respostas(self.driver)
+            self.driver.get(outra.endereco)
+            vistas = esperar(lambda: [r for r in respostas(self.driver) if r[0] == alvo],
+                             descricao='o formulário de outra origem chegar ao serviço')
+        self.assertEqual([(r[1], r[2]) for r in vistas], [(403, 'POST')])
+        self.driver.get(self.servico.base + '/console/')
+        esperar(lambda: self.driver.find_element(By.ID, 'pessoa').text == GERENTE[0],
+                descricao='a sessão continuar viva')
+
+    def test_host_estranho_nao_recebe_nada(self):
+        entrar(self.driver, self.servico)
+        cookie = self.cookie()
+        pedidos = [
+            ('GET', '/console/entrar.html', ''),
+            ('GET', '/console/index.html', ''),
+            ('GET', '/console/api/sessao', f'Cookie: {cookie["name"]}={cookie["value"]}\r\n'),
+        ]
+        for host in ('loja.exemplo.com', f'loja.exemplo.com:{self.servico.porta}', '10.66.66.66'):
+            for metodo, caminho_, extra in pedidos:
+                with self.subTest(host=host, caminho=caminho_):
+                    status, resposta = pedido_cru(self.servico.porta, metodo, caminho_, host, extra)
+                    self.assertTrue(status is None or 400 <= status < 500, resposta[:300])
+                    self.assertNotIn(b'<form', resposta)
+                    self.assertNotIn(b'"token"', resposta)
+                    self.assertNotIn(b'Set-Cookie', resposta)
+        # The machine's own address, for comparison, is answered.
+        status, resposta = pedido_cru(self.servico.porta, 'GET', '/console/entrar.html',
+                                      f'127.0.0.1:{self.servico.porta}', '')
+        self.assertEqual(status, 200, resposta[:300])
+
+    def test_nenhuma_pagina_nem_o_log_traz_a_senha(self):
+        enviar_formulario(self.driver, self.servico.base, GERENTE[0], SENHA_ERRADA)
+        fontes = [self.driver.page_source]
+        entrar(self.driver, self.servico)
+        fontes.append(self.driver.page_source)
+        for pagina in ('/console/entrar.html', '/console/index.html', '/console/comum.js',
+                       '/console/api/sessao'):
+            self.driver.get(self.servico.base + pagina)
+            fontes.append(self.driver.page_source)
+        self.servico.handheld('listarProduto', {'termo_busca': 'A', 'pagina': '1'})
+        self.servico.handheld('listarProduto', {'termo_busca': 'A'}, senha=SENHA_ERRADA)
+        log = self.servico.log()
+        self.assertIn('/console/entrar', log)
+        for senha in (GERENTE[1], SENHA_ERRADA, COLETOR[1]):
+            self.assertNotIn(senha, log)
+            for fonte in fontes:
+                self.assertNotIn(senha, fonte)
+
+
+class PaginaDeOutraOrigem:
+    """A page served from another loopback port (another origin) whose script file sends a
+    form to `alvo` as soon as it loads, as a hostile site the manager visits would."""
+
+    def __init__(self, alvo):
+        self.pasta = tempfile.TemporaryDirectory()
+        with open(os.path.join(self.pasta.name, 'index.html'), 'w', encoding='utf-8') as f:
+            f.write('<!DOCTYPE html><html><body>'
+                    f'<form method="post" action="{alvo}">'
+                    '<input name="usuario" value="x"></form>'
+                    '<script src="envia.js"></script></body></html>')
+        with open(os.path.join(self.pasta.name, 'envia.js'), 'w', encoding='utf-8') as f:
+            f.write('document.forms[0].submit();\n')
+
+    def __enter__(self):
+        pasta = self.pasta.name
+
+        class Pagina(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=pasta, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        self.servidor = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Pagina)
+        self.endereco = f'http://127.0.0.1:{self.servidor.server_address[1]}/index.html'
+        self.linha = threading.Thread(target=self.servidor.serve_forever, daemon=True)
+        self.linha.start()
+        return self
+
+    def __exit__(self, *erro):
+        self.servidor.shutdown()
+        self.servidor.server_close()
+        self.pasta.cleanup()
+        return False
+
+
+def pedido_cru(porta, metodo, caminho_, host, extra):
+    """One request written byte for byte (the Host header as given); answers (status or None
+    when the service closed without a reply, the reply's bytes)."""
+    with socket.create_connection(('127.0.0.1', porta), timeout=ESPERA) as s:
+        s.sendall(f'{metodo} {caminho_} HTTP/1.1\r\nHost: {host}\r\n{extra}'
+                  'Connection: close\r\n\r\n'.encode())
+        partes = []
+        while True:
+            parte = s.recv(65536)
+            if not parte:
+                break
+            partes.append(parte)
+    resposta = b''.join(partes)
+    if not resposta:
+        return None, resposta
+    return int(resposta.split(b' ', 2)[1]), resposta
+
+
+if __name__ == '__main__':
+    unittest.main()
