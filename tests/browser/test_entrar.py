@@ -2,6 +2,7 @@
 the form, Sair, who may sign in, the session cookie as the browser keeps it, a page of another
 origin, a foreign Host, and passwords kept out of pages and the log."""
 
+import http.client
 import http.server
 import os
 import socket
@@ -59,7 +60,7 @@ def aviso(driver):
 class EntrarTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.servico = Servico().__enter__()
+        cls.servico = Servico(produtos=100).__enter__()
         cls.addClassCleanup(cls.servico.__exit__, None, None, None)
         cls.driver = navegador(rede=True)
         cls.addClassCleanup(cls.driver.quit)
@@ -115,6 +116,46 @@ class EntrarTest(unittest.TestCase):
         # The handheld's own credentials still work where they always have.
         status, _ = self.servico.handheld('listarProduto', {'termo_busca': 'A', 'pagina': '1'})
         self.assertEqual(status, 200)
+
+    def test_senhas_erradas_demais_seguram_o_computador(self):
+        # Someone guessing from this computer (a script beside the browser) keeps failing;
+        # the browser's own guesses then meet the hold, told in Portuguese.
+        parar = threading.Event()
+
+        def adivinhar():
+            while not parar.is_set():
+                conexao = http.client.HTTPConnection('127.0.0.1', self.servico.porta,
+                                                     timeout=ESPERA)
+                try:
+                    conexao.request('POST', '/console/entrar',
+                                    urllib.parse.urlencode({'usuario': GERENTE[0],
+                                                            'senha': SENHA_ERRADA}),
+                                    {'Content-Type': 'application/x-www-form-urlencoded'})
+                    conexao.getresponse().read()
+                finally:
+                    conexao.close()
+
+        adivinho = threading.Thread(target=adivinhar)
+        adivinho.start()
+        try:
+            espera = 'Muitas tentativas erradas deste computador'
+
+            def segurado():
+                enviar_formulario(self.driver, self.servico.base, GERENTE[0], SENHA_ERRADA)
+                return espera in aviso(self.driver)
+
+            esperar(segurado, passo=0, descricao='a página dizer que o computador espera')
+            self.assertEqual(self.driver.execute_cdp_cmd('Network.getAllCookies', {})['cookies'],
+                             [])
+        finally:
+            parar.set()
+            adivinho.join()
+        # Once the guessing stops, the right password gets in again.
+        def entra():
+            enviar_formulario(self.driver, self.servico.base, *GERENTE)
+            return caminho(self.driver) in ('/console/', '/console/index.html')
+
+        esperar(entra, passo=0.5, descricao='a senha certa voltar a entrar')
 
     def test_cookie_da_sessao_como_o_navegador_o_guarda(self):
         for base, seguro in ((self.servico.base, False), (self.servico.seguro, True)):
