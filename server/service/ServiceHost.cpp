@@ -655,8 +655,8 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
             found = Route{r->path, r->anyCase, r->methods, nullptr, r->access};
     }
     // Everything under the console's path is a browser's: its own checks, whatever the route.
-    const bool browser =
-        startsWith(req.path, kConsolePath) && (!found || found->access != Access::Credentials);
+    const bool browser = (startsWith(req.path, kConsolePath) || req.path == "/console") &&
+                         (!found || found->access != Access::Credentials);
     const bool openPage =
         !browser && length.kind == BodyLength::None && found && found->access == Access::Open;
     if (browser) {
@@ -815,6 +815,11 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
                    "computador.",
                    length.kind != BodyLength::None);
         }
+        return;
+    }
+    if (req.path == "/console") {
+        redirect(res, kConsolePath);
+        unread();
         return;
     }
     if (found.path.empty()) {

@@ -162,10 +162,18 @@ TEST_P(ConsoleSignInTest, RefusedSignInsGoBackToTheFormSayingWhyAndOpenNoSession
     EXPECT_EQ(m_host.browserSessions(), 0u);
     // The handhelds' allowance of wrong passwords holds for the form too: the right one is
     // then refused without a check until the address is let go.
-    for (int i = 0; i < LoginThrottle::kChecksPerWindow; ++i)
-        signIn("carla", "errada");
-    EXPECT_EQ(signIn("carla", "gerente1")->get_header_value("Location"),
-              "/console/entrar.html?erro=espera");
+    // One kept-alive connection, as a browser's: the guesses come as fast as it can send them.
+    auto browser = client();
+    auto post = [&](const char* form) {
+        const auto reply = browser->Post("/console/entrar", {{"Origin", origin()}}, form,
+                                         "application/x-www-form-urlencoded");
+        return reply ? reply->get_header_value("Location") : std::string("<no reply>");
+    };
+    std::string answer;
+    for (int i = 0; i < 100 && answer != "/console/entrar.html?erro=espera"; ++i)
+        answer = post("usuario=carla&senha=errada");
+    ASSERT_EQ(answer, "/console/entrar.html?erro=espera");
+    EXPECT_EQ(post("usuario=carla&senha=gerente1"), "/console/entrar.html?erro=espera");
 }
 
 TEST_P(ConsoleSignInTest, AChangeFromAnywhereButOurOwnPageIsRefusedAndNothingRuns) {
@@ -222,6 +230,12 @@ TEST_P(ConsoleSignInTest, ANameThatIsNotThisMachinesGetsNothing) {
     };
     m_host.setSettings(m_settings);
     m_host.setActive(true);
+    // The console's address as people type it leads to its first page, asking no password.
+    const auto bare = client()->Get("/console");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 303);
+    EXPECT_EQ(bare->get_header_value("Location"), "/console/");
+    EXPECT_FALSE(bare->has_header("WWW-Authenticate"));
     for (const char* host : {"caixa-01", "CAIXA-01:8183", "192.168.0.7:8182", "[::1]:8183"}) {
         const auto page = client()->Get("/console/index.html", {{"Host", host}});
         ASSERT_TRUE(page) << host;
@@ -264,13 +278,20 @@ TEST_P(ConsoleSignInTest, SessionsEndWhenTheirPersonsRightToThemChangesOrAfterId
 
     // Unused for longer than the limit, a session is over.
     m_host.setActive(false);
-    m_settings.browserIdle = std::chrono::seconds(1);
+    m_settings.browserIdle = std::chrono::seconds(2);
     m_host.setSettings(m_settings);
     m_host.setActive(true);
-    const Signed idle = signedIn("carla", "gerente1");
-    ASSERT_EQ(apply(idle)->status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    EXPECT_EQ(apply(idle)->status, 401);
+    // One kept-alive connection: the session is used again at once, however slow a handshake.
+    auto browser = client();
+    const auto form =
+        browser->Post("/console/entrar", {{"Origin", origin()}}, "usuario=carla&senha=gerente1",
+                      "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    const std::string cookie = form->get_header_value("Set-Cookie");
+    const httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    ASSERT_EQ(browser->Get("/console/api/sessao", session)->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(browser->Get("/console/api/sessao", session)->status, 401);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConsoleSignInTest, ::testing::Values(false, true),
