@@ -260,8 +260,9 @@ class Servico:
 
 
 def navegador(largura=1280, altura=900, rede=False):
-    """A headless Chromium (Debian's) driven by selenium, in Portuguese, at this size. With
-    `rede`, the browser's network events are kept for `respostas(driver)`."""
+    """A headless Chromium (Debian's) driven by selenium, in Portuguese, its page `largura` x
+    `altura` CSS pixels. With `rede`, the browser's network events are kept for
+    `respostas(driver)`."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service as ServicoDriver
 
@@ -285,6 +286,17 @@ def navegador(largura=1280, altura=900, rede=False):
     driver = webdriver.Chrome(service=ServicoDriver(executable_path=driver_path), options=opcoes)
     driver.set_page_load_timeout(ESPERA)
     driver.set_script_timeout(ESPERA)
+    # The window's size holds the browser's own bars too: grown by them, so the page itself
+    # gets `largura` x `altura`, as on the device being stood in for.
+    try:
+        driver.get('about:blank')
+        fora, dentro = driver.execute_script(
+            'return [[outerWidth, outerHeight], [innerWidth, innerHeight]]')
+        if (dentro[0], dentro[1]) != (largura, altura):
+            driver.set_window_size(largura + fora[0] - dentro[0], altura + fora[1] - dentro[1])
+    except Exception:
+        driver.quit()
+        raise
     return driver
 
 
