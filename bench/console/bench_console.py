@@ -74,12 +74,17 @@ def percentil(valores, p):
     return ordenados[min(len(ordenados) - 1, int(round(p / 100 * (len(ordenados) - 1))))]
 
 
+def br(n, casas=1):
+    """A number the Brazilian way: 1.234,5."""
+    return f'{n:,.{casas}f}'.replace(',', 'X').replace('.', ',').replace('X', '.')
+
+
 def kb(n):
-    return f'{n / 1024:,.1f} KB'.replace(',', 'X').replace('.', ',').replace('X', '.')
+    return f'{br(n / 1024)} KB'
 
 
 def ms(n):
-    return f'{n:,.1f} ms'.replace(',', 'X').replace('.', ',').replace('X', '.')
+    return f'{br(n)} ms'
 
 
 def status_no_navegador(driver, caminho):
@@ -248,6 +253,16 @@ def filtros_da_contagem(driver):
         ".filter(e => e.id && e.offsetParent !== null).map(e => '#' + CSS.escape(e.id));")
 
 
+# The rows of the count's table, however the page draws them.
+FILAS = 'tbody tr, [role=row]'
+
+
+def abrir_contagem(driver, servico):
+    driver.get(servico.base + '/console/contagem.html')
+    esperar(lambda: driver.execute_script(f"return document.querySelectorAll('{FILAS}').length")
+            > 1, limite=120, descricao='a tabela da contagem aparecer')
+
+
 def bench_contagem(driver, servico, args):
     gerente = Coletor(servico, *GERENTE)
     status, corpo = gerente.pedir('/contagemAbrir', {'NOME': 'Bench do console', 'CEGA': '0'})
@@ -258,11 +273,9 @@ def bench_contagem(driver, servico, args):
     contagem = json.loads(corpo)['ID']
     codigos = codigos_de_barras(servico, 300)
 
-    driver.get(servico.base + '/console/contagem.html')
-    esperar(lambda: driver.execute_script("return document.querySelectorAll('tbody tr').length")
-            > 0, limite=120, descricao='a tabela da contagem aparecer')
+    abrir_contagem(driver, servico)
     time.sleep(3)  # its first refreshes done
-    linhas_na_pagina = driver.execute_script("return document.querySelectorAll('tr').length")
+    linhas_na_pagina = driver.execute_script(f"return document.querySelectorAll('{FILAS}').length")
     print(f'  linhas no documento: {linhas_na_pagina} (de {args.produtos} produtos)')
 
     filtros = filtros_da_contagem(driver)
@@ -301,9 +314,9 @@ def bench_contagem(driver, servico, args):
 
     m = metricas(driver)
     rss, pss = memoria_do_renderizador(driver)
-    print(f'  memória da aba: JS {m["JSHeapUsedSize"] / 1048576:,.1f} MB usados de '
-          f'{m["JSHeapTotalSize"] / 1048576:,.1f} MB; processo da página RSS {rss:,.0f} MB, '
-          f'PSS {pss:,.0f} MB'.replace('.', ','))
+    print(f'  memória da aba: JS {br(m["JSHeapUsedSize"] / 1048576)} MB usados de '
+          f'{br(m["JSHeapTotalSize"] / 1048576)} MB; processo da página RSS {br(rss, 0)} MB, '
+          f'PSS {br(pss, 0)} MB')
     return contagem, codigos
 
 
@@ -313,9 +326,7 @@ def bench_leituras(driver, servico, args, contagem, codigos):
     for vez in range(2):
         driver.get('about:blank')
         sem += leituras(servico, codigos, args.linhas, fatia, contagem)
-        driver.get(servico.base + '/console/contagem.html')
-        esperar(lambda: driver.execute_script("return document.querySelectorAll('tbody tr').length")
-                > 0, limite=120, descricao='a tabela da contagem aparecer')
+        abrir_contagem(driver, servico)
         com += leituras(servico, codigos, args.linhas, fatia, contagem)
     p99_sem, p99_com = percentil(sem, 99), percentil(com, 99)
     print(f'  leitura de código de barras ({args.linhas} coletores, turnos de {fatia:.0f} s):')
