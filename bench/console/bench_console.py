@@ -26,6 +26,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import uuid
 import base64
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
@@ -156,24 +157,23 @@ def codigos_de_barras(servico, quantos):
 
 def leituras(servico, codigos, linhas, segundos, contagem):
     """`linhas` handhelds scanning for `segundos`; answers each scan's latency in ms."""
-    tempos, parar, trava = [], threading.Event(), threading.Lock()
-    sequencia = [0]
+    tempos, recusas, parar, trava = [], [], threading.Event(), threading.Lock()
 
     def coletor(n):
         c = Coletor(servico, *COLETOR)
         i = n
         while not parar.is_set():
-            with trava:
-                sequencia[0] += 1
-                operacao = f'bench-{os.getpid()}-{sequencia[0]}'
+            operacao = str(uuid.uuid4())
             inicio = time.perf_counter()
             status, _ = c.pedir('/RegistrarContagem', {
                 'CODBARRA': codigos[i % len(codigos)], 'QTDE': '1', 'LOCAL': f'corredor {n}',
                 'ID_OPERACAO': operacao, 'ID_CONTAGEM': str(contagem)})
             decorrido = (time.perf_counter() - inicio) * 1000
-            if status == 200:
-                with trava:
+            with trava:
+                if status == 200:
                     tempos.append(decorrido)
+                else:
+                    recusas.append(status)
             i += linhas
 
     fios = [threading.Thread(target=coletor, args=(n,)) for n in range(linhas)]
@@ -183,6 +183,8 @@ def leituras(servico, codigos, linhas, segundos, contagem):
     parar.set()
     for f in fios:
         f.join()
+    if recusas:
+        print(f'    {len(recusas)} leituras recusadas (status {sorted(set(recusas))})')
     return tempos
 
 
@@ -304,7 +306,7 @@ def bench_contagem(driver, servico, args):
         for i in range(50):
             coletor.pedir('/RegistrarContagem', {
                 'CODBARRA': codigos[(rodada * 50 + i) % len(codigos)], 'QTDE': '2',
-                'LOCAL': 'bench', 'ID_OPERACAO': f'bench50-{os.getpid()}-{rodada}-{i}',
+                'LOCAL': 'bench', 'ID_OPERACAO': str(uuid.uuid4()),
                 'ID_CONTAGEM': str(contagem)})
         time.sleep(3.2)
         com.append((metricas(driver)['TaskDuration'] - antes) * 1000)
