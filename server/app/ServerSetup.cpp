@@ -18,6 +18,16 @@
 
 namespace tallyra::app {
 
+namespace {
+
+SetupOptions withIniFile(SetupOptions options) {
+    if (options.iniFile.empty())
+        options.iniFile = configPath();
+    return options;
+}
+
+} // namespace
+
 // The machine's name and addresses, asked of the system at most every few seconds: every
 // request of the console checks its Host header against them, and an address may change.
 class HostNameCache final {
@@ -43,9 +53,7 @@ private:
 };
 
 ServerSetup::ServerSetup(SetupOptions options)
-    : m_options(std::move(options)) {
-    if (m_options.iniFile.empty())
-        m_options.iniFile = configPath();
+    : m_options(withIniFile(std::move(options))) {
     // Connection threads do not preempt when woken, except while one runs database jobs (those
     // of every connection on the session, or its own listing on an attachment of the listing
     // pool): through a database server each of its wake-ups is a reply the database is
@@ -90,6 +98,10 @@ ServerSetup::ServerSetup(SetupOptions options)
         m_host.addStaticRoute(std::move(page));
     }
     // The console's routes.
+    for (auto& route : m_movimentacoesConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
+    for (auto& route : m_pessoasConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
 
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.
@@ -120,15 +132,21 @@ std::string ServerSetup::CarregarConfig() {
         m_settings.tls = prepareServiceCertificate(*files, certificateWarning);
     if (!certificateWarning.empty())
         m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + certificateWarning;
-    const std::vector<std::string> gerentes = LerGerentes(m_options.iniFile);
-    for (tallyra::service::ServiceUser& user : m_settings.users)
-        user.manager = std::find(gerentes.begin(), gerentes.end(), user.name) != gerentes.end();
+    // The ini's people with the console's changes on top.
+    const std::vector<Pessoa> pessoas = m_pessoas.pessoas();
+    m_settings.users.clear();
+    std::vector<std::string> gerentes;
+    for (const Pessoa& p : pessoas) {
+        m_settings.users.push_back({p.nome, p.hash, p.gerente});
+        if (p.gerente)
+            gerentes.push_back(p.nome);
+    }
     // A browser may call the console by the machine's name or any of its addresses.
     m_settings.hostNames = [names = std::make_shared<HostNameCache>()] {
         return names->get();
     };
     m_host.setSettings(m_settings);
-    m_contagem.setGerentes(gerentes);
+    m_contagem.setGerentes(std::move(gerentes));
     std::string limitWarning;
     const double quantidadeMaxima = LerQuantidadeMaxima(m_options.iniFile, limitWarning);
     dm.setQuantityLimit(quantidadeMaxima);
@@ -149,6 +167,18 @@ std::string ServerSetup::CarregarConfig() {
         return std::string("Erro ao conectar com o banco: ") + e.what();
     }
     return "OK";
+}
+
+void ServerSetup::aplicarPessoas(const std::vector<Pessoa>& pessoas) {
+    std::vector<tallyra::service::ServiceUser> users;
+    std::vector<std::string> gerentes;
+    for (const Pessoa& p : pessoas) {
+        users.push_back({p.nome, p.hash, p.gerente});
+        if (p.gerente)
+            gerentes.push_back(p.nome);
+    }
+    m_host.setUsers(std::move(users));
+    m_contagem.setGerentes(std::move(gerentes));
 }
 
 std::string ServerSetup::fingerprint() const {

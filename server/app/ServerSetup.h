@@ -2,6 +2,10 @@
 
 #include "server/api/ContagemApi.h"
 #include "server/api/DWEvents.h"
+#include "server/app/PessoasDoServico.h"
+#include "server/app/PessoasStore.h"
+#include "server/console/MovimentacoesConsole.h"
+#include "server/console/PessoasConsole.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/journal/Journal.h"
 #include "server/products/ProductListings.h"
@@ -99,8 +103,21 @@ public:
     // The database session (for tests: its connection is reached through its jobs).
     tallyra::events::DatabaseSession& session() { return m_session; }
 
+    // The people the service lets in: the ini's, with the console's changes kept beside it.
+    PessoasStore& pessoas() { return m_pessoas; }
+    // The console's view of them: each change kept and applied to the running service.
+    tallyra::console::PessoasDiretorio& pessoasDoConsole() { return m_pessoasDoServico; }
+
 private:
+    // The people as the service applies them: its users (the managers among them) and the
+    // count's managers; takes effect with the next request.
+    void aplicarPessoas(const std::vector<Pessoa>& pessoas);
+
     SetupOptions m_options;
+    PessoasStore m_pessoas{m_options.iniFile};
+    PessoasDoServico m_pessoasDoServico{m_pessoas, [this](const std::vector<Pessoa>& pessoas) {
+                                            aplicarPessoas(pessoas);
+                                        }};
     tallyra::events::DatabaseSession m_session;
     std::mutex m_noticeMutex;
     std::function<void(const std::string&)> m_noticeLogger;
@@ -118,6 +135,9 @@ private:
     std::string m_serviceWarning;
     bool m_databaseInUse = false;
     tallyra::service::ServiceHost m_host;
+    // The console's pages over the same session and people.
+    tallyra::console::MovimentacoesConsole m_movimentacoesConsole{m_session};
+    tallyra::console::PessoasConsole m_pessoasConsole{m_pessoasDoServico};
     std::atomic<bool> m_watching{false};
     std::thread m_watcher;
 };

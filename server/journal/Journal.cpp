@@ -28,22 +28,74 @@ const std::string kEntryColumns =
     " AS QUANDO, " + dateTimeText("MOMENTO") + " AS RECEBIDO";
 constexpr int kColumnCount = 10;
 
-JournalEntry readEntry(const Query& q) {
+// The entry's columns start at column `first`.
+JournalEntry readEntry(const Query& q, int first = 0) {
     JournalEntry e;
-    e.user = q.value(0).text;
-    e.client = q.value(1).text;
-    e.codigo = q.value(2).text;
-    e.tipo = q.value(3).text;
-    e.valor = q.value(4).number;
-    if (!q.value(5).isNull)
-        e.antes = q.value(5).number;
-    if (!q.value(6).isNull)
-        e.depois = q.value(6).number;
-    if (!q.value(7).isNull)
-        e.idOperacao = q.value(7).text;
-    e.momento = q.value(8).text;
-    e.recebidoEm = q.value(9).text;
+    e.user = q.value(first + 0).text;
+    e.client = q.value(first + 1).text;
+    e.codigo = q.value(first + 2).text;
+    e.tipo = q.value(first + 3).text;
+    e.valor = q.value(first + 4).number;
+    if (!q.value(first + 5).isNull)
+        e.antes = q.value(first + 5).number;
+    if (!q.value(first + 6).isNull)
+        e.depois = q.value(first + 6).number;
+    if (!q.value(first + 7).isNull)
+        e.idOperacao = q.value(first + 7).text;
+    e.momento = q.value(first + 8).text;
+    e.recebidoEm = q.value(first + 9).text;
     return e;
+}
+
+// The code is kept as it was sent; only a text of digits is taken for a product's code, so an
+// odd one reads as no product instead of failing the conversion.
+const std::string kProductCode = "IIF(TALLYRA_MOVIMENTO.CODIGO SIMILAR TO '[0-9]{1,18}', "
+                                 "CAST(TALLYRA_MOVIMENTO.CODIGO AS BIGINT), NULL)";
+
+// The conditions of `filter`, each a fixed text with its value bound, after a WHERE.
+void addConditions(Query& q, const JournalFilter& filter) {
+    if (!filter.from.empty()) {
+        q.addLine("AND " + kMade + " >= CAST(:DE AS DATE)");
+        q.setText("DE", filter.from);
+    }
+    if (!filter.to.empty()) {
+        q.addLine("AND " + kMade + " < DATEADD(1 DAY TO CAST(:ATE AS DATE))");
+        q.setText("ATE", filter.to);
+    }
+    if (!filter.user.empty()) {
+        q.addLine("AND USUARIO = :USUARIO");
+        q.setText("USUARIO", filter.user);
+    }
+    if (!filter.tipo.empty()) {
+        q.addLine("AND TIPO = :TIPO");
+        q.setText("TIPO", filter.tipo);
+    }
+    if (filter.codigo) {
+        q.addLine("AND " + kProductCode + " = :CODIGO");
+        q.setInteger("CODIGO", *filter.codigo);
+    }
+    if (!filter.descricao.empty()) {
+        q.addLine("AND EXISTS (SELECT 1 FROM PRODUTO P WHERE P.CODIGO = " + kProductCode +
+                  " AND P.DESCRICAO CONTAINING :DESCRICAO)");
+        q.setText("DESCRICAO", filter.descricao);
+    }
+}
+
+// The console reads the journal newest first, a window at a time: with a descending index the
+// engine walks it and stops after the window instead of sorting the whole journal for each.
+// Only a help: a user who may not create it still gets every entry, sorted.
+void ensureNewestFirstIndex(tallyra::db::Connection& connection) {
+    if (schema::indexExists(connection, "IX_TALLYRA_MOVIMENTO_RECENTES"))
+        return;
+    try {
+        Query index(connection);
+        index.addLine("CREATE DESCENDING INDEX IX_TALLYRA_MOVIMENTO_RECENTES ON TALLYRA_MOVIMENTO "
+                      "(ID)");
+        index.execute();
+    } catch (const tallyra::db::DbError& e) {
+        if (e.connectionLost())
+            throw;
+    }
 }
 
 } // namespace
@@ -62,6 +114,7 @@ void ensure(tallyra::db::Connection& connection) {
             alter.addLine("ALTER TABLE TALLYRA_MOVIMENTO ADD FEITO_EM TIMESTAMP");
             alter.execute();
         }
+        ensureNewestFirstIndex(connection);
         return;
     }
     exists.close();
@@ -85,6 +138,7 @@ void ensure(tallyra::db::Connection& connection) {
     index.addLine("CREATE UNIQUE INDEX UQ_TALLYRA_MOVIMENTO_OPERACAO ON TALLYRA_MOVIMENTO "
                   "(ID_OPERACAO)");
     index.execute();
+    ensureNewestFirstIndex(connection);
 }
 
 std::optional<JournalEntry> find(tallyra::db::Connection& connection,
@@ -135,11 +189,7 @@ std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count)
     Query q(connection);
     q.setReadOnly(true);
     q.addLine("SELECT FIRST " + std::to_string(count) + " " + kEntryColumns + ",");
-    // The code is kept as it was sent; only a text of digits is looked up as a product's code,
-    // so an odd one reads as no product instead of failing the conversion.
-    q.addLine("(SELECT FIRST 1 P.DESCRICAO FROM PRODUTO P WHERE P.CODIGO = "
-              "IIF(TALLYRA_MOVIMENTO.CODIGO SIMILAR TO '[0-9]{1,18}', "
-              "CAST(TALLYRA_MOVIMENTO.CODIGO AS BIGINT), NULL))");
+    q.addLine("(SELECT FIRST 1 P.DESCRICAO FROM PRODUTO P WHERE P.CODIGO = " + kProductCode + ")");
     q.addLine("FROM TALLYRA_MOVIMENTO ORDER BY ID DESC");
     q.open();
     std::vector<JournalEntry> entries;
@@ -151,6 +201,37 @@ std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count)
     return entries;
 }
 
+JournalPage page(tallyra::db::Connection& connection, const JournalFilter& filter, int count,
+                 std::optional<std::int64_t> beforeId) {
+    Query q(connection);
+    q.setReadOnly(true);
+    // One more than asked: whether older entries pass too, without counting them all.
+    q.addLine("SELECT FIRST :QUANTOS ID, " + kEntryColumns + ",");
+    q.setInteger("QUANTOS", count + 1);
+    q.addLine("(SELECT FIRST 1 P.DESCRICAO FROM PRODUTO P WHERE P.CODIGO = " + kProductCode + ")");
+    q.addLine("FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
+    if (beforeId) {
+        q.addLine("AND ID < :ANTES_DE");
+        q.setInteger("ANTES_DE", *beforeId);
+    }
+    addConditions(q, filter);
+    q.addLine("ORDER BY ID DESC");
+    q.open();
+    JournalPage result;
+    while (q.next()) {
+        if (static_cast<int>(result.entries.size()) == count) {
+            result.more = true;
+            break;
+        }
+        JournalEntry e = readEntry(q, 1);
+        e.id = q.value(0).integer;
+        if (!q.value(1 + kColumnCount).isNull)
+            e.descricao = q.value(1 + kColumnCount).text;
+        result.entries.push_back(std::move(e));
+    }
+    return result;
+}
+
 bool isRepeatedOperation(const tallyra::db::DbError& error) {
     // SQLSTATE 23000: integrity constraint violation (the unique index on the operation id).
     return error.sqlState() == "23000";
@@ -158,18 +239,18 @@ bool isRepeatedOperation(const tallyra::db::DbError& error) {
 
 void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
               std::ostream& out) {
+    JournalFilter filter;
+    filter.from = from;
+    filter.to = to;
+    writeCsv(connection, filter, out);
+}
+
+void writeCsv(tallyra::db::Connection& connection, const JournalFilter& filter, std::ostream& out) {
     Query q(connection);
     q.setReadOnly(true);
     // Days and order by when each change was made.
     q.addLine("SELECT " + kEntryColumns + " FROM TALLYRA_MOVIMENTO WHERE 1 = 1");
-    if (!from.empty()) {
-        q.addLine("AND " + kMade + " >= CAST(:DE AS DATE)");
-        q.setText("DE", from);
-    }
-    if (!to.empty()) {
-        q.addLine("AND " + kMade + " < DATEADD(1 DAY TO CAST(:ATE AS DATE))");
-        q.setText("ATE", to);
-    }
+    addConditions(q, filter);
     q.addLine("ORDER BY " + kMade + ", ID");
     q.open();
     out << "\xEF\xBB\xBF"

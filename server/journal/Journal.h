@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -30,6 +31,23 @@ struct JournalEntry {
     // To record: when the handheld made it, this machine's local time "AAAA-MM-DD hh:mm:ss"
     // (see momentoFeito); empty when it did not say.
     std::string feitoEm;
+    std::int64_t id = 0; // as read back: the entry's place in the journal (0 when not read)
+};
+
+// Which entries of the journal a reader wants; every field set narrows it, the empty ones
+// let anything through.
+struct JournalFilter {
+    std::string from, to;               // days "AAAA-MM-DD" (inclusive) of when the change was made
+    std::string user;                   // the person, exactly as signed in
+    std::optional<std::int64_t> codigo; // the product's code (a code sent zero-padded matches)
+    std::string descricao;              // a part of the product's description, in any case
+    std::string tipo;                   // ENTRADA, SAIDA, PRECO or CONTAGEM
+};
+
+// A window of the journal, newest first.
+struct JournalPage {
+    std::vector<JournalEntry> entries;
+    bool more = false; // older entries pass the filter too
 };
 
 // The record of changes, in a table of our own in the shop's database (TALLYRA_MOVIMENTO):
@@ -54,6 +72,11 @@ void record(tallyra::db::Connection& connection, tallyra::db::Transaction& trans
 // The latest `count` entries, newest first, with the products' descriptions.
 std::vector<JournalEntry> latest(tallyra::db::Connection& connection, int count);
 
+// At most `count` entries passing `filter`, newest first, with the products' descriptions,
+// older than the entry `beforeId` when given (the next window of a reader going back).
+JournalPage page(tallyra::db::Connection& connection, const JournalFilter& filter, int count,
+                 std::optional<std::int64_t> beforeId);
+
 // The error of recording an operation id that another transaction recorded first.
 bool isRepeatedOperation(const tallyra::db::DbError& error);
 
@@ -62,6 +85,8 @@ bool isRepeatedOperation(const tallyra::db::DbError& error);
 // between fields, decimal comma, dates as dd/mm/aaaa hh:mm:ss.
 void writeCsv(tallyra::db::Connection& connection, const std::string& from, const std::string& to,
               std::ostream& out);
+// The same for the entries passing `filter`.
+void writeCsv(tallyra::db::Connection& connection, const JournalFilter& filter, std::ostream& out);
 
 } // namespace journal
 

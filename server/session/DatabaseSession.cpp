@@ -81,4 +81,18 @@ void DatabaseSession::journalCsv(const std::string& from, const std::string& to,
     });
 }
 
+void DatabaseSession::journalCsv(const JournalFilter& filter, std::ostream& out) {
+    run([&](Connection& connection) {
+        journalReady();
+        journal::writeCsv(connection, filter, out);
+    });
+}
+
+JournalPage DatabaseSession::journalPage(const JournalFilter& filter, int count,
+                                         std::optional<std::int64_t> beforeId) {
+    return run([&](Connection& connection) {
+        return journalReady() ? journal::page(connection, filter, count, beforeId) : JournalPage{};
+    });
+}
+
 } // namespace tallyra::events

@@ -4,7 +4,9 @@
 #include "server/journal/Journal.h"
 #include "server/session/DatabaseQueue.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -60,6 +62,10 @@ public:
     void setJournalListener(std::function<void(const JournalEntry&)> listener);
     // The journal as CSV (see journal::writeCsv).
     void journalCsv(const std::string& from, const std::string& to, std::ostream& out);
+    void journalCsv(const JournalFilter& filter, std::ostream& out);
+    // A window of the journal (see journal::page); empty while there is no journal.
+    JournalPage journalPage(const JournalFilter& filter, int count,
+                            std::optional<std::int64_t> beforeId);
 
 private:
     enum class JournalState { Unknown, Ready, Unavailable };
