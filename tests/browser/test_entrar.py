@@ -2,6 +2,7 @@
 the form, Sair, who may sign in, the session cookie as the browser keeps it, a page of another
 origin, a foreign Host, and passwords kept out of pages and the log."""
 
+import html
 import http.client
 import http.server
 import os
@@ -172,18 +173,29 @@ class EntrarTest(unittest.TestCase):
                 self.assertGreaterEqual(len(cookie['value']), 22, 'at least 128 random bits')
 
     def test_pagina_de_outra_origem_recebe_403_e_nada_muda(self):
+        intruso = ('intruso', 'intruso123')
+        # Each change a hostile page could want, and how to see it did not happen.
+        casos = [
+            ('/console/sair', {}, lambda: sessao(self.driver)[0] == 200),
+            ('/console/api/pessoas/adicionar',
+             {'nome': intruso[0], 'senha': intruso[1], 'gerente': '1'},
+             lambda: self.servico.handheld('listarProduto', {'termo_busca': 'A'},
+                                           *intruso)[0] == 401),
+        ]
         entrar(self.driver, self.servico)
-        # Sair is a change every session has; posting it from elsewhere must not end the session.
-        alvo = self.servico.base + '/console/sair'
-        with PaginaDeOutraOrigem(alvo) as outra:
-            respostas(self.driver)
-            self.driver.get(outra.endereco)
-            vistas = esperar(lambda: [r for r in respostas(self.driver) if r[0] == alvo],
-                             descricao='o formulário de outra origem chegar ao serviço')
-        self.assertEqual([(r[1], r[2]) for r in vistas], [(403, 'POST')])
-        self.driver.get(self.servico.base + '/console/')
-        esperar(lambda: self.driver.find_element(By.ID, 'pessoa').text == GERENTE[0],
-                descricao='a sessão continuar viva')
+        for rota, campos, nada_mudou in casos:
+            with self.subTest(rota=rota):
+                alvo = self.servico.base + rota
+                with PaginaDeOutraOrigem(alvo, campos) as outra:
+                    respostas(self.driver)
+                    self.driver.get(outra.endereco)
+                    vistas = esperar(lambda: [r for r in respostas(self.driver) if r[0] == alvo],
+                                     descricao='o formulário de outra origem chegar ao serviço')
+                self.assertEqual([(r[1], r[2]) for r in vistas], [(403, 'POST')])
+                self.driver.get(self.servico.base + '/console/')
+                esperar(lambda: self.driver.find_element(By.ID, 'pessoa').text == GERENTE[0],
+                        descricao='a sessão continuar viva')
+                self.assertTrue(nada_mudou())
 
     def test_host_estranho_nao_recebe_nada(self):
         entrar(self.driver, self.servico)
@@ -229,12 +241,13 @@ class PaginaDeOutraOrigem:
     """A page served from another loopback port (another origin) whose script file sends a
     form to `alvo` as soon as it loads, as a hostile site the manager visits would."""
 
-    def __init__(self, alvo):
+    def __init__(self, alvo, campos):
         self.pasta = tempfile.TemporaryDirectory()
+        entradas = ''.join(f'<input type="hidden" name="{html.escape(nome)}" '
+                           f'value="{html.escape(valor)}">' for nome, valor in campos.items())
         with open(os.path.join(self.pasta.name, 'index.html'), 'w', encoding='utf-8') as f:
             f.write('<!DOCTYPE html><html><body>'
-                    f'<form method="post" action="{alvo}">'
-                    '<input name="usuario" value="x"></form>'
+                    f'<form method="post" action="{html.escape(alvo)}">{entradas}</form>'
                     '<script src="envia.js"></script></body></html>')
         with open(os.path.join(self.pasta.name, 'envia.js'), 'w', encoding='utf-8') as f:
             f.write('document.forms[0].submit();\n')
