@@ -103,7 +103,10 @@ def primeira_carga(driver, servico, pagina, repeticoes):
     medidas = []
     try:
         for _ in range(repeticoes):
-            driver.get('about:blank')
+            # From a file of the same service, as a manager moving between the console's
+            # pages: the page's process is there already (a new site's process would be
+            # counted otherwise), the cache emptied below.
+            driver.get(servico.base + '/console/icone.svg')
             driver.execute_cdp_cmd('Network.clearBrowserCache', {})
             driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 4})
             try:
