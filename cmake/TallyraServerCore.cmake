@@ -10,11 +10,16 @@
 #                                and lib/libcrypto.a of this target
 #                                (packaging/windows/build-openssl.sh puts them there)
 #   TALLYRA_FIREBIRD_INCLUDE_DIR folder holding ibase.h and firebird/Interface.h
+#   TALLYRA_QRENCODE_DIR         folder holding libqrencode's include/qrencode.h and the static
+#                                lib/libqrencode.a of this target, for the console's QR codes
+#                                (packaging/windows/build-qrencode.sh puts them there)
 
 set(TALLYRA_HTTPLIB_DIR "${CMAKE_BINARY_DIR}/httplib" CACHE PATH
     "Folder with the full single-header cpp-httplib (httplib.h)")
 set(TALLYRA_OPENSSL_DIR "${CMAKE_BINARY_DIR}/openssl" CACHE PATH
     "Folder with OpenSSL built for this target (include/, lib/libssl.a, lib/libcrypto.a)")
+set(TALLYRA_QRENCODE_DIR "${CMAKE_BINARY_DIR}/qrencode" CACHE PATH
+    "Folder with libqrencode built for this target (include/qrencode.h, lib/libqrencode.a)")
 set(TALLYRA_FIREBIRD_INCLUDE_DIR "/usr/include" CACHE PATH
     "Folder with ibase.h and firebird/Interface.h")
 
@@ -51,6 +56,17 @@ set_target_properties(OpenSSL::SSL PROPERTIES
     IMPORTED_LOCATION ${TALLYRA_OPENSSL_DIR}/lib/libssl.a
     INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 
+# libqrencode, static, for the QR codes the console shows; under the name the Linux build's
+# pkg-config gives it.
+if(NOT EXISTS ${TALLYRA_QRENCODE_DIR}/lib/libqrencode.a)
+    message(FATAL_ERROR "No libqrencode in ${TALLYRA_QRENCODE_DIR}: run "
+        "packaging/windows/build-qrencode.sh CACHE ${TALLYRA_QRENCODE_DIR}")
+endif()
+add_library(PkgConfig::QRENCODE STATIC IMPORTED)
+set_target_properties(PkgConfig::QRENCODE PROPERTIES
+    IMPORTED_LOCATION ${TALLYRA_QRENCODE_DIR}/lib/libqrencode.a
+    INTERFACE_INCLUDE_DIRECTORIES ${TALLYRA_QRENCODE_DIR}/include)
+
 # cpp-httplib as a header-only library, with its HTTPS through that OpenSSL; on Windows its
 # sockets are Winsock's and its client reads the system's certificate store.
 if(NOT EXISTS ${TALLYRA_HTTPLIB_DIR}/httplib.h)
@@ -78,6 +94,7 @@ add_subdirectory(server/session)
 add_subdirectory(server/products)
 add_subdirectory(server/contagem)
 add_subdirectory(server/api)
+add_subdirectory(server/console)
 add_subdirectory(server/app)
 
 if(TALLYRA_BUILD_TESTS)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The server core for Windows x86-64: cross-built with Debian's mingw-w64 (CMake preset
-# windows-core, in build-windows/) with OpenSSL built from Debian's source package for its
-# HTTPS, its database-free tests run under Wine, a password hash made by either platform's
-# build checked by the other's, and the headless service asked over HTTP and HTTPS.
+# windows-core, in build-windows/) with OpenSSL and libqrencode built from Debian's source
+# packages for its HTTPS and the console's QR codes, its database-free tests run under Wine, a
+# password hash made by either platform's build checked by the other's, and the headless
+# service asked over HTTP and HTTPS, its console's sign-in included.
 #
 #   packaging/windows/build-and-test.sh [LINUX_BUILD_DIR]
 #
@@ -40,6 +41,8 @@ fi
 say "OpenSSL para Windows (HTTPS do serviço), guardado em $cache"
 mkdir -p "$WIN_BUILD"
 "$ROOT/packaging/windows/build-openssl.sh" "$cache" "$WIN_BUILD/openssl"
+say "libqrencode para Windows (códigos QR do console), guardada em $cache"
+"$ROOT/packaging/windows/build-qrencode.sh" "$cache" "$WIN_BUILD/qrencode"
 
 say "Compilando o núcleo do servidor para Windows em $WIN_BUILD"
 cd "$ROOT"
@@ -109,8 +112,11 @@ smoke="$(mktemp -d)"
 port=$((20000 + RANDOM % 20000))
 secure_port=$((port + 1))
 smoke_hash="$(printf 'fumaca\n' | "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --hash-password | tr -d '\r')"
+manager_hash="$(printf 'gerente-fumaca\n' | "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --hash-password |
+    tr -d '\r')"
 printf '[Servico]\r\nUser_Name=coletor\r\nPassword=%s\r\nPort=%s\r\nPortaSegura=%s\r\n' \
     "$smoke_hash" "$port" "$secure_port" >"$smoke/ServerTallyra.ini"
+printf '[Gerentes]\r\ngerente=%s\r\n' "$manager_hash" >>"$smoke/ServerTallyra.ini"
 (cd "$smoke" && exec "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --headless >"$smoke/log.txt" 2>&1) &
 server=$!
 answer=""
@@ -127,8 +133,25 @@ printed="$(tr -d '\r' <"$smoke/log.txt" | sed -n 's/^Impressão digital: //p')"
 read_back="$(cd "$smoke" && "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --fingerprint | tr -d '\r')"
 on_disk="$(openssl x509 -in "$smoke/ServerTallyra.crt" -noout -fingerprint -sha256 2>/dev/null |
     sed 's/.*=//; s/://g' | sed 's/\(....\)/\1 /g; s/ $//')"
+# The console, as a browser on the same machine meets it: the sign-in page, a manager's sign-in
+# answered with the session's cookie, and the first page's data with that cookie.
+console_page="$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/console/entrar.html" \
+    2>/dev/null || true)"
+sign_in="$(curl -s -o /dev/null -D - -H "Origin: http://127.0.0.1:$port" \
+    --data 'usuario=gerente&senha=gerente-fumaca' "http://127.0.0.1:$port/console/entrar" \
+    2>/dev/null | tr -d '\r' || true)"
+cookie="$(sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p' <<<"$sign_in" | head -n1)"
+inicio="$(curl -s -w '\n%{http_code}' -H "Cookie: $cookie" "http://127.0.0.1:$port/console/api/inicio" \
+    2>/dev/null || true)"
 kill -KILL "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
+if [ "$console_page" != 200 ] || [ -z "$cookie" ] || [ "$(tail -n1 <<<"$inicio")" != 200 ] ||
+    ! grep -q '"ligado": *true' <<<"$inicio"; then
+    cat "$smoke/log.txt" >&2
+    printf 'entrar.html: %s\nentrar: %s\napi/inicio: %s\n' "$console_page" "$sign_in" "$inicio" >&2
+    rm -rf "$smoke"
+    fail "o console do serviço sem janela não respondeu como devia"
+fi
 if [ "$answer" != 200 ] || [ "$secure_answer" != 200 ]; then
     cat "$smoke/log.txt" >&2
     rm -rf "$smoke"
@@ -141,4 +164,5 @@ if [ -z "$printed" ] || [ "$read_back" != "Impressão digital: $printed" ] ||
 fi
 echo "O serviço sem janela respondeu na porta $port (HTTP) e na $secure_port (HTTPS) com as credenciais do ini"
 echo "Certificado feito no primeiro início; $read_back"
+echo "Console: entrar.html servida, o gerente entrou com o cookie da sessão e api/inicio respondeu 200"
 rm -rf "$smoke"

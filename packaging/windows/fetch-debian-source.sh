@@ -7,12 +7,20 @@
 #
 #   packaging/windows/fetch-debian-source.sh PACKAGE VERSION DIR
 #   packaging/windows/fetch-debian-source.sh --versions PACKAGE
+#   packaging/windows/fetch-debian-source.sh --orig PACKAGE VERSION DIR
 #
 # The second form only lists the versions the archives name, newest first, without downloading
-# (some may not be served: the first form passes over those).
+# (some may not be served: the first form passes over those). The third takes the upstream
+# sources alone (the .dsc and the .orig tarball, checked against the .dsc's SHA-256, which apt
+# checked against the signed index) when an archive serves those but not Debian's own part.
 set -euo pipefail
 
 list_only=0
+orig_only=0
+if [ "${1:-}" = --orig ]; then
+    orig_only=1
+    shift
+fi
 if [ "${1:-}" = --versions ]; then
     list_only=1
     set -- "${2:?uso: $0 --versions PACOTE}" "" "$(mktemp -d)"
@@ -52,7 +60,21 @@ else
         sed -n 's/^Version: //p' | sort -u -V -r)
 fi
 for v in "${versions[@]}"; do
-    if (cd "$out" && apt-get "${apt_private[@]}" -qq source --download-only "$package=$v" \
+    if [ "$orig_only" = 1 ]; then
+        (cd "$out" && apt-get "${apt_private[@]}" -qq source --download-only "$package=$v" \
+            >/dev/null 2>&1) || true
+        dsc="$(ls "$out"/"${package}"_*.dsc 2>/dev/null | head -n1 || true)"
+        if [ -n "$dsc" ]; then
+            # Each upstream tarball the .dsc names, with its SHA-256.
+            ok=1
+            while read -r sum _ name; do
+                case "$name" in *.orig*.tar.*) ;; *) continue ;; esac
+                [ -f "$out/$name" ] && [ "$(sha256sum "$out/$name" | cut -d' ' -f1)" = "$sum" ] ||
+                    ok=0
+            done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | sed -n 's/^ //p')
+            [ "$ok" = 1 ] && ls "$out"/*.orig*.tar.* >/dev/null 2>&1 && exit 0
+        fi
+    elif (cd "$out" && apt-get "${apt_private[@]}" -qq source --download-only "$package=$v" \
         >/dev/null 2>&1); then
         exit 0
     fi

@@ -9,6 +9,7 @@
 #include "server/app/QrCode.h"
 #include "server/app/ServerSetup.h"
 #include "server/app/ToggleSwitch.h"
+#include "server/console/ConnectionTexts.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/contagem/ContagemStore.h"
 #include "server/service/ServiceHost.h"
@@ -528,25 +529,24 @@ QString usuarioDoSistema() {
     return QStringLiteral("gerente");
 }
 
+// The texts the console's first page gives too, made in one place.
 QString addressWithPort(const QString& address, int port) {
-    if (address.isEmpty() || port <= 0 || port == tallyra::service::ServiceSettings{}.port)
-        return address;
-    return QStringLiteral("%1:%2").arg(address).arg(port);
+    return QString::fromStdString(
+        tallyra::console::plainConnectionText(address.toStdString(), port));
 }
 
 QString secureConnectionText(const QString& address, int securePort, const QString& fingerprint) {
-    if (address.isEmpty() || fingerprint.isEmpty() || securePort <= 0)
-        return {};
-    return QStringLiteral("TALLYRA://%1:%2/SHA256/%3")
-        .arg(address)
-        .arg(securePort)
-        .arg(fingerprint.toUpper());
+    return QString::fromStdString(tallyra::console::secureConnectionText(
+        address.toStdString(), securePort, fingerprint.toStdString()));
 }
 
 QString fingerprintLines(const QString& fingerprint) {
     QString text = QString::fromUtf8("Impressão digital:");
-    for (int i = 0; i < fingerprint.size(); i += 4)
-        text += (i % 16 == 0 ? QLatin1Char('\n') : QLatin1Char(' ')) + fingerprint.mid(i, 4);
+    for (const auto& line : tallyra::console::fingerprintLines(fingerprint.toStdString())) {
+        text += QLatin1Char('\n');
+        for (std::size_t i = 0; i < line.size(); ++i)
+            text += (i ? QStringLiteral(" ") : QString()) + QString::fromStdString(line[i]);
+    }
     return text;
 }
 

@@ -66,12 +66,14 @@ ServerSetup::ServerSetup(SetupOptions options)
     for (auto& event : m_contagemApi.events())
         events.push_back(std::move(event));
     // Every request tells the count whose handheld was heard from last, and whether with an
-    // entry: an apply asks about counters not heard from since their latest entry.
+    // entry: an apply asks about counters not heard from since their latest entry. The
+    // console's first page lists who was heard from too.
     for (auto& event : events) {
         const bool leitura = event.name == "RegistrarContagem" || event.name == "DesfazerContagem";
-        event.handler = [this, leitura, handler = std::move(event.handler)](
+        event.handler = [this, leitura, name = event.name, handler = std::move(event.handler)](
                             const tallyra::service::ParamSet& params, std::string& result) {
             m_contagem.ouvido(params.user(), params.clientAddress(), leitura);
+            m_handhelds.heard(params.user(), params.clientAddress(), name);
             handler(params, result);
         };
     }
@@ -98,6 +100,9 @@ ServerSetup::ServerSetup(SetupOptions options)
         m_host.addStaticRoute(std::move(page));
     }
     // The console's routes.
+    m_host.addBrowserRoute(m_inicio.route());
+    for (auto& route : m_contagemConsole.routes())
+        m_host.addBrowserRoute(std::move(route));
     for (auto& route : m_movimentacoesConsole.routes())
         m_host.addBrowserRoute(std::move(route));
     for (auto& route : m_pessoasConsole.routes())
@@ -154,6 +159,13 @@ std::string ServerSetup::CarregarConfig() {
     if (!limitWarning.empty())
         m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + limitWarning;
 
+    const std::string status = connectDatabase();
+    std::lock_guard lock(m_databaseStatusMutex);
+    m_databaseStatus = status;
+    return status;
+}
+
+std::string ServerSetup::connectDatabase() {
     const auto database = LerConfigBanco(m_options.iniFile);
     if (!database)
         return "Arquivo INI não encontrado";
@@ -179,6 +191,28 @@ void ServerSetup::aplicarPessoas(const std::vector<Pessoa>& pessoas) {
     }
     m_host.setUsers(std::move(users));
     m_contagem.setGerentes(std::move(gerentes));
+}
+
+tallyra::console::InicioState ServerSetup::inicioState() const {
+    tallyra::console::InicioState state;
+    state.active = m_host.active();
+    state.openPort = m_host.boundPort();
+    state.openSecurePort = m_host.boundSecurePort();
+    state.handheldPort = state.openPort ? state.openPort : configuredPort();
+    state.handheldSecurePort = state.openSecurePort ? state.openSecurePort : configuredSecurePort();
+    state.listenAddress = m_settings.address;
+    state.fingerprint = fingerprint();
+    state.serviceWarning = m_serviceWarning;
+    state.journalWarning = journalWarning();
+    {
+        std::lock_guard lock(m_databaseStatusMutex);
+        state.database = m_databaseStatus;
+    }
+    state.databaseInUse = m_databaseInUse;
+    state.machineName = machineName();
+    state.machineAddresses = m_machineAddresses ? m_machineAddresses() : machineIpv4Addresses();
+    state.searchCopy = m_listings.searchCopy().state();
+    return state;
 }
 
 std::string ServerSetup::fingerprint() const {

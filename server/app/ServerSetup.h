@@ -4,8 +4,11 @@
 #include "server/api/DWEvents.h"
 #include "server/app/PessoasDoServico.h"
 #include "server/app/PessoasStore.h"
+#include "server/console/ContagemConsole.h"
+#include "server/console/InicioConsole.h"
 #include "server/console/MovimentacoesConsole.h"
 #include "server/console/PessoasConsole.h"
+#include "server/console/RecentHandhelds.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/journal/Journal.h"
 #include "server/products/ProductListings.h"
@@ -100,6 +103,15 @@ public:
     // The parameters the session connects with (for a reader's connection of its own).
     tallyra::db::ConnectionParams databaseParams() const { return m_session.params(); }
 
+    // Where the console's first page learns the machine's IPv4 addresses (tests: given ones);
+    // by default the system's (machineIpv4Addresses). Set before the service starts.
+    void setMachineAddresses(std::function<std::vector<std::string>()> addresses) {
+        m_machineAddresses = std::move(addresses);
+    }
+    // The console's first page: the service's state as it stands now, and its route.
+    tallyra::console::InicioState inicioState() const;
+    const tallyra::console::InicioConsole& inicio() const { return m_inicio; }
+
     // The database session (for tests: its connection is reached through its jobs).
     tallyra::events::DatabaseSession& session() { return m_session; }
 
@@ -112,6 +124,7 @@ private:
     // The people as the service applies them: its users (the managers among them) and the
     // count's managers; takes effect with the next request.
     void aplicarPessoas(const std::vector<Pessoa>& pessoas);
+    std::string connectDatabase(); // CarregarConfig's [Banco de Dados] part
 
     SetupOptions m_options;
     PessoasStore m_pessoas{m_options.iniFile};
@@ -131,9 +144,19 @@ private:
     // The service's faces of both: the request's parameters to the typed call and back.
     tallyra::api::DWEvents m_dwEvents{dm};
     tallyra::api::ContagemApi m_contagemApi{m_contagem};
+    // The console's count page: its reads on a connection of its own to the session's database.
+    tallyra::console::ContagemConsole m_contagemConsole{m_contagem, [this] {
+                                                            return m_session.params();
+                                                        }};
     tallyra::service::ServiceSettings m_settings;
     std::string m_serviceWarning;
     bool m_databaseInUse = false;
+    mutable std::mutex m_databaseStatusMutex;
+    std::string m_databaseStatus = "Banco de dados ainda não aberto";
+    std::function<std::vector<std::string>()> m_machineAddresses;
+    // Who talks to the service, told by every request, and the page that shows it.
+    tallyra::console::RecentHandhelds m_handhelds;
+    tallyra::console::InicioConsole m_inicio{[this] { return inicioState(); }, m_handhelds};
     tallyra::service::ServiceHost m_host;
     // The console's pages over the same session and people.
     tallyra::console::MovimentacoesConsole m_movimentacoesConsole{m_session};

@@ -104,4 +104,38 @@ std::string LeitorPainel::marca(std::int64_t id) {
     return q.value(0).text + "/" + q.value(1).text + "/" + std::to_string(q.value(2).integer);
 }
 
+MarcaContagem LeitorPainel::marcaDe(std::int64_t id) {
+    std::lock_guard lock(m_mutex);
+    return ContagemStore(m_connection).marca(id);
+}
+
+MudancasContagem LeitorPainel::mudancas(std::int64_t id, const MarcaContagem& desde) {
+    std::lock_guard lock(m_mutex);
+    ContagemStore store(m_connection);
+    MudancasContagem m;
+    // The mark is taken before the rows: what lands in between is in the rows and beyond the
+    // mark, so it is read again next time rather than missed.
+    m.marca = store.marca(id);
+    if (m.marca == desde)
+        return m;
+    const std::vector<std::int64_t> codigos = store.mudadosDesde(id, desde);
+    m.linhas = linhasDoPainel(store.produtos(codigos), store.contados(id, codigos));
+    return m;
+}
+
+std::vector<std::int64_t> LeitorPainel::movimentados(std::int64_t id) {
+    std::lock_guard lock(m_mutex);
+    return ContagemStore(m_connection).movimentados(id);
+}
+
+std::pair<ContagemSessao, TotaisContagem> LeitorPainel::totais(std::int64_t id) {
+    std::lock_guard lock(m_mutex);
+    return ContagemStore(m_connection).totais(id);
+}
+
+std::vector<ContagemSessao> LeitorPainel::sessoes() {
+    std::lock_guard lock(m_mutex);
+    return ContagemStore(m_connection).sessoes();
+}
+
 } // namespace tallyra::events

@@ -50,6 +50,13 @@ struct PainelContagem {
     std::vector<LinhaContagem> linhas;
 };
 
+// What changed in a count since a reader's mark: the mark now, and the rows of the products
+// that changed (code order; none when the mark is the same).
+struct MudancasContagem {
+    MarcaContagem marca;
+    std::vector<LinhaContagem> linhas;
+};
+
 // Reads the manager's view on a read-only connection of its own, so that reading a large
 // count never holds up the handhelds' entries on the service's connection. The catalogue is
 // read once and kept (it is most of the rows and changes little during a count); each read
@@ -68,6 +75,15 @@ public:
     // A short text that changes whenever the session's entries or its state change (its
     // entries, undone ones, unknown codes, situation): read before a full `ler`.
     std::string marca(std::int64_t id);
+
+    // For a view that keeps its rows and asks only for what changed (the console's page):
+    // where the count stands, what changed since `desde` (see ContagemStore::mudadosDesde),
+    // the counted products whose stock moved, the figures, every count.
+    MarcaContagem marcaDe(std::int64_t id);
+    MudancasContagem mudancas(std::int64_t id, const MarcaContagem& desde);
+    std::vector<std::int64_t> movimentados(std::int64_t id);
+    std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
+    std::vector<ContagemSessao> sessoes();
 
 private:
     std::mutex m_mutex;

@@ -219,6 +219,15 @@ std::optional<ProdutoLido> findProduct(Connection& connection, Transaction& tx, 
                        optionalNumber(q.value(3)), q.value(4).integer > 0};
 }
 
+// "15, 16, 230": codes for an IN list (the engine takes at most 1,500 there).
+constexpr std::size_t kMaxListaDeCodigos = 1000;
+std::string listaDeCodigos(const std::vector<std::int64_t>& codigos) {
+    std::string lista;
+    for (const std::int64_t c : codigos)
+        lista += (lista.empty() ? "" : ", ") + std::to_string(c);
+    return lista.empty() ? std::string("NULL") : lista;
+}
+
 [[noreturn]] void refuseReusedId(const std::string& id) {
     throw OperationError(ErrorKind::Conflict,
                          "ID_OPERACAO " + id + " já foi usado em outra leitura; nada foi contado.");
@@ -672,7 +681,10 @@ ContagemSessao ContagemStore::sessaoPor(Query& q, std::int64_t id) {
 
 std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const ContagemSessao& s,
                                                       std::int64_t* leituras,
-                                                      std::int64_t* contadores) {
+                                                      std::int64_t* contadores,
+                                                      const std::vector<std::int64_t>* somente) {
+    // The codes are numbers written by us, so they go into the statement as they are.
+    const std::string filtro = somente ? " AND CODIGO IN (" + listaDeCodigos(*somente) + ")" : "";
     const bool aplicada = s.situacao == "APLICADA";
     // Who counted what where, product by product, in code order.
     struct Counted {
@@ -684,7 +696,7 @@ std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const Con
     {
         Query q(m_connection, tx);
         q.addLine("SELECT CODIGO, USUARIO, LOCAL, SUM(QTDE), COUNT(*) FROM TALLYRA_CONTAGEM_ITEM");
-        q.addLine("WHERE ID_CONTAGEM = :SESSAO AND DESFEITA = 0");
+        q.addLine("WHERE ID_CONTAGEM = :SESSAO AND DESFEITA = 0" + filtro);
         q.addLine("GROUP BY CODIGO, USUARIO, LOCAL ORDER BY CODIGO, USUARIO, LOCAL");
         q.setInteger("SESSAO", s.id);
         q.open();
@@ -712,7 +724,9 @@ std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const Con
               "PRECISION), CAST(COALESCE(P.QTD_ATUAL, 0) AS DOUBLE PRECISION), "
               "CP.ESTOQUE_APLICACAO");
     q.addLine("FROM TALLYRA_CONTAGEM_PRODUTO CP LEFT JOIN PRODUTO P ON P.CODIGO = CP.CODIGO");
-    q.addLine("WHERE CP.ID_CONTAGEM = :SESSAO ORDER BY CP.CODIGO");
+    q.addLine("WHERE CP.ID_CONTAGEM = :SESSAO" +
+              (somente ? " AND CP.CODIGO IN (" + listaDeCodigos(*somente) + ")" : std::string()) +
+              " ORDER BY CP.CODIGO");
     q.setInteger("SESSAO", s.id);
     q.open();
     while (q.next()) {
@@ -755,6 +769,148 @@ std::vector<ProdutoNaoContado> ContagemStore::catalogo() {
         produtos.push_back({q.value(0).integer, q.value(1).text, optionalNumber(q.value(2)),
                             optionalNumber(q.value(3))});
     return produtos;
+}
+
+std::vector<ContagemSessao> ContagemStore::sessoes() {
+    Query q(m_connection);
+    q.setReadOnly(true);
+    q.addLine("SELECT " + kSessionColumns + " FROM TALLYRA_CONTAGEM ORDER BY ID DESC");
+    q.open();
+    std::vector<ContagemSessao> sessoes;
+    while (q.next())
+        sessoes.push_back(readSession(q));
+    return sessoes;
+}
+
+MarcaContagem ContagemStore::marca(std::int64_t id) {
+    // The journal may be missing (a database where it could not be made): no booking is seen.
+    const bool journal = tableExists(m_connection, "TALLYRA_MOVIMENTO");
+    Query q(m_connection);
+    q.setReadOnly(true);
+    q.addLine("SELECT C.SITUACAO,");
+    q.addLine("(SELECT COALESCE(MAX(I.ID), 0) FROM TALLYRA_CONTAGEM_ITEM I WHERE I.ID_CONTAGEM = "
+              "C.ID),");
+    q.addLine("(SELECT COUNT(*) FROM TALLYRA_CONTAGEM_ITEM I WHERE I.ID_CONTAGEM = C.ID AND "
+              "I.DESFEITA = 1),");
+    q.addLine("(SELECT COUNT(*) FROM TALLYRA_CONTAGEM_DESCONHECIDO D WHERE D.ID_CONTAGEM = C.ID),");
+    q.addLine(journal ? "(SELECT COALESCE(MAX(M.ID), 0) FROM TALLYRA_MOVIMENTO M)" : "0");
+    q.addLine("FROM TALLYRA_CONTAGEM C WHERE C.ID = :ID");
+    q.setInteger("ID", id);
+    q.open();
+    if (!q.next())
+        throw OperationError(ErrorKind::NotFound,
+                             "Contagem " + std::to_string(id) + " não encontrada.");
+    return {q.value(1).integer, q.value(2).integer, q.value(3).integer, q.value(4).integer,
+            q.value(0).text};
+}
+
+std::vector<std::int64_t> ContagemStore::mudadosDesde(std::int64_t id, const MarcaContagem& desde) {
+    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
+    std::vector<std::int64_t> codigos;
+    {
+        // The entries after the mark: by the primary key's range, then their count.
+        Query q(m_connection, tx);
+        q.addLine("SELECT DISTINCT CODIGO FROM TALLYRA_CONTAGEM_ITEM WHERE ID > :DESDE AND "
+                  "ID_CONTAGEM = :SESSAO");
+        q.setInteger("DESDE", desde.item);
+        q.setInteger("SESSAO", id);
+        q.open();
+        while (q.next())
+            codigos.push_back(q.value(0).integer);
+    }
+    if (const MarcaContagem agora = marca(id); agora.desfeitas != desde.desfeitas) {
+        // An undo marks an old entry: which one is not kept, so every product with an entry
+        // undone is read again (few: an undo is a handheld's correction).
+        Query q(m_connection, tx);
+        q.addLine("SELECT DISTINCT CODIGO FROM TALLYRA_CONTAGEM_ITEM WHERE ID_CONTAGEM = :SESSAO "
+                  "AND DESFEITA = 1");
+        q.setInteger("SESSAO", id);
+        q.open();
+        while (q.next())
+            codigos.push_back(q.value(0).integer);
+    }
+    if (tableExists(m_connection, "TALLYRA_MOVIMENTO")) {
+        // Bookings after the mark moved a stock: the journal names the product by its code as
+        // text.
+        Query q(m_connection, tx);
+        q.addLine("SELECT DISTINCT CODIGO FROM TALLYRA_MOVIMENTO WHERE ID > :DESDE");
+        q.setInteger("DESDE", desde.movimento);
+        q.open();
+        while (q.next()) {
+            const std::string& texto = q.value(0).text;
+            if (!texto.empty() && texto.size() <= 18 &&
+                std::all_of(texto.begin(), texto.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }))
+                codigos.push_back(std::stoll(texto));
+        }
+    }
+    tx.commit();
+    std::sort(codigos.begin(), codigos.end());
+    codigos.erase(std::unique(codigos.begin(), codigos.end()), codigos.end());
+    return codigos;
+}
+
+std::vector<ProdutoContado> ContagemStore::contados(std::int64_t id,
+                                                    const std::vector<std::int64_t>& codigos) {
+    if (codigos.empty())
+        return {};
+    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
+    const ContagemSessao s = readSessao(tx, id);
+    std::vector<ProdutoContado> result;
+    if (codigos.size() <= kMaxListaDeCodigos) {
+        result = contadosIn(tx, s, nullptr, nullptr, &codigos);
+    } else {
+        // Too many for a list: the whole count, kept to the codes asked for.
+        result = contadosIn(tx, s, nullptr, nullptr);
+        std::erase_if(result, [&](const ProdutoContado& p) {
+            return !std::binary_search(codigos.begin(), codigos.end(), p.codigo);
+        });
+    }
+    tx.commit();
+    return result;
+}
+
+std::vector<ProdutoNaoContado> ContagemStore::produtos(const std::vector<std::int64_t>& codigos) {
+    std::vector<ProdutoNaoContado> produtos;
+    for (std::size_t inicio = 0; inicio < codigos.size(); inicio += kMaxListaDeCodigos) {
+        const std::vector<std::int64_t> parte(
+            codigos.begin() + static_cast<std::ptrdiff_t>(inicio),
+            codigos.begin() +
+                static_cast<std::ptrdiff_t>(std::min(codigos.size(), inicio + kMaxListaDeCodigos)));
+        Query q(m_connection);
+        q.setReadOnly(true);
+        q.addLine("SELECT CAST(P.CODIGO AS BIGINT), P.DESCRICAO, CAST(P.QTD_ATUAL AS DOUBLE "
+                  "PRECISION), CAST(P.PR_CUSTO AS DOUBLE PRECISION)");
+        q.addLine("FROM PRODUTO P WHERE P.CODIGO > 0 AND P.CODIGO IN (" + listaDeCodigos(parte) +
+                  ") ORDER BY P.CODIGO");
+        q.open();
+        while (q.next())
+            produtos.push_back({q.value(0).integer, q.value(1).text, optionalNumber(q.value(2)),
+                                optionalNumber(q.value(3))});
+    }
+    return produtos;
+}
+
+std::vector<std::int64_t> ContagemStore::movimentados(std::int64_t id) {
+    Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
+    const ContagemSessao s = readSessao(tx, id);
+    Query q(m_connection, tx);
+    q.addLine("SELECT CP.CODIGO FROM TALLYRA_CONTAGEM_PRODUTO CP JOIN PRODUTO P ON P.CODIGO = "
+              "CP.CODIGO");
+    q.addLine("WHERE CP.ID_CONTAGEM = :SESSAO AND ABS(IIF(:APLICADA = 1 AND CP.ESTOQUE_APLICACAO "
+              "IS NOT NULL, CP.ESTOQUE_APLICACAO, CAST(COALESCE(P.QTD_ATUAL, 0) AS DOUBLE "
+              "PRECISION)) - CP.ESPERADO) >= 1e-9");
+    q.addLine("AND EXISTS (SELECT 1 FROM TALLYRA_CONTAGEM_ITEM I WHERE I.ID_CONTAGEM = "
+              "CP.ID_CONTAGEM AND I.CODIGO = CP.CODIGO AND I.DESFEITA = 0)");
+    q.addLine("ORDER BY CP.CODIGO");
+    q.setInteger("SESSAO", s.id);
+    q.setInteger("APLICADA", s.situacao == "APLICADA" ? 1 : 0);
+    q.open();
+    std::vector<std::int64_t> codigos;
+    while (q.next())
+        codigos.push_back(q.value(0).integer);
+    tx.commit();
+    return codigos;
 }
 
 std::pair<ContagemSessao, TotaisContagem> ContagemStore::totais(std::int64_t id) {

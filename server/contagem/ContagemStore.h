@@ -151,6 +151,18 @@ struct TotaisContagem {
     double valorFalta = 0;          // and below it (negative)
 };
 
+// Where a reader of a count stood: its latest entry and unknown code, how many of its entries
+// were undone, the journal's latest row and the count's state. Each is read from an index or a
+// count, so comparing marks is cheap; a reader that kept one asks only for what changed since.
+struct MarcaContagem {
+    std::int64_t item = 0;          // the latest entry of the count (any count's ids grow)
+    std::int64_t desfeitas = 0;     // the count's entries undone
+    std::int64_t desconhecidos = 0; // the count's unknown codes read
+    std::int64_t movimento = 0;     // the journal's latest row (a booking moves a stock)
+    std::string situacao;
+    bool operator==(const MarcaContagem&) const = default;
+};
+
 struct ContagemAplicada {
     std::int64_t alterados = 0;   // counted products whose stock changed
     std::int64_t confirmados = 0; // counted products whose difference was 0
@@ -198,6 +210,22 @@ public:
     // its stock and cost now.
     std::vector<ProdutoNaoContado> catalogo();
 
+    // Every count, the latest first.
+    std::vector<ContagemSessao> sessoes();
+    // Where the count `id` stands now (see MarcaContagem).
+    MarcaContagem marca(std::int64_t id);
+    // The products whose row in the count's view may have changed since `desde`: counted or
+    // recounted after it, with an entry undone (when undone ones changed), or booked in the
+    // journal after it. In code order, each once.
+    std::vector<std::int64_t> mudadosDesde(std::int64_t id, const MarcaContagem& desde);
+    // As contados, only for the products `codigos`.
+    std::vector<ProdutoContado> contados(std::int64_t id, const std::vector<std::int64_t>& codigos);
+    // As catalogo, only for the products `codigos` (codes above 0).
+    std::vector<ProdutoNaoContado> produtos(const std::vector<std::int64_t>& codigos);
+    // The counted products whose stock is not the one frozen at their first entry any more (at
+    // the apply, once applied), in code order.
+    std::vector<std::int64_t> movimentados(std::int64_t id);
+
     // One transaction: every counted product's stock + its difference, with its journal row
     // (a confirmation when the difference is 0), never-counted products to 0 when asked;
     // entries are closed first (see closeForApply).
@@ -209,9 +237,11 @@ private:
     ContagemSessao readSessao(tallyra::db::Transaction& tx, std::int64_t id);
     // The count `id` (0: the latest) read by `q`, on whichever transaction it was given.
     static ContagemSessao sessaoPor(tallyra::db::Query& q, std::int64_t id);
+    // With `somente`, only those products (a list of a few hundred at most).
     std::vector<ProdutoContado> contadosIn(tallyra::db::Transaction& tx,
                                            const ContagemSessao& sessao, std::int64_t* leituras,
-                                           std::int64_t* contadores);
+                                           std::int64_t* contadores,
+                                           const std::vector<std::int64_t>* somente = nullptr);
     // The open session's row, taken for an entry's transaction; Conflict when none takes entries.
     // With `idContagem` (the count the handheld made the change in) other than the open one,
     // refused with what became of that count: Conflict when closed, NotFound when never there.

@@ -47,6 +47,7 @@ public:
                                         tallyra::search::DescriptionCopy* copy);
 
     tallyra::search::SearchCopy& searchCopy() { return m_copy; }
+    const tallyra::search::SearchCopy& searchCopy() const { return m_copy; }
     ListingPool& pool() { return m_pool; }
 
 private:

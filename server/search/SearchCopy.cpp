@@ -48,6 +48,10 @@ void SearchCopy::start(const tallyra::db::ConnectionParams& params) {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
+        m_running = true;
+        m_impossible = false;
+        m_caughtUp.reset();
+        m_problem.clear();
     }
     m_thread = std::thread(&SearchCopy::run, this, params);
 }
@@ -61,6 +65,35 @@ void SearchCopy::stop() {
     if (m_thread.joinable())
         m_thread.join();
     publish(nullptr);
+    std::lock_guard lock(m_mutex);
+    m_running = false;
+}
+
+SearchCopy::State SearchCopy::state() const {
+    State state;
+    if (switchedOff()) {
+        state.phase = State::Phase::SwitchedOff;
+        return state;
+    }
+    std::shared_ptr<DescriptionCopy> copy;
+    {
+        std::lock_guard lock(m_mutex);
+        state.phase = !m_running     ? State::Phase::Stopped
+                      : m_impossible ? State::Phase::Impossible
+                      : m_copy       ? State::Phase::Ready
+                                     : State::Phase::Building;
+        state.caughtUp = m_caughtUp;
+        state.problem = m_problem;
+        copy = m_copy;
+    }
+    // The copy's own lock, not the keeper's: a look for changes writing into it is not waited
+    // for with the keeper's lock held.
+    if (copy) {
+        state.products = copy->size();
+        state.apart = copy->unrankedCount();
+        state.bytes = copy->bytes();
+    }
+    return state;
 }
 
 std::shared_ptr<DescriptionCopy> SearchCopy::ready() const {
@@ -146,6 +179,8 @@ void SearchCopy::run(tallyra::db::ConnectionParams params) {
         } catch (const CopyNotPossible& e) {
             say(std::string("Busca por descrição sem cópia em memória: ") + e.what() + ".");
             std::lock_guard done(m_mutex);
+            m_impossible = true;
+            m_problem = e.what();
             m_refreshDone = asked;
             m_changed.notify_all();
             return;
@@ -157,6 +192,7 @@ void SearchCopy::run(tallyra::db::ConnectionParams params) {
                 say(std::string("Cópia de busca: ") + e.what() + " (nova tentativa em 5 s).");
             lastProblem = e.what();
             std::unique_lock wait(m_mutex);
+            m_problem = e.what();
             m_refreshDone = asked;
             m_changed.notify_all();
             m_changed.wait_for(wait, std::chrono::seconds(5), [&] { return m_stopping; });
@@ -164,6 +200,10 @@ void SearchCopy::run(tallyra::db::ConnectionParams params) {
         }
         lastLook = building ? std::chrono::steady_clock::now() : started;
         std::lock_guard done(m_mutex);
+        // A build stopped half-way, or a database found to be another one, has not caught up.
+        if (m_copy)
+            m_caughtUp = std::chrono::system_clock::now();
+        m_problem.clear();
         m_refreshDone = asked;
         m_changed.notify_all();
     }

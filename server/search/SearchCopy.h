@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,25 @@ public:
     // The copy, or nothing while there is none ready.
     std::shared_ptr<DescriptionCopy> ready() const;
 
+    // Where the copy stands, for the operator.
+    struct State {
+        enum class Phase {
+            SwitchedOff, // TALLYRA_SEARCH_COPY=off
+            Stopped,     // the service is not answering
+            Building,    // searches go to the database until it is ready
+            Ready,
+            Impossible // this database cannot have one (see the problem)
+        };
+        Phase phase = Phase::Stopped;
+        std::size_t products = 0; // in description order, when built
+        std::size_t apart = 0;    // added or renamed since
+        std::size_t bytes = 0;
+        // When it last caught up with the database (built, or looked for changes).
+        std::optional<std::chrono::system_clock::time_point> caughtUp;
+        std::string problem; // why the latest build or look failed; empty when it worked
+    };
+    State state() const;
+
     // A listing is running: the service is busy now.
     void noteListing();
 
@@ -83,6 +103,10 @@ private:
     bool m_stopping = false;
     std::uint64_t m_refreshAsked = 0; // looks asked for by refreshNow
     std::uint64_t m_refreshDone = 0;
+    bool m_running = false;
+    bool m_impossible = false;
+    std::optional<std::chrono::system_clock::time_point> m_caughtUp;
+    std::string m_problem;
     std::thread m_thread;
 
     std::atomic<std::int64_t> m_lastListing{0}; // steady clock, nanoseconds
