@@ -39,12 +39,24 @@ PAGINAS = ['entrar.html', 'index.html', 'contagem.html', 'movimentacoes.html', '
            'guia/']
 
 # Installed before any script of the page (the devtools protocol's scripts are not subject to
-# the page's policy): the time of every change of the document, for "usable".
+# the page's policy): the time of every change of the document, for "usable", and the moment
+# the page's own sign of being ready first held, for the pages that have one.
 OBSERVADOR = """
 window.__mudancas = [];
-new MutationObserver(() => window.__mudancas.push(performance.now()))
-    .observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
+window.__pronto = null;
+const __sinal = %s;
+new MutationObserver(() => {
+    const agora = performance.now();
+    window.__mudancas.push(agora);
+    if (__sinal && window.__pronto === null && __sinal()) window.__pronto = agora;
+}).observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
 """
+
+# A page that loads data after its first paint and keeps refreshing says when it is usable.
+PRONTA = {
+    # The count page has read the catalogue once it says how many products it shows.
+    'contagem.html': "() => /produto/.test((document.getElementById('quantos') || {}).textContent || '')",
+}
 
 MEDIDAS_DA_CARGA = """
 const quieto = arguments[0];
@@ -54,7 +66,8 @@ let bytes = nav.transferSize, corpo = nav.encodedBodySize, aberto = nav.decodedB
 for (const r of recursos) { bytes += r.transferSize; corpo += r.encodedBodySize; aberto += r.decodedBodySize; }
 let pronto = nav.loadEventEnd;
 const m = window.__mudancas || [];
-for (let i = 0; i < m.length; i++) {
+if (window.__pronto !== null) pronto = Math.max(pronto, window.__pronto);
+else for (let i = 0; i < m.length; i++) {
     if (m[i] > pronto) pronto = m[i];
     const seguinte = i + 1 < m.length ? m[i + 1] : performance.now();
     if (seguinte - m[i] >= quieto && m[i] >= nav.domContentLoadedEventEnd) break;
@@ -98,8 +111,9 @@ def status_no_navegador(driver, caminho):
 def primeira_carga(driver, servico, pagina, repeticoes):
     """Median bytes and time to usable of `pagina`'s first load, cache emptied each time."""
     driver.execute_cdp_cmd('Network.enable', {})
-    ident = driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
-                                   {'source': OBSERVADOR})['identifier']
+    ident = driver.execute_cdp_cmd(
+        'Page.addScriptToEvaluateOnNewDocument',
+        {'source': OBSERVADOR % PRONTA.get(pagina, 'null')})['identifier']
     medidas = []
     try:
         for _ in range(repeticoes):
@@ -111,11 +125,12 @@ def primeira_carga(driver, servico, pagina, repeticoes):
             driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 4})
             try:
                 driver.get(servico.base + '/console/' + pagina)
-                # Long enough for the quiet gap after the page's last change (slowed 4x).
+                # Ready by its own sign, or quiet for a second (slowed 4x).
                 esperar(lambda: driver.execute_script(
                     "const m = window.__mudancas || []; const fim = m.length ? m[m.length-1] : 0;"
-                    "return document.readyState === 'complete' && performance.now() - fim > 1500;"),
-                    limite=60, passo=0.1, descricao=f'{pagina} sossegar')
+                    "return document.readyState === 'complete' && (window.__pronto !== null ||"
+                    " (!arguments[0] && performance.now() - fim > 1000));", pagina in PRONTA),
+                    limite=180, passo=0.1, descricao=f'{pagina} ficar pronta')
                 medidas.append(driver.execute_script(MEDIDAS_DA_CARGA, 700))
             finally:
                 driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 1})
@@ -191,6 +206,25 @@ def leituras(servico, codigos, linhas, segundos, contagem):
     return tempos
 
 
+def contar_produtos(servico, contagem, produtos, quantos):
+    """`quantos` products spread over the catalogue counted by four handhelds, at seven places,
+    so the filters have something to show."""
+    passo = max(1, produtos // max(1, quantos))
+
+    def coletor(n):
+        c = Coletor(servico, *COLETOR)
+        for i in range(n, quantos, 4):
+            c.pedir('/RegistrarContagem', {
+                'CODIGO': str(1 + i * passo), 'QTDE': str(i % 9), 'LOCAL': f'Corredor {i % 7}',
+                'ID_OPERACAO': str(uuid.uuid4()), 'ID_CONTAGEM': str(contagem)})
+
+    fios = [threading.Thread(target=coletor, args=(n,)) for n in range(4)]
+    for f in fios:
+        f.start()
+    for f in fios:
+        f.join()
+
+
 def metricas(driver):
     valores = driver.execute_cdp_cmd('Performance.getMetrics', {})['metrics']
     return {m['name']: m['value'] for m in valores}
@@ -231,14 +265,20 @@ def memoria_do_renderizador(driver):
 
 
 MUDANCA_APOS = """
-const [seletor, quieto] = [arguments[0], arguments[1]];
+const [seletor, valor, quieto] = [arguments[0], arguments[1], arguments[2]];
 const feito = arguments[arguments.length - 1];
 const alvo = document.querySelector(seletor);
 let ultima = null;
 const obs = new MutationObserver(() => { ultima = performance.now(); });
 obs.observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
 const inicio = performance.now();
-alvo.click();
+if (alvo.tagName === 'SELECT') {
+    alvo.value = valor;
+    alvo.dispatchEvent(new Event('input', {bubbles: true}));
+    alvo.dispatchEvent(new Event('change', {bubbles: true}));
+} else {
+    alvo.click();
+}
 const olhar = () => {
     const agora = performance.now();
     if (ultima !== null && agora - ultima >= quieto) {
@@ -252,10 +292,23 @@ setTimeout(olhar, 20);
 
 
 def filtros_da_contagem(driver):
-    """The count page's filter controls: checkboxes and selects, as CSS selectors by id."""
-    return driver.execute_script(
-        "return [...document.querySelectorAll('input[type=checkbox], input[type=radio], select')]"
-        ".filter(e => e.id && e.offsetParent !== null).map(e => '#' + CSS.escape(e.id));")
+    """The count page's filters as (selector, value) changes: every option of each list with
+    an id the page shows, and each checkbox with an id (clicked)."""
+    return driver.execute_script("""
+        const mudancas = [];
+        for (const e of document.querySelectorAll('select[id], input[type=checkbox][id]')) {
+            if (e.offsetParent === null || e.closest('form')) continue;
+            const seletor = '#' + CSS.escape(e.id);
+            if (e.tagName === 'SELECT') {
+                const valores = [...e.options].map(o => o.value);
+                if (valores.length < 2) continue;
+                for (const v of valores.slice(1)) mudancas.push([seletor, v]);
+                mudancas.push([seletor, valores[0]]);
+            } else {
+                mudancas.push([seletor, null], [seletor, null]);
+            }
+        }
+        return mudancas;""")
 
 
 # The rows of the count's table, however the page draws them.
@@ -264,37 +317,51 @@ FILAS = 'tbody tr, [role=row]'
 
 def abrir_contagem(driver, servico):
     driver.get(servico.base + '/console/contagem.html')
-    esperar(lambda: driver.execute_script(f"return document.querySelectorAll('{FILAS}').length")
-            > 1, limite=120, descricao='a tabela da contagem aparecer')
+    # Ready once the page says how many products it shows (it read the whole catalogue).
+    esperar(lambda: driver.execute_script(
+        "const q = document.getElementById('quantos');"
+        f"return q ? /produto/.test(q.textContent) : document.querySelectorAll('{FILAS}').length > 1;"),
+        limite=300, descricao='a tabela da contagem aparecer')
 
 
-def bench_contagem(driver, servico, args):
+def preparar_contagem(servico, args):
+    """Opens a count and counts --contados products in it: (its id, barcodes to scan)."""
     gerente = Coletor(servico, *GERENTE)
     status, corpo = gerente.pedir('/contagemAbrir', {'NOME': 'Bench do console', 'CEGA': '0'})
     if status not in (200, 409):
-        print(f'  não abriu a contagem: {status} {corpo[:200]!r}')
+        print(f'Não abriu a contagem: {status} {corpo[:200]!r}')
         return None
     _, corpo = gerente.pedir('/contagemAberta', {})
     contagem = json.loads(corpo)['ID']
     codigos = codigos_de_barras(servico, 300)
+    contar_produtos(servico, contagem, args.produtos, args.contados)
+    return contagem, codigos
 
+
+def bench_contagem(driver, servico, args, contagem, codigos):
     abrir_contagem(driver, servico)
     time.sleep(3)  # its first refreshes done
     linhas_na_pagina = driver.execute_script(f"return document.querySelectorAll('{FILAS}').length")
     print(f'  linhas no documento: {linhas_na_pagina} (de {args.produtos} produtos)')
 
     filtros = filtros_da_contagem(driver)
-    tempos = []
-    for seletor in filtros:
-        for _ in range(2):  # on and back
-            t = driver.execute_async_script(MUDANCA_APOS, seletor, 300)
-            if t >= 0:
-                tempos.append(t)
-    if tempos:
-        print(f'  troca de filtro ({len(filtros)} filtros, {len(tempos)} trocas): mediana '
-              f'{ms(mediana(tempos))}, máx {ms(max(tempos))}')
-    else:
-        print('  troca de filtro: nenhum filtro (caixa ou lista com id) achado na página')
+    if not filtros:
+        print('  troca de filtro: nenhum filtro (lista ou caixa com id) achado na página')
+    for lento in (1, 4):
+        driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': lento})
+        tempos = []
+        try:
+            for _ in range(2):
+                for seletor, valor in filtros:
+                    t = driver.execute_async_script(MUDANCA_APOS, seletor, valor, 300)
+                    if t >= 0:
+                        tempos.append(t)
+        finally:
+            driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 1})
+        if tempos:
+            listas = ', '.join(sorted({f[0] for f in filtros}))
+            print(f'  troca de filtro, CPU {lento}x ({len(tempos)} trocas de {listas}): mediana '
+                  f'{ms(mediana(tempos))}, p90 {ms(percentil(tempos, 90))}, máx {ms(max(tempos))}')
 
     # A refresh with 50 changed rows: the main thread's work over two refresh periods with
     # and without 50 entries just sent, in turns.
@@ -322,7 +389,6 @@ def bench_contagem(driver, servico, args):
     print(f'  memória da aba: JS {br(m["JSHeapUsedSize"] / 1048576)} MB usados de '
           f'{br(m["JSHeapTotalSize"] / 1048576)} MB; processo da página RSS {br(rss, 0)} MB, '
           f'PSS {br(pss, 0)} MB')
-    return contagem, codigos
 
 
 def bench_leituras(driver, servico, args, contagem, codigos):
@@ -347,6 +413,8 @@ def main():
                         help='duração das leituras, somados os turnos')
     parser.add_argument('--linhas', type=int, default=4, help='coletores ao mesmo tempo')
     parser.add_argument('--repeticoes', type=int, default=3, help='cargas de cada página')
+    parser.add_argument('--contados', type=int, default=2000,
+                        help='produtos contados antes de medir a página da contagem')
     args = parser.parse_args()
 
     inicio = time.monotonic()
@@ -357,6 +425,9 @@ def main():
             entrar(driver, servico)
             print('Primeira carga de cada página (cache vazio, CPU 4x mais lenta, mediana de '
                   f'{args.repeticoes}):')
+            aberta = None
+            if status_no_navegador(driver, '/console/contagem.html') == 200:
+                aberta = preparar_contagem(servico, args)
             existe = {}
             for pagina in PAGINAS:
                 existe[pagina] = status_no_navegador(driver, '/console/' + pagina)
@@ -371,9 +442,9 @@ def main():
                 print('Contagem: a página contagem.html não existe nesta versão: tabela, memória '
                       'e leituras com a página aberta puladas')
                 return
-            print(f'Contagem com {args.produtos} produtos:')
-            aberta = bench_contagem(driver, servico, args)
+            print(f'Contagem com {args.produtos} produtos, {args.contados} contados:')
             if aberta:
+                bench_contagem(driver, servico, args, *aberta)
                 bench_leituras(driver, servico, args, *aberta)
         finally:
             driver.quit()

@@ -5,12 +5,14 @@ origin, a foreign Host, and passwords kept out of pages and the log."""
 import html
 import http.client
 import http.server
+import json
 import os
 import socket
 import tempfile
 import threading
 import unittest
 import urllib.parse
+import uuid
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -174,8 +176,23 @@ class EntrarTest(unittest.TestCase):
 
     def test_pagina_de_outra_origem_recebe_403_e_nada_muda(self):
         intruso = ('intruso', 'intruso123')
+        # An open count with an entry, for a hostile page to try to apply.
+        status, aberta = self.servico.handheld('contagemAbrir', {'NOME': 'Balanço', 'CEGA': '0'},
+                                               *GERENTE)
+        self.assertEqual(status, 200, aberta)
+        contagem = json.loads(aberta)['ID']
+        status, texto = self.servico.handheld('RegistrarContagem', {
+            'CODIGO': '1', 'QTDE': '7', 'LOCAL': 'Corredor 1', 'ID_OPERACAO': str(uuid.uuid4())})
+        self.assertEqual(status, 200, texto)
+
+        def ainda_aberta():
+            status, texto = self.servico.handheld('contagemAberta', {})
+            return status == 200 and json.loads(texto).get('ID') == contagem
+
         # Each change a hostile page could want, and how to see it did not happen.
         casos = [
+            ('/console/api/contagem/aplicar',
+             {'ID': str(contagem), 'ZERAR_NAO_CONTADOS': '1', 'SEM_AGUARDAR': '1'}, ainda_aberta),
             ('/console/sair', {}, lambda: sessao(self.driver)[0] == 200),
             ('/console/api/pessoas/adicionar',
              {'nome': intruso[0], 'senha': intruso[1], 'gerente': '1'},
