@@ -21,6 +21,7 @@ import argparse
 import http.client
 import json
 import os
+import re
 import statistics
 import sys
 import threading
@@ -143,12 +144,23 @@ class Coletor:
     """One handheld: a kept-alive connection with Basic credentials."""
 
     def __init__(self, servico, usuario, senha):
-        self.conexao = http.client.HTTPConnection('127.0.0.1', servico.porta, timeout=60)
+        self.porta = servico.porta
+        self.conexao = http.client.HTTPConnection('127.0.0.1', self.porta, timeout=60)
         credenciais = base64.b64encode(f'{usuario}:{senha}'.encode()).decode()
         self.cabecalhos = {'Authorization': f'Basic {credenciais}',
                            'Content-Type': 'application/x-www-form-urlencoded'}
 
     def pedir(self, rota, campos):
+        try:
+            return self._pedir(rota, campos)
+        except (BrokenPipeError, ConnectionResetError, http.client.RemoteDisconnected):
+            # The service closes a connection left idle for a few seconds; a handheld
+            # connects again, and so does this one.
+            self.conexao.close()
+            self.conexao = http.client.HTTPConnection('127.0.0.1', self.porta, timeout=60)
+            return self._pedir(rota, campos)
+
+    def _pedir(self, rota, campos):
         self.conexao.request('POST', rota, urllib.parse.urlencode(campos), self.cabecalhos)
         resposta = self.conexao.getresponse()
         return resposta.status, resposta.read()
@@ -247,7 +259,7 @@ def memoria_do_renderizador(driver):
         pid = pendentes.pop()
         todos.append(pid)
         pendentes.extend(filhos.get(pid, []))
-    rss = pss = 0
+    rss = pss = processos = 0
     for pid in todos:
         try:
             with open(f'/proc/{pid}/cmdline', 'rb') as f:
@@ -259,9 +271,10 @@ def memoria_do_renderizador(driver):
                         rss += int(linha.split()[1])
                     elif linha.startswith('Pss:'):
                         pss += int(linha.split()[1])
+            processos += 1
         except OSError:
             pass
-    return rss / 1024, pss / 1024
+    return rss / 1024, pss / 1024, processos
 
 
 MUDANCA_APOS = """
@@ -385,25 +398,46 @@ def bench_contagem(driver, servico, args, contagem, codigos):
           f'-> a atualização com 50 linhas custa {ms(mediana(com) - mediana(idle))} a mais')
 
     m = metricas(driver)
-    rss, pss = memoria_do_renderizador(driver)
+    rss, pss, processos = memoria_do_renderizador(driver)
     print(f'  memória da aba: JS {br(m["JSHeapUsedSize"] / 1048576)} MB usados de '
-          f'{br(m["JSHeapTotalSize"] / 1048576)} MB; processo da página RSS {br(rss, 0)} MB, '
-          f'PSS {br(pss, 0)} MB')
+          f'{br(m["JSHeapTotalSize"] / 1048576)} MB; processos de página ({processos}) RSS '
+          f'{br(rss, 0)} MB, PSS {br(pss, 0)} MB')
+
+
+LINHA_DO_LOG = re.compile(r'^(GET|POST) (/console/\S*) (\d+) ([\d.]*\d(?:,\d+)?) ms')
+
+
+def pedidos_do_console(log):
+    """The console's requests in a piece of the service's log: (path, ms)."""
+    vistos = []
+    for linha in log.splitlines():
+        achado = LINHA_DO_LOG.match(linha)
+        if achado:
+            vistos.append((achado.group(2),
+                           float(achado.group(4).replace('.', '').replace(',', '.'))))
+    return vistos
 
 
 def bench_leituras(driver, servico, args, contagem, codigos):
     fatia = max(args.segundos / 4, 2)
-    sem, com = [], []
+    sem, com, do_console = [], [], []
     for vez in range(2):
         driver.get('about:blank')
         sem += leituras(servico, codigos, args.linhas, fatia, contagem)
         abrir_contagem(driver, servico)
+        inicio = len(servico.log())
         com += leituras(servico, codigos, args.linhas, fatia, contagem)
+        do_console += pedidos_do_console(servico.log()[inicio:])
     p99_sem, p99_com = percentil(sem, 99), percentil(com, 99)
     print(f'  leitura de código de barras ({args.linhas} coletores, turnos de {fatia:.0f} s):')
     print(f'    sem a página: {len(sem)} leituras, p50 {ms(percentil(sem, 50))}, p99 {ms(p99_sem)}')
     print(f'    com a página aberta e atualizando: {len(com)} leituras, p50 '
           f'{ms(percentil(com, 50))}, p99 {ms(p99_com)} ({(p99_com / p99_sem - 1) * 100:+.0f} %)')
+    if do_console:
+        tempos = [t for _, t in do_console]
+        print(f'    o serviço atendeu a página {len(do_console)} vezes nesses turnos, '
+              f'{ms(sum(tempos))} ao todo ({br(sum(tempos) / (2 * fatia * 10), 2)} % de um '
+              f'núcleo), o pedido mais longo {ms(max(tempos))}')
 
 
 def main():
