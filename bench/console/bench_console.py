@@ -433,11 +433,14 @@ def bench_leituras(driver, servico, args, contagem, codigos):
     print(f'    sem a página: {len(sem)} leituras, p50 {ms(percentil(sem, 50))}, p99 {ms(p99_sem)}')
     print(f'    com a página aberta e atualizando: {len(com)} leituras, p50 '
           f'{ms(percentil(com, 50))}, p99 {ms(p99_com)} ({(p99_com / p99_sem - 1) * 100:+.0f} %)')
-    if do_console:
-        tempos = [t for _, t in do_console]
-        print(f'    o serviço atendeu a página {len(do_console)} vezes nesses turnos, '
-              f'{ms(sum(tempos))} ao todo ({br(sum(tempos) / (2 * fatia * 10), 2)} % de um '
-              f'núcleo), o pedido mais longo {ms(max(tempos))}')
+    # What the page asked of the service meanwhile, by path: how often, and the time each
+    # took from its arrival to its reply (waiting included: not processor time).
+    por_caminho = {}
+    for caminho, tempo in do_console:
+        por_caminho.setdefault(caminho, []).append(tempo)
+    for caminho, tempos in sorted(por_caminho.items()):
+        print(f'    a página pediu {caminho} {len(tempos)} vezes: mediana {ms(mediana(tempos))}, '
+              f'máx {ms(max(tempos))}, {ms(sum(tempos))} somados')
 
 
 def main():
