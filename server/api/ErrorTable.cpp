@@ -45,9 +45,14 @@ tallyra::core::OperationError databaseError(const tallyra::db::DbError& error,
     return {kind, errorReply(kind).text, error.what()};
 }
 
+std::string replyText(const tallyra::core::OperationError& error) {
+    const ErrorReply& reply = errorReply(error.kind());
+    return reply.text && *error.what() == '\0' ? reply.text : error.what();
+}
+
 void raiseReply(const tallyra::core::OperationError& error) {
     const ErrorReply& reply = errorReply(error.kind());
-    const std::string text = reply.text && *error.what() == '\0' ? reply.text : error.what();
+    const std::string text = replyText(error);
     if (const auto* moved = dynamic_cast<const tallyra::core::PriceChangedError*>(&error))
         throw tallyra::service::RequestRefused(reply.status,
                                                tallyra::json::JsonObject()

@@ -30,6 +30,10 @@ const ErrorReply& errorReply(tallyra::core::ErrorKind kind);
 tallyra::core::OperationError databaseError(const tallyra::db::DbError& error,
                                             bool tellUnreachable);
 
+// The text a client is told for `error`: its own, or the table's where the kind has one and the
+// error brings none.
+std::string replyText(const tallyra::core::OperationError& error);
+
 // Raises the reply the service host sends for `error`: service::RequestRefused with the
 // status, content type and body, or service::ServiceFailure (the cause kept for the log).
 [[noreturn]] void raiseReply(const tallyra::core::OperationError& error);

@@ -1,6 +1,6 @@
 #include "server/console/ContagemConsole.h"
 
-#include "server/api/ErrorTable.h"
+#include "server/console/BrowserAnswer.h"
 #include "server/contagem/ContagemCsv.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/contagem/ContagemPainel.h"
@@ -34,27 +34,6 @@ using tallyra::service::BrowserRequest;
 using tallyra::service::BrowserRoute;
 
 namespace {
-
-// The refusal of an operation's error, with the status and text the handhelds get for it.
-BrowserReply refusalOf(const OperationError& e) {
-    const tallyra::api::ErrorReply& reply = tallyra::api::errorReply(e.kind());
-    const std::string text = reply.text && *e.what() == '\0' ? reply.text : e.what();
-    return BrowserReply::refusal(reply.status, text);
-}
-
-// Runs a route's work, answering the operations' and the database's errors as the handhelds'
-// count operations answer them (a database out of reach: 503).
-template <class F> BrowserReply answering(F&& work) {
-    try {
-        try {
-            return work();
-        } catch (const tallyra::db::DbError& e) {
-            throw tallyra::api::databaseError(e, true);
-        }
-    } catch (const OperationError& e) {
-        return refusalOf(e);
-    }
-}
 
 bool digitsOnly(const std::string& value) {
     return !value.empty() && value.size() <= 18 &&

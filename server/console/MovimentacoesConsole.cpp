@@ -1,5 +1,7 @@
 #include "server/console/MovimentacoesConsole.h"
 
+#include "server/console/BrowserAnswer.h"
+
 #include "server/api/ErrorTable.h"
 #include "server/core/OperationError.h"
 #include "server/db/DbError.h"
@@ -116,21 +118,6 @@ std::string entryJson(const JournalEntry& e) {
     else
         o.raw("depois", "null");
     return o.str();
-}
-
-// Runs `work`, answering the refusals and the database's failures as the service does.
-template <class F> BrowserReply answering(F&& work) {
-    try {
-        try {
-            return work();
-        } catch (const tallyra::db::DbError& e) {
-            throw tallyra::api::databaseError(e, true);
-        }
-    } catch (const OperationError& e) {
-        const auto& reply = tallyra::api::errorReply(e.kind());
-        const std::string text = reply.text ? reply.text : e.what();
-        return BrowserReply::refusal(reply.status, text);
-    }
 }
 
 } // namespace

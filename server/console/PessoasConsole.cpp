@@ -1,5 +1,7 @@
 #include "server/console/PessoasConsole.h"
 
+#include "server/console/BrowserAnswer.h"
+
 #include "server/api/ErrorTable.h"
 #include "server/console/PessoasDiretorio.h"
 #include "server/core/OperationError.h"
@@ -47,13 +49,8 @@ bool simOuNao(const BrowserRequest& request, const char* campo) {
 }
 
 // Runs `work` (the list after a change), answering a refusal with its status and text.
-template <class F> BrowserReply answering(const BrowserRequest& request, F&& work) {
-    try {
-        return BrowserReply::json(listaJson(work(), request.person));
-    } catch (const OperationError& e) {
-        const auto& reply = tallyra::api::errorReply(e.kind());
-        return BrowserReply::refusal(reply.status, e.what());
-    }
+template <class F> BrowserReply withList(const BrowserRequest& request, F&& work) {
+    return answering([&] { return BrowserReply::json(listaJson(work(), request.person)); });
 }
 
 constexpr const char* kSemNome = "Informe o nome da pessoa.";
@@ -90,11 +87,11 @@ std::vector<tallyra::service::BrowserRoute> PessoasConsole::routes() {
 }
 
 BrowserReply PessoasConsole::listar(const BrowserRequest& request) {
-    return answering(request, [&] { return m_diretorio.listar(); });
+    return withList(request, [&] { return m_diretorio.listar(); });
 }
 
 BrowserReply PessoasConsole::adicionar(const BrowserRequest& request) {
-    return answering(request, [&] {
+    return withList(request, [&] {
         return m_diretorio.adicionar(exigido(request, "nome", kSemNome),
                                      exigido(request, "senha", kSemSenha),
                                      simOuNao(request, "gerente"), request.person);
@@ -102,20 +99,20 @@ BrowserReply PessoasConsole::adicionar(const BrowserRequest& request) {
 }
 
 BrowserReply PessoasConsole::trocarSenha(const BrowserRequest& request) {
-    return answering(request, [&] {
+    return withList(request, [&] {
         return m_diretorio.trocarSenha(exigido(request, "nome", kSemNome),
                                        exigido(request, "senha", kSemSenha), request.person);
     });
 }
 
 BrowserReply PessoasConsole::remover(const BrowserRequest& request) {
-    return answering(request, [&] {
+    return withList(request, [&] {
         return m_diretorio.remover(exigido(request, "nome", kSemNome), request.person);
     });
 }
 
 BrowserReply PessoasConsole::definirGerente(const BrowserRequest& request) {
-    return answering(request, [&] {
+    return withList(request, [&] {
         const std::string nome = exigido(request, "nome", kSemNome);
         if (request.field("gerente").empty())
             throw OperationError(
