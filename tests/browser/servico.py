@@ -67,6 +67,17 @@ def esperar(condicao, limite=ESPERA, passo=0.05, descricao='a condição'):
         time.sleep(passo)
 
 
+def _terminar_com_o_pai():
+    """In the service's process before it starts: a test killed outright (a time-out) takes
+    its service with it instead of leaving it on its ports."""
+    try:
+        import ctypes
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
 def _atende(porta):
     try:
         with socket.create_connection(('127.0.0.1', porta), timeout=2):
@@ -190,7 +201,8 @@ class Servico:
         self._saida = open(self.caminho('servidor.log'), 'wb')
         self.processo = subprocess.Popen([self.servidor, '--headless'], cwd=self.pasta,
                                          env=self._ambiente(), stdin=subprocess.DEVNULL,
-                                         stdout=self._saida, stderr=subprocess.STDOUT)
+                                         stdout=self._saida, stderr=subprocess.STDOUT,
+                                         preexec_fn=_terminar_com_o_pai)
 
         def pronto():
             if self.processo.poll() is not None:
