@@ -61,7 +61,9 @@ class ContagemTest(unittest.TestCase):
                 esperar_ate(driver, lambda: 'Balanço do teste' in driver.find_element(By.ID, 'sessao').text,
                             'a contagem aberta aparecer')
                 self.assertIn('0 de 2.000 produtos contados', driver.find_element(By.ID, 'progressoTexto').text)
-                self.assertEqual(driver.find_element(By.ID, 'quantos').text, '2.000 produtos')
+                # The first screen shows before the whole catalogue is in.
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'quantos').text == '2.000 produtos',
+                            'o catálogo inteiro chegar')
                 esperado1 = linha_da_tela(driver, 1)[2]
 
                 # Entries of a handheld, through its own operation.
