@@ -471,23 +471,30 @@ function semContagem() {
     visiveis = new Int32Array(0);
 }
 
-// Reads the count (the open one, or the one in the address): first its figures and a screen
-// of rows, shown at once; then the whole catalogue through the worker. Resolves when it is in.
-async function carregar() {
+// The first answer: the count (the open one, or the one in the address), its figures and a
+// screen of rows.
+function pedirPrimeira() {
+    return api('api/contagem/catalogo', { ID: idPedido || undefined, PRIMEIRAS: primeiraTela() });
+}
+
+// Reads the count: first its figures and a screen of rows (`primeira`, when already asked
+// for), shown at once; then the whole catalogue through the worker. Resolves when it is in.
+async function carregar(primeira) {
     const esta = ++carga;
     completo = false;
-    const primeira = await api('api/contagem/catalogo', { ID: idPedido || undefined, PRIMEIRAS: primeiraTela() });
+    const r = await (primeira || pedirPrimeira());
     if (esta !== carga) return;
-    if (!primeira.SESSAO) {
+    if (!r.SESSAO) {
         semContagem();
         return;
     }
-    mostrarContagem({ sessao: primeira.SESSAO, totais: primeira.TOTAIS, marca: primeira.MARCA }, colunas(primeira));
+    mostrarContagem({ sessao: r.SESSAO, totais: r.TOTAIS, marca: r.MARCA }, colunas(r));
     el('estado').textContent = 'Carregando o catálogo…';
+    performance.mark('contagem:primeira');
     await catalogoSolto();
     if (esta !== carga) return;
     // GZIP: the browser takes the long answer compressed (see ContagemConsole).
-    const todo = await pedirCatalogo({ ID: primeira.SESSAO.ID, GZIP: 1 });
+    const todo = await pedirCatalogo({ ID: r.SESSAO.ID, GZIP: 1 });
     if (esta !== carga) return;
     if (!todo.sessao) {
         semContagem();
@@ -541,7 +548,7 @@ async function atualizar() {
         else filtrar(mudadas);
         el('estado').textContent = `Atualizado às ${agora()}`;
         // The main thread's share of a refresh, for the benchmark and the browser's tools.
-        performance.measure('contagem:atualizacao', { start: inicio });
+        performance.measure('contagem:atualizacao', { start: inicio, detail: { linhas: mudadas.size } });
     } catch (e) {
         el('estado').textContent = `Erro ao ler a contagem: ${e.message}`;
     } finally {
@@ -711,9 +718,14 @@ async function cancelarConfirmado() {
 }
 
 async function principal() {
-    await iniciar();
+    performance.mark('contagem:modulo');
     const pedido = new URLSearchParams(location.search).get('id');
     idPedido = pedido && /^\d+$/.test(pedido) ? Number(pedido) : 0;
+    // The first screen is asked for beside the session: a page not signed in goes to the
+    // sign-in page either way.
+    const primeira = pedirPrimeira();
+    primeira.catch(() => {}); // answered in carregar
+    await iniciar();
     const grade = el('grade');
     grade.addEventListener('scroll', aoRolar, { passive: true });
     window.addEventListener('resize', aoRolar);
@@ -726,10 +738,10 @@ async function principal() {
     el('cancelar').addEventListener('click', perguntarCancelar);
     el('cancelarConfirmar').addEventListener('click', cancelarConfirmado);
     el('cancelarVoltar').addEventListener('click', () => el('dlgCancelar').close());
-    // The worker's script loads while the first screen is asked for.
-    prepararTrabalhador();
+    // The earlier counts are asked for once the first screen is on its way.
+    const leitura = carregar(primeira);
     try {
-        await Promise.all([carregar(), listarContagens()]);
+        await Promise.all([leitura, listarContagens()]);
     } catch (e) {
         avisar(e instanceof Recusa ? e.message : `Erro ao ler a contagem: ${e.message}`);
     }
