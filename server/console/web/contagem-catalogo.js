@@ -1,7 +1,8 @@
 // The count page's worker: fetches the whole catalogue (about 6 MB of JSON at 100.000
 // products, gzip on the wire) and decodes it into columns here, off the page's thread, so the
 // page answers while it arrives. Asked with {pedido, endereco}; answers {pedido, sessao,
-// totais, marca, colunas} with the arrays handed over, or {pedido, status, erro}.
+// totais, marca, colunas} with the arrays handed over, or {pedido, status, erro}. The page
+// ends it after its answer.
 import { colunas, transferiveis } from './contagem-colunas.js';
 
 self.addEventListener('message', async (evento) => {

@@ -403,37 +403,24 @@ function agora() {
     return new Date().toLocaleTimeString('pt-BR');
 }
 
-// The worker that fetches and decodes the whole catalogue, made once; each request carries
-// its number, answered by the promise it resolves.
-let trabalhador = null;
-const pedidos = new Map();
-let pedidosFeitos = 0;
-
-function prepararTrabalhador() {
-    if (!trabalhador) {
-        trabalhador = new Worker('contagem-catalogo.js', { type: 'module' });
+// Fetches and decodes the whole catalogue in a worker of its own, ended once it answered: the
+// worker's heap (the JSON text and its parse, some 100 MB at 100.000 products) goes with it,
+// and only the columns handed over stay.
+function pedirCatalogo(campos) {
+    return new Promise((resolver, rejeitar) => {
+        const trabalhador = new Worker('contagem-catalogo.js', { type: 'module' });
         trabalhador.addEventListener('message', (evento) => {
-            const p = pedidos.get(evento.data.pedido);
-            if (!p) return;
-            pedidos.delete(evento.data.pedido);
-            if (evento.data.status === 401) location.href = 'entrar.html'; // the session ended
-            else if (evento.data.erro !== undefined) p.rejeitar(new Recusa(evento.data.status, evento.data.erro));
-            else p.resolver(evento.data);
+            trabalhador.terminate();
+            const d = evento.data;
+            if (d.status === 401) location.href = 'entrar.html'; // the session ended
+            else if (d.erro !== undefined) rejeitar(new Recusa(d.status, d.erro));
+            else resolver(d);
         });
         trabalhador.addEventListener('error', () => {
-            for (const p of pedidos.values()) p.rejeitar(new Error('o leitor do catálogo parou'));
-            pedidos.clear();
-            trabalhador = null;
+            trabalhador.terminate();
+            rejeitar(new Error('o leitor do catálogo parou'));
         });
-    }
-}
-
-function pedirCatalogo(campos) {
-    prepararTrabalhador();
-    const pedido = ++pedidosFeitos;
-    return new Promise((resolver, rejeitar) => {
-        pedidos.set(pedido, { resolver, rejeitar });
-        trabalhador.postMessage({ pedido, endereco: new URL(endereco('api/contagem/catalogo', campos), location.href).href });
+        trabalhador.postMessage({ pedido: 1, endereco: new URL(endereco('api/contagem/catalogo', campos), location.href).href });
     });
 }
 
@@ -718,6 +705,7 @@ async function cancelarConfirmado() {
 }
 
 async function principal() {
+    // For the benchmark: when the page's own script starts, after the page and its files.
     performance.mark('contagem:modulo');
     const pedido = new URLSearchParams(location.search).get('id');
     idPedido = pedido && /^\d+$/.test(pedido) ? Number(pedido) : 0;
