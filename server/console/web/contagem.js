@@ -12,7 +12,9 @@ const INTERVALO_MS = 1500;
 // (a sale at the till is not in the journal).
 const MOVIMENTADOS_A_CADA = 6;
 const SOBRA_LINHAS = 8; // rows drawn beyond the screen's edges
-const MAX_PRIMEIRAS = 1000; // as the service allows
+// The rows of the first answer: a tall screen's worth (1.680 px) with room to scroll; the rest
+// come with the whole catalogue. As in contagem.html's preload.
+const PRIMEIRA_TELA = 60;
 
 const el = (id) => document.getElementById(id);
 
@@ -431,11 +433,6 @@ function catalogoSolto() {
     return new Promise((solta) => window.addEventListener('contagem:soltarCatalogo', solta, { once: true }));
 }
 
-// How many rows make a first screen: the window's height in rows, and those drawn beyond it.
-function primeiraTela() {
-    return Math.min(MAX_PRIMEIRAS, Math.ceil(window.innerHeight / alturaLinha) + 2 * SOBRA_LINHAS);
-}
-
 function mostrarContagem(resposta, c) {
     instalar(c);
     sessao = resposta.sessao;
@@ -459,9 +456,17 @@ function semContagem() {
 }
 
 // The first answer: the count (the open one, or the one in the address), its figures and a
-// screen of rows.
-function pedirPrimeira() {
-    return api('api/contagem/catalogo', { ID: idPedido || undefined, PRIMEIRAS: primeiraTela() });
+// screen of rows. The open count's is the address contagem.html preloads, asked for the same
+// way so that the browser hands over what it already fetched.
+async function pedirPrimeira() {
+    if (idPedido) return api('api/contagem/catalogo', { ID: idPedido, PRIMEIRAS: PRIMEIRA_TELA });
+    const r = await fetch(`api/contagem/catalogo?PRIMEIRAS=${PRIMEIRA_TELA}`, { credentials: 'same-origin' });
+    if (r.status === 401) {
+        location.href = 'entrar.html';
+        return new Promise(() => {});
+    }
+    if (!r.ok) throw new Recusa(r.status, (await r.text()) || `Erro ${r.status}`);
+    return r.json();
 }
 
 // Reads the count: first its figures and a screen of rows (`primeira`, when already asked
