@@ -718,7 +718,9 @@ async function principal() {
     // sign-in page either way.
     const primeira = pedirPrimeira();
     primeira.catch(() => {}); // answered in carregar
-    await iniciar();
+    // The session is asked for beside it; the first screen does not wait for it (a page not
+    // signed in leaves for the sign-in page from either answer).
+    const sessaoLida = iniciar();
     const grade = el('grade');
     grade.addEventListener('scroll', aoRolar, { passive: true });
     window.addEventListener('resize', aoRolar);
@@ -731,9 +733,9 @@ async function principal() {
     el('cancelar').addEventListener('click', perguntarCancelar);
     el('cancelarConfirmar').addEventListener('click', cancelarConfirmado);
     el('cancelarVoltar').addEventListener('click', () => el('dlgCancelar').close());
-    // The earlier counts are asked for once the first screen is on its way.
     const leitura = carregar(primeira);
     try {
+        await sessaoLida;
         await Promise.all([leitura, listarContagens()]);
     } catch (e) {
         avisar(e instanceof Recusa ? e.message : `Erro ao ler a contagem: ${e.message}`);
