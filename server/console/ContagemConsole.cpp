@@ -35,6 +35,9 @@ using tallyra::service::BrowserRoute;
 
 namespace {
 
+// The most rows a first answer carries: a tall screen's worth, with room to scroll.
+constexpr std::int64_t kMaxPrimeiras = 1000;
+
 bool digitsOnly(const std::string& value) {
     return !value.empty() && value.size() <= 18 &&
            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -313,11 +316,18 @@ BrowserReply ContagemConsole::catalogo(const BrowserRequest& r) {
                 return BrowserReply::json("{\"SESSAO\":null}");
             id = aberta->id;
         }
+        // PRIMEIRAS=N: only the first N rows (a screen's worth, at most kMaxPrimeiras), which
+        // the page shows while the whole catalogue is on its way.
+        const std::int64_t primeiras = markField(r, "PRIMEIRAS");
+        if (primeiras > kMaxPrimeiras)
+            throw OperationError(ErrorKind::InvalidInput, "PRIMEIRAS deve ser no máximo " +
+                                                              std::to_string(kMaxPrimeiras) + ".");
         auto& reader = leitor();
         // The mark before the rows: an entry landing in between is in the rows and after the
         // mark, so the page reads it again rather than misses it.
         const MarcaContagem marca = reader.marcaDe(id);
-        const tallyra::events::PainelContagem painel = reader.ler(id, true);
+        const tallyra::events::PainelContagem painel =
+            primeiras > 0 ? reader.inicio(id, primeiras) : reader.ler(id, true);
         std::string out = "{\"SESSAO\":" + sessionJson(painel.sessao).str() +
                           ",\"TOTAIS\":" + totalsJson(painel.totais) +
                           ",\"MARCA\":" + markJson(marca) + ",";

@@ -37,7 +37,8 @@ public:
 
     // GET contagem/catalogo (ID: a count; empty: the open one): {"SESSAO": null} when none
     // is open; else the count, its figures, its mark and every product of the catalogue with
-    // the count's columns (see docs/console.md).
+    // the count's columns (see docs/console.md); PRIMEIRAS=N (1 to 1000): only the first N
+    // rows in code order, read without the rest of the catalogue.
     tallyra::service::BrowserReply catalogo(const tallyra::service::BrowserRequest& request);
     // GET contagem/mudancas (ID, the mark's ITEM, DESFEITAS, DESCONHECIDOS, MOVIMENTO,
     // SITUACAO; MOVIMENTADOS=1 for the counted products whose stock moved): {"MUDOU": false}

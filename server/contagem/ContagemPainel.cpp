@@ -87,6 +87,20 @@ PainelContagem LeitorPainel::ler(std::int64_t id, bool recarregarCatalogo) {
     return painel;
 }
 
+PainelContagem LeitorPainel::inicio(std::int64_t id, std::int64_t n) {
+    std::lock_guard lock(m_mutex);
+    ContagemStore store(m_connection);
+    PainelContagem painel;
+    std::tie(painel.sessao, painel.totais) = store.totais(id);
+    std::vector<ProdutoNaoContado> produtos = store.primeiros(n);
+    std::vector<std::int64_t> codigos;
+    codigos.reserve(produtos.size());
+    for (const ProdutoNaoContado& p : produtos)
+        codigos.push_back(p.codigo);
+    painel.linhas = linhasDoPainel(produtos, store.contados(painel.sessao.id, codigos));
+    return painel;
+}
+
 std::string LeitorPainel::marca(std::int64_t id) {
     std::lock_guard lock(m_mutex);
     tallyra::db::Query q(m_connection);

@@ -71,6 +71,10 @@ public:
     // read again when `recarregarCatalogo` or when none is kept yet. Raises OperationError
     // (NotFound) or the database's error.
     PainelContagem ler(std::int64_t id, bool recarregarCatalogo);
+    // As ler, with only the first `n` rows of the catalogue (code order): a screen's worth for
+    // a view that shows it before the whole catalogue arrives. Reads neither the whole
+    // catalogue nor every counted product.
+    PainelContagem inicio(std::int64_t id, std::int64_t n);
 
     // A short text that changes whenever the session's entries or its state change (its
     // entries, undone ones, unknown codes, situation): read before a full `ler`.

@@ -771,6 +771,21 @@ std::vector<ProdutoNaoContado> ContagemStore::catalogo() {
     return produtos;
 }
 
+std::vector<ProdutoNaoContado> ContagemStore::primeiros(std::int64_t n) {
+    Query q(m_connection);
+    q.setReadOnly(true);
+    q.addLine("SELECT FIRST " + std::to_string(std::max<std::int64_t>(n, 0)) +
+              " CAST(P.CODIGO AS BIGINT), P.DESCRICAO, CAST(P.QTD_ATUAL AS DOUBLE PRECISION), "
+              "CAST(P.PR_CUSTO AS DOUBLE PRECISION)");
+    q.addLine("FROM PRODUTO P WHERE P.CODIGO > 0 ORDER BY P.CODIGO");
+    q.open();
+    std::vector<ProdutoNaoContado> produtos;
+    while (q.next())
+        produtos.push_back({q.value(0).integer, q.value(1).text, optionalNumber(q.value(2)),
+                            optionalNumber(q.value(3))});
+    return produtos;
+}
+
 std::vector<ContagemSessao> ContagemStore::sessoes() {
     Query q(m_connection);
     q.setReadOnly(true);

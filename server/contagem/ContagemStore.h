@@ -209,6 +209,9 @@ public:
     // Every product of the catalogue the handhelds list (codes above 0), in code order, with
     // its stock and cost now.
     std::vector<ProdutoNaoContado> catalogo();
+    // The first `n` products of the catalogue in code order, as catalogo has them (a screen's
+    // worth, read from the primary key without reading the rest).
+    std::vector<ProdutoNaoContado> primeiros(std::int64_t n);
 
     // Every count, the latest first.
     std::vector<ContagemSessao> sessoes();

@@ -61,7 +61,9 @@ class ContagemTest(unittest.TestCase):
                 esperar_ate(driver, lambda: 'Balanço do teste' in driver.find_element(By.ID, 'sessao').text,
                             'a contagem aberta aparecer')
                 self.assertIn('0 de 2.000 produtos contados', driver.find_element(By.ID, 'progressoTexto').text)
-                self.assertEqual(driver.find_element(By.ID, 'quantos').text, '2.000 produtos')
+                # The first screen shows before the whole catalogue is in.
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'quantos').text == '2.000 produtos',
+                            'o catálogo inteiro chegar')
                 esperado1 = linha_da_tela(driver, 1)[2]
 
                 # Entries of a handheld, through its own operation.
@@ -162,6 +164,55 @@ class ContagemTest(unittest.TestCase):
                 status, texto = servico.handheld('RegistrarContagem', {
                     'CODIGO': '1', 'QTDE': '1', 'ID_OPERACAO': str(uuid.uuid4())})
                 self.assertEqual((status, texto), (409, 'Nenhuma contagem aberta.'))
+            finally:
+                driver.quit()
+
+    def test_a_primeira_tela_serve_enquanto_o_catalogo_nao_chega(self):
+        """The figures and a first screen of rows come from a small first answer; the whole
+        catalogue, held back here by the page's test seam, opens the filters when it comes."""
+        with Servico(produtos=2000) as servico:
+            driver = navegador()
+            try:
+                entrar(driver, servico)
+                status, texto = servico.handheld('contagemAbrir', {'NOME': 'Lenta', 'CEGA': '0'},
+                                                 usuario='carla', senha='carla123')
+                self.assertEqual(status, 200, texto)
+                self.contar(servico, 1, '7')
+                driver.execute_script("sessionStorage.setItem('contagem.reterCatalogo', '1')")
+                driver.get(servico.base + '/console/contagem.html')
+                esperar_ate(driver, lambda: (linha_da_tela(driver, 1) or [''] * 4)[3] == '7',
+                            'a primeira tela com o produto contado')
+                self.assertEqual(driver.find_element(By.ID, 'quantos').text, 'Carregando o catálogo…')
+                self.assertIn('1 de 2.000 produtos contados', driver.find_element(By.ID, 'progressoTexto').text)
+                for filtro in ('mostrar', 'local', 'contador'):
+                    self.assertFalse(driver.find_element(By.ID, filtro).is_enabled(), filtro)
+
+                # Scrolling works on the rows that came: the last of them shows at the bottom.
+                def ultimo_codigo():
+                    return driver.execute_script(
+                        "const g = document.getElementById('grade'); g.scrollTop = g.scrollHeight;"
+                        "return new Promise(feito => requestAnimationFrame(() => requestAnimationFrame(() => {"
+                        "  let maior = 0;"
+                        "  for (const l of document.querySelectorAll('#espaco .linha'))"
+                        "    if (!l.hidden) maior = Math.max(maior, Number(l.children[0].textContent));"
+                        "  feito(maior); })));")
+                primeira_tela = esperar_ate(driver, lambda: ultimo_codigo() > 20, 'rolar até o fim da primeira tela')
+                self.assertLess(primeira_tela, 2000)
+                self.assertIsNone(linha_da_tela(driver, 2000))
+
+                # The whole catalogue: every product, the filters open, and the count keeps its rows.
+                driver.execute_script("window.dispatchEvent(new Event('contagem:soltarCatalogo'))")
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'quantos').text == '2.000 produtos',
+                            'o catálogo inteiro chegar')
+                self.assertTrue(driver.find_element(By.ID, 'mostrar').is_enabled())
+                esperar_ate(driver, lambda: ultimo_codigo() == 2000, 'rolar até o último produto')
+                Select(driver.find_element(By.ID, 'mostrar')).select_by_visible_text('Contados')
+                self.assertEqual(driver.find_element(By.ID, 'quantos').text, '1 produto')
+                self.assertEqual(linha_da_tela(driver, 1)[3], '7')
+                # Refreshes go on after it.
+                self.contar(servico, 2000, '4')
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'quantos').text == '2 produtos',
+                            'a leitura nova aparecer')
             finally:
                 driver.quit()
 

@@ -168,6 +168,14 @@ TEST_P(ContagemConsoleTest, TheRefreshCarriesOnlyWhatChangedSinceThePagesMark) {
         << changes;
     EXPECT_EQ(field(field(changes, "TOTAIS"), "PRODUTOS_CONTADOS"), "2");
     EXPECT_EQ(field(field(changes, "TOTAIS"), "LEITURAS"), "3");
+    // A first screen's worth: the first rows in code order with their counts, and the figures
+    // of the whole count.
+    const std::string first = ok("GET", "contagem/catalogo", {{"PRIMEIRAS", "2"}});
+    EXPECT_EQ(array(first, "CODIGO"), "[15,16]");
+    EXPECT_EQ(array(first, "LINHA"), "[0]");
+    EXPECT_EQ(array(first, "CONTADO"), "[6.5]");
+    EXPECT_EQ(field(field(first, "TOTAIS"), "PRODUTOS_CONTADOS"), "2");
+    EXPECT_EQ(field(field(first, "TOTAIS"), "PRODUTOS_CATALOGO"), "4");
     mark = markOf(changes, id);
     EXPECT_EQ(field(ok("GET", "contagem/mudancas", mark), "MUDOU"), "false");
 
@@ -291,6 +299,12 @@ TEST_P(ContagemConsoleTest, RefusalsAreTheHandheldsOperations) {
     };
     const Case cases[] = {
         {"GET", "contagem/catalogo", {}, kAna, 403, "Operação permitida somente a gerentes."},
+        {"GET",
+         "contagem/catalogo",
+         {{"PRIMEIRAS", "1001"}},
+         kGerente,
+         400,
+         "PRIMEIRAS deve ser no máximo 1000."},
         {"POST",
          "contagem/aplicar",
          {{"ID", "1"}},
