@@ -71,7 +71,10 @@ Firebird::IAttachment* Connection::attachment() {
 
 Firebird::ITransaction* Connection::startTransaction(Access access, Isolation isolation) {
     // Read committed with record versions: a statement sees what others committed and never
-    // waits for readers; a writer waits a bounded time for a row another writer holds.
+    // waits for readers; a writer waits a bounded time for a row another writer holds. A
+    // transaction that only reads sees one moment (a snapshot): under read committed, a walk of
+    // an index could pass over a row another transaction was changing at that instant, and a
+    // listing would lack a product while a handheld books it.
     static const unsigned char readWrite[] = {isc_tpb_version3,
                                               isc_tpb_write,
                                               isc_tpb_read_committed,
@@ -80,8 +83,7 @@ Firebird::ITransaction* Connection::startTransaction(Access access, Isolation is
                                               isc_tpb_lock_timeout,
                                               1,
                                               10};
-    static const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                             isc_tpb_rec_version};
+    static const unsigned char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency};
     // A snapshot that writes waits for a row another writer holds the same bounded time.
     static const unsigned char snapshot[] = {isc_tpb_version3,
                                              isc_tpb_write,

@@ -76,6 +76,9 @@ ResultRows withCopy(tallyra::db::Connection& connection, const ListingRequest& r
         const DescriptionCopy::Candidates candidates = copy.find(term, wanted);
         std::vector<std::string> conditions;
         Query qry(connection);
+        // A read of its own moment: a walk of the description index while handhelds book the
+        // products it passes must not miss one (read committed could, for a row being changed).
+        qry.setReadOnly(true);
         const std::size_t named = candidates.ranked.size() + candidates.unranked.size();
         // Products apart from the order may sort anywhere: then the walk starts at the
         // beginning.
@@ -122,6 +125,7 @@ ResultRows withoutCopy(tallyra::db::Connection& connection, const ListingRequest
                   " P.DESCRICAO FROM PRODUTO P ORDER BY P.DESCRICAO");
     probe.open();
     Query qry(connection);
+    qry.setReadOnly(true);
     if (!probe.next()) {
         // The whole catalogue is within reach: the walk it is.
         probe.close();

@@ -663,8 +663,13 @@ TEST_P(ProtocolTest, ConcurrentBookingsAddUpExactly) {
                     ++failures;
                 auto list = c->Post("/listarProduto", "termo_busca=LEITE",
                                     "application/x-www-form-urlencoded");
-                if (!list || list->status != 200 || list->body.rfind("[{\"CODIGO\": 18,", 0) != 0)
+                if (!list || list->status != 200 || list->body.rfind("[{\"CODIGO\": 18,", 0) != 0) {
                     ++badListings;
+                    ADD_FAILURE() << "listing: "
+                                  << (list ? std::to_string(list->status) + " " +
+                                                 list->body.substr(0, 300)
+                                           : httplib::to_string(list.error()));
+                }
             }
         });
     }
