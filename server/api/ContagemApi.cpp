@@ -1,5 +1,6 @@
 #include "server/api/ContagemApi.h"
 
+#include "server/api/ContagemJson.h"
 #include "server/api/ErrorTable.h"
 #include "server/api/RequestFields.h"
 #include "server/contagem/ContagemCsv.h"
@@ -88,7 +89,7 @@ std::int64_t countOfChange(const ParamSet& params) {
 
 JsonObject sessionJson(const ContagemSessao& s) {
     JsonObject json;
-    json.integer("ID", s.id).text("NOME", s.nome).boolean("CEGA", s.cega);
+    writeSessao(json, s);
     return json;
 }
 
@@ -272,23 +273,9 @@ void ContagemApi::contagemSituacao(const ParamSet& params, std::string& result) 
     m_contagem.exigirGerente(params.user());
     const std::int64_t id = sessionId(params, false);
     const auto [s, t] = m_contagem.totais(id);
-    result = sessionJson(s)
-                 .text("SITUACAO", s.situacao)
-                 .text("ABERTA_EM", s.abertaEm)
-                 .text("ABERTA_POR", s.abertaPor)
-                 .text("ENCERRADA_EM", s.encerradaEm)
-                 .text("ENCERRADA_POR", s.encerradaPor)
-                 .integer("PRODUTOS_CONTADOS", t.produtosContados)
-                 .integer("PRODUTOS_CATALOGO", t.produtosCatalogo)
-                 .integer("LEITURAS", t.leituras)
-                 .integer("CONTADORES", t.contadores)
-                 .integer("PRODUTOS_COM_DIFERENCA", t.comDiferenca)
-                 .number("VALOR_DIFERENCAS", t.valorSobra + t.valorFalta)
-                 .number("VALOR_SOBRA", t.valorSobra)
-                 .number("VALOR_FALTA", t.valorFalta)
-                 .integer("MOVIMENTADOS", t.movimentados)
-                 .integer("CODIGOS_DESCONHECIDOS", t.desconhecidos)
-                 .str();
+    JsonObject json = sessionJson(s);
+    writeSituacao(json, s);
+    result = writeTotais(json, t).str();
 }
 
 void ContagemApi::contagemRelatorio(const ParamSet& params, std::string& result) {

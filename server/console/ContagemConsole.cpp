@@ -1,5 +1,6 @@
 #include "server/console/ContagemConsole.h"
 
+#include "server/api/ContagemJson.h"
 #include "server/console/BrowserAnswer.h"
 #include "server/contagem/ContagemCsv.h"
 #include "server/contagem/ContagemEvents.h"
@@ -80,31 +81,15 @@ std::int64_t markField(const BrowserRequest& r, const char* name) {
 
 JsonObject sessionJson(const ContagemSessao& s) {
     JsonObject json;
-    json.integer("ID", s.id)
-        .text("NOME", s.nome)
-        .boolean("CEGA", s.cega)
-        .text("SITUACAO", s.situacao)
-        .text("ABERTA_EM", s.abertaEm)
-        .text("ABERTA_POR", s.abertaPor)
-        .text("ENCERRADA_EM", s.encerradaEm)
-        .text("ENCERRADA_POR", s.encerradaPor);
+    tallyra::api::writeSessao(json, s);
+    tallyra::api::writeSituacao(json, s);
     return json;
 }
 
 // The figures, with the names of the handhelds' contagemSituacao.
 std::string totalsJson(const TotaisContagem& t) {
-    return JsonObject()
-        .integer("PRODUTOS_CONTADOS", t.produtosContados)
-        .integer("PRODUTOS_CATALOGO", t.produtosCatalogo)
-        .integer("LEITURAS", t.leituras)
-        .integer("CONTADORES", t.contadores)
-        .integer("PRODUTOS_COM_DIFERENCA", t.comDiferenca)
-        .number("VALOR_DIFERENCAS", t.valorSobra + t.valorFalta)
-        .number("VALOR_SOBRA", t.valorSobra)
-        .number("VALOR_FALTA", t.valorFalta)
-        .integer("MOVIMENTADOS", t.movimentados)
-        .integer("CODIGOS_DESCONHECIDOS", t.desconhecidos)
-        .str();
+    JsonObject json;
+    return tallyra::api::writeTotais(json, t).str();
 }
 
 std::string markJson(const MarcaContagem& m) {
