@@ -181,19 +181,52 @@ std::string libraryRefusal(int status) {
 
 // What a page of ours may do in the browser: with `scripts`, run its own scripts, load this
 // service's styles and images and ask it for data; without, show itself and its pictures. Never
-// inside another site's frame, never sending where it came from.
-void setPagePolicy(httplib::Response& res, bool scripts) {
+// inside another site's frame, never sending where it came from. With `wasm` (and `scripts`) its
+// scripts may also compile WebAssembly of this service.
+void setPagePolicy(httplib::Response& res, bool scripts, bool wasm = false) {
     res.set_header("Content-Security-Policy",
-                   scripts ? "default-src 'self'; script-src 'self'; style-src 'self'; "
-                             "img-src 'self' data:; connect-src 'self'; form-action 'self'; "
-                             "base-uri 'none'; object-src 'none'; frame-ancestors 'none'"
-                           : "default-src 'none'; img-src 'self'; style-src 'self'; "
-                             "frame-ancestors 'none'");
+                   !scripts ? "default-src 'none'; img-src 'self'; style-src 'self'; "
+                              "frame-ancestors 'none'"
+                   : wasm   ? "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+                              "style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+                              "form-action 'self'; base-uri 'none'; object-src 'none'; "
+                              "frame-ancestors 'none'"
+                            : "default-src 'self'; script-src 'self'; style-src 'self'; "
+                              "img-src 'self' data:; connect-src 'self'; form-action 'self'; "
+                              "base-uri 'none'; object-src 'none'; frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
     // Within this service a page names itself (a form's post then carries its Origin, which
     // the console checks); to anywhere else, nothing.
     res.set_header("Referrer-Policy", scripts ? "same-origin" : "no-referrer");
+}
+
+// Whether the request's Accept-Encoding names gzip without refusing it ("gzip;q=0").
+bool acceptsGzip(const httplib::Request& req) {
+    const std::string header = req.get_header_value("Accept-Encoding");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(','), rest.size());
+        std::string_view item = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        const std::size_t semicolon = item.find(';');
+        std::string_view name = item.substr(0, semicolon);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        if (!tallyra::text::equalsIgnoreCase(name, "gzip"))
+            continue;
+        if (semicolon == std::string_view::npos)
+            return true;
+        std::string_view weight = item.substr(semicolon + 1);
+        while (!weight.empty() && weight.front() == ' ')
+            weight.remove_prefix(1);
+        // q=0, q=0.0, q=0.000: refused; any other weight accepts it.
+        return !(weight.substr(0, 3) == "q=0" &&
+                 weight.substr(3).find_first_not_of(".0 ") == std::string_view::npos);
+    }
+    return false;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -506,10 +539,18 @@ void ServiceHost::Impl::buildRoutes() {
             built.push_back({page.path,
                              false,
                              {"GET", "HEAD"},
-                             [page](const Call&, httplib::Response& res, std::string&) {
+                             [page](const Call& call, httplib::Response& res, std::string&) {
                                  res.status = 200;
-                                 setPagePolicy(res, page.scripts);
+                                 setPagePolicy(res, page.scripts, page.wasm);
                                  res.set_header("Cache-Control", "no-cache");
+                                 if (!page.gzipBody.empty()) {
+                                     res.set_header("Vary", "Accept-Encoding");
+                                     if (acceptsGzip(call.request)) {
+                                         res.set_header("Content-Encoding", "gzip");
+                                         res.set_content(page.gzipBody, page.contentType);
+                                         return;
+                                     }
+                                 }
                                  res.set_content(page.body, page.contentType);
                              },
                              Access::Open});
