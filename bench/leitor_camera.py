@@ -4,6 +4,7 @@ without a code costs, how long the reader takes to load, and its size as the ser
 Prints figures; fails nothing.
 
     PYTHONPATH=tests/browser /usr/bin/python3 bench/leitor_camera.py [--quadros 400] [--fps 20]
+        [--tamanho 640x480]
 
 The real ServerTallyra --headless (the browser tests' fixture) serves /coletor/leitor/teste.html;
 Chromium's fake camera shows a video drawn by tallyra-video-barras with --variar: every frame an
@@ -66,13 +67,17 @@ def main():
     argumentos.add_argument('--quadros', type=int, default=400,
                             help='quadros com código no vídeo (padrão 400)')
     argumentos.add_argument('--fps', type=int, default=20)
+    argumentos.add_argument('--tamanho', default='640x480',
+                            help='largura x altura dos quadros (padrão 640x480)')
     opcoes = argumentos.parse_args()
 
     pasta = tempfile.mkdtemp(prefix='tallyra-bench-leitor-')
     try:
         codigos = [ean13(f'7891{n:08d}') for n in range(0, opcoes.quadros // 10)]
         itens = [(None, opcoes.fps)] + [(c, 10) for c in codigos] + [(None, opcoes.fps * 3)]
-        video = gravar_video(pasta, itens, fps=opcoes.fps, variar=7)
+        largura, altura = (int(n) for n in opcoes.tamanho.split('x'))
+        video = gravar_video(pasta, itens, fps=opcoes.fps, variar=7, largura=largura,
+                             altura=altura)
         com_codigo = len(codigos) * 10
         with Servico(produtos=10) as servico:
             print(f'Leitor WebAssembly (zxing-wasm), Chromium headless, {os.cpu_count()} núcleos, '

@@ -22,11 +22,12 @@ def ean13(digitos):
     return digitos + str((10 - soma % 10) % 10)
 
 
-def gravar_video(pasta, itens, fps=10, variar=None, nome='camera.y4m'):
-    """Writes the video (640x480) into `pasta`; answers its path."""
+def gravar_video(pasta, itens, fps=10, variar=None, nome='camera.y4m', largura=640, altura=480):
+    """Writes the video into `pasta`; answers its path."""
     caminho = os.path.join(pasta, nome)
     argumentos = [_programa('TALLYRA_VIDEO_BARRAS_BIN', 'tallyra-video-barras'),
-                  '--saida', caminho, '--fps', str(fps)]
+                  '--saida', caminho, '--fps', str(fps), '--largura', str(largura),
+                  '--altura', str(altura)]
     if variar is not None:
         argumentos += ['--variar', str(variar)]
     argumentos += [f'{codigo or "-"}:{quadros}' for codigo, quadros in itens]

@@ -143,6 +143,43 @@ class LeitorTest(unittest.TestCase):
         finally:
             driver.quit()
 
+    def test_leitor_do_navegador_onde_ele_le_os_codigos_da_loja(self):
+        # Chromium on Linux has no BarcodeDetector (Android, macOS and ChromeOS have): one that
+        # knows the shop's formats and sees the same code in every frame stands in for it.
+        driver = navegador(360, 740, argumentos=argumentos_camera(self.video))
+        try:
+            driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': f"""
+                globalThis.BarcodeDetector = class {{
+                    static async getSupportedFormats() {{
+                        return ['code_128', 'ean_13', 'ean_8', 'qr_code', 'upc_a', 'upc_e'];
+                    }}
+                    constructor(opcoes) {{ globalThis.formatosPedidos = opcoes.formats; }}
+                    async detect(video) {{
+                        globalThis.quadrosVistos = (globalThis.quadrosVistos || 0) + 1;
+                        return [{{ rawValue: '{A}', format: 'ean_13' }}];
+                    }}
+                }};"""})
+            antes = len(self.servico.log())
+            driver.get(self.servico.base + LEITOR + 'teste.html')
+            driver.find_element(By.ID, 'abrir').click()
+            esperar(lambda: self.aberta(driver), descricao='a câmera abrir')
+            self.assertEqual(driver.find_element(By.TAG_NAME, 'body').get_attribute('data-leitor'),
+                             'nativo', driver.find_element(By.ID, 'situacao').text)
+            self.assertEqual(driver.execute_script('return globalThis.formatosPedidos'),
+                             ['ean_13', 'ean_8', 'upc_a', 'upc_e', 'code_128'])
+            # Seen in frame after frame, reported once.
+            esperar(lambda: driver.execute_script('return globalThis.quadrosVistos') > 20,
+                    descricao='vinte quadros lidos')
+            self.assertEqual(self.leituras(driver), [A])
+            driver.find_element(By.ID, 'repetir').click()
+            esperar(lambda: len(self.leituras(driver)) == 2, descricao='a leitura pedida de novo')
+            self.assertEqual(self.leituras(driver), [A, A])
+            # The WebAssembly reader was never fetched.
+            pedidos = re.findall(r'GET (/coletor/leitor/\S+)', self.servico.log()[antes:])
+            self.assertFalse([p for p in pedidos if 'zxing' in p or 'trabalho' in p], pedidos)
+        finally:
+            driver.quit()
+
 
 if __name__ == '__main__':
     unittest.main()

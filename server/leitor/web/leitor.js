@@ -89,6 +89,7 @@ function leitorWasm() {
             }
             if (data.falha) {
                 falha = new Error(`Leitor de códigos indisponível: ${data.falha}`);
+                trabalho.terminate();
                 recusar(falha);
                 for (const p of pendentes.values()) p.recusar(falha);
                 pendentes.clear();
@@ -103,7 +104,10 @@ function leitorWasm() {
         trabalho.onerror = (evento) => {
             evento.preventDefault();
             falha = new Error(`Leitor de códigos indisponível: ${evento.message || 'erro no worker'}`);
+            trabalho.terminate();
             recusar(falha);
+            for (const p of pendentes.values()) p.recusar(falha);
+            pendentes.clear();
         };
     });
     return pronto.then(() => ({
