@@ -229,6 +229,37 @@ bool acceptsGzip(const httplib::Request& req) {
     return false;
 }
 
+// The opening of a page's entity tag: a quote and the first half of its body's SHA-256 in hex
+// (the closing quote is added with the variant sent).
+std::string entityTag(std::string_view body) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const crypto::Sha256Digest digest = crypto::sha256(body);
+    std::string tag = "\"";
+    for (std::size_t i = 0; i < digest.size() / 2; ++i) {
+        tag += kHex[digest[i] >> 4];
+        tag += kHex[digest[i] & 0xf];
+    }
+    return tag;
+}
+
+// Whether an If-None-Match list names `tag` (compared weakly: "W/" left aside) or is "*".
+bool tagListed(std::string_view list, std::string_view tag) {
+    while (!list.empty()) {
+        const std::size_t end = std::min(list.find(','), list.size());
+        std::string_view item = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        if (item.substr(0, 2) == "W/")
+            item.remove_prefix(2);
+        if (item == "*" || item == tag)
+            return true;
+    }
+    return false;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -536,24 +567,36 @@ void ServiceHost::Impl::buildRoutes() {
     // Pages first: the root page has always been found before any event.
     for (const StaticRoute& page : pages) {
         if (page.open) {
-            built.push_back({page.path,
-                             false,
-                             {"GET", "HEAD"},
-                             [page](const Call& call, httplib::Response& res, std::string&) {
-                                 res.status = 200;
-                                 setPagePolicy(res, page.scripts, page.wasm);
-                                 res.set_header("Cache-Control", "no-cache");
-                                 if (!page.gzipBody.empty()) {
-                                     res.set_header("Vary", "Accept-Encoding");
-                                     if (acceptsGzip(call.request)) {
-                                         res.set_header("Content-Encoding", "gzip");
-                                         res.set_content(page.gzipBody, page.contentType);
-                                         return;
-                                     }
-                                 }
-                                 res.set_content(page.body, page.contentType);
-                             },
-                             Access::Open});
+            // A browser asks again for what it has ("no-cache"); with the body's tag it gets
+            // 304 and no body: the camera reader's .wasm is 400 KB even gzipped.
+            const std::string tag = entityTag(page.body);
+            built.push_back(
+                {page.path,
+                 false,
+                 {"GET", "HEAD"},
+                 [page, tag](const Call& call, httplib::Response& res, std::string&) {
+                     res.status = 200;
+                     setPagePolicy(res, page.scripts, page.wasm);
+                     res.set_header("Cache-Control", "no-cache");
+                     const bool gzip = !page.gzipBody.empty() && acceptsGzip(call.request);
+                     if (!page.gzipBody.empty())
+                         res.set_header("Vary", "Accept-Encoding");
+                     // Bodies the HTTP library may compress on the way get a weak tag: the
+                     // bytes sent differ with the browser's encodings, the page does not.
+                     const std::string sent = tag + (gzip ? "-gzip\"" : "\"");
+                     res.set_header("ETag", page.gzipBody.empty() ? "W/" + sent : sent);
+                     if (tagListed(call.request.get_header_value("If-None-Match"), sent)) {
+                         res.status = 304;
+                         return;
+                     }
+                     if (gzip) {
+                         res.set_header("Content-Encoding", "gzip");
+                         res.set_content(page.gzipBody, page.contentType);
+                         return;
+                     }
+                     res.set_content(page.body, page.contentType);
+                 },
+                 Access::Open});
             continue;
         }
         built.push_back(

@@ -91,6 +91,32 @@ class LeitorTest(unittest.TestCase):
                 self.assertNotIn("'unsafe-eval'", politica)
         self.assertEqual(pedir(porta, LEITOR + 'zxing/LICENSE.txt')[0], 200)
 
+    def test_o_navegador_que_ja_tem_o_arquivo_nao_o_recebe_de_novo(self):
+        # The reader's files go "no-cache": asked again each time, answered 304 without the body
+        # while it is the one the browser has, per encoding.
+        porta = self.servico.porta
+        for arquivo, aceita in (('zxing/zxing_reader.wasm', {}),
+                                ('zxing/zxing_reader.wasm', {'Accept-Encoding': 'gzip'}),
+                                ('leitor.js', {'Accept-Encoding': 'gzip'})):
+            with self.subTest(arquivo=arquivo, aceita=aceita):
+                status, cabecalhos, corpo = pedir(porta, LEITOR + arquivo, aceita)
+                self.assertEqual(status, 200)
+                self.assertEqual(cabecalhos['Cache-Control'], 'no-cache')
+                etiqueta = cabecalhos['ETag']
+                status, cabecalhos, corpo = pedir(
+                    porta, LEITOR + arquivo, {**aceita, 'If-None-Match': f'"outra", {etiqueta}'})
+                self.assertEqual((status, corpo), (304, b''))
+                self.assertEqual(cabecalhos['ETag'], etiqueta)
+                status, _, corpo = pedir(porta, LEITOR + arquivo,
+                                         {**aceita, 'If-None-Match': '"outra"'})
+                self.assertEqual(status, 200)
+                self.assertTrue(corpo)
+        # The gzipped and the plain .wasm are two things, each with its own tag.
+        simples = pedir(porta, LEITOR + 'zxing/zxing_reader.wasm')[1]['ETag']
+        status, _, _ = pedir(porta, LEITOR + 'zxing/zxing_reader.wasm',
+                             {'Accept-Encoding': 'gzip', 'If-None-Match': simples})
+        self.assertEqual(status, 200)
+
     def aberta(self, driver):
         """Which reader reads once the camera is open; the page's message when it failed."""
         return (driver.find_element(By.TAG_NAME, 'body').get_attribute('data-leitor') or
