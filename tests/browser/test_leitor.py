@@ -169,6 +169,20 @@ class LeitorTest(unittest.TestCase):
         finally:
             driver.quit()
 
+    def test_pela_conexao_segura(self):
+        # How a handheld on the shop's network reaches it: over HTTPS, the reader's .wasm gzipped.
+        driver = navegador(360, 740, argumentos=argumentos_camera(self.video))
+        try:
+            driver.get(self.servico.seguro + LEITOR + 'teste.html?leitor=wasm')
+            driver.find_element(By.ID, 'abrir').click()
+            esperar(lambda: self.aberta(driver), descricao='a câmera abrir')
+            self.assertEqual(driver.find_element(By.TAG_NAME, 'body').get_attribute('data-leitor'),
+                             'wasm', driver.find_element(By.ID, 'situacao').text)
+            esperar(lambda: self.leituras(driver), descricao='a primeira leitura')
+            self.assertEqual(self.leituras(driver)[0], A)
+        finally:
+            driver.quit()
+
     def test_leitor_do_navegador_onde_ele_le_os_codigos_da_loja(self):
         # Chromium on Linux has no BarcodeDetector (Android, macOS and ChromeOS have): one that
         # knows the shop's formats and sees the same code in every frame stands in for it.
