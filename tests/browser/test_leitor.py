@@ -141,7 +141,10 @@ class LeitorTest(unittest.TestCase):
             esperar(lambda: self.aberta(driver), descricao='a câmera abrir')
             self.assertEqual(driver.find_element(By.TAG_NAME, 'body').get_attribute('data-leitor'),
                              'wasm', driver.find_element(By.ID, 'situacao').text)
-            self.assertIn(LEITOR + 'zxing/zxing_reader.wasm', pedidos())
+            # The service logs a request once it has answered it: a moment after the browser
+            # may have it.
+            esperar(lambda: LEITOR + 'zxing/zxing_reader.wasm' in pedidos(),
+                    descricao='o pedido do .wasm no registro do serviço')
 
             # Each picture once, in order: the reads the video holds, and nothing between them
             # (a code read twice would stand before the next one).
@@ -208,7 +211,7 @@ class LeitorTest(unittest.TestCase):
             self.assertEqual(driver.execute_script('return globalThis.formatosPedidos'),
                              ['ean_13', 'ean_8', 'upc_a', 'upc_e', 'code_128'])
             # Seen in frame after frame, reported once.
-            esperar(lambda: driver.execute_script('return globalThis.quadrosVistos') > 20,
+            esperar(lambda: (driver.execute_script('return globalThis.quadrosVistos') or 0) > 20,
                     descricao='vinte quadros lidos')
             self.assertEqual(self.leituras(driver), [A])
             driver.find_element(By.ID, 'repetir').click()
