@@ -114,14 +114,17 @@ export function iniciarAuditoria(app) {
             const respostas = mudancasFeitas.map((m) => esperarResposta(m.id, ESPERA_RESPOSTA));
             for (const m of mudancasFeitas) m.seq = await guardarMudanca(m);
             app.atualizarBadge();
+            // The next save starts from what was saved.
+            produto = { ...produto, PRECOVENDA: preco };
             if (app.enviador.semRede) {
-                // Known to be without network: the person goes on at once.
+                // Known to be without network: the person goes on at once; what the service
+                // answers later is in Pendências.
                 resultado(SALVO_NO_COLETOR, 'info');
                 medir();
+                app.enviador.acordar();
+                return;
             }
             app.enviador.acordar();
-            // The next product starts from what was saved.
-            produto = { ...produto, PRECOVENDA: preco };
             const [precoRespondido, movRespondido] =
                 respostas.length === 2 ? await Promise.all(respostas) : [null, await respostas[0]];
             if (precoRespondido && precoRespondido.mudanca.estado === 'conflito') {

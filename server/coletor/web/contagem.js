@@ -295,6 +295,8 @@ export function iniciarContagem(app) {
     }
     $('ctMenos').addEventListener('click', () => passo(-1));
     $('ctMais').addEventListener('click', () => passo(1));
+    // Typing on the quantity replaces it.
+    $('ctQtde').addEventListener('focus', () => $('ctQtde').select());
     $('ctQtde').addEventListener('change', () => {
         const lido = lerNumero($('ctQtde').value);
         qtde = lido !== null && lido >= 0 ? lido : 1;
