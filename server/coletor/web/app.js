@@ -275,9 +275,11 @@ async function registrarTrabalhador() {
 }
 
 async function iniciar() {
+    // The session asked for while the queue's store opens.
+    const sessao = carregarSessao();
     await abrirBanco();
     await app.enviador.carregarSessoes();
-    await carregarSessao();
+    await sessao;
     mostrarUsuario();
     ligarMenu();
     app.enviador.addEventListener('mudou', atualizarBadge);
@@ -290,7 +292,10 @@ async function iniciar() {
     app.telas.contagem = iniciarContagem(app);
     app.telas.pendencias = iniciarPendencias(app);
     addEventListener('hashchange', mostrarTela);
-    await lerContagem();
+    // The list first; whether a count is open comes beside it (the screen asked for in the
+    // address waits for it: the count screen needs it).
+    const contagem = lerContagem();
+    if (telaDoEndereco() !== 'pesquisa') await contagem;
     mostrarTela();
     atualizarBadge();
     app.enviador.acordar();

@@ -113,6 +113,9 @@ export class Enviador extends EventTarget {
         this.deNovo = false;
         this.semRede = false;
         this.emVoo = null; // the seq of the change on its way
+        // Changes answered whose removal from the store is still being written: the next send
+        // does not wait for that write, and does not take them again.
+        this.saindo = new Set();
         addEventListener('online', () => this.acordar());
     }
 
@@ -183,7 +186,9 @@ export class Enviador extends EventTarget {
 
     async drenar() {
         for (;;) {
-            const m = await proxima((c) => this.tokens.has(c.pessoa) && !this.semSessao.has(c.pessoa));
+            const m = await proxima(
+                (c) => !this.saindo.has(c.seq) && this.tokens.has(c.pessoa) && !this.semSessao.has(c.pessoa),
+            );
             if (!m) return;
             this.emVoo = m.seq;
             let status;
@@ -220,7 +225,10 @@ export class Enviador extends EventTarget {
     async resposta(m, status, texto) {
         let segue = true;
         if (status === 200) {
-            await removerMudanca(m.seq);
+            this.saindo.add(m.seq);
+            removerMudanca(m.seq)
+                .then(() => this.emitir('mudou'))
+                .finally(() => this.saindo.delete(m.seq));
         } else if (status === 401) {
             this.semSessao.add(m.pessoa);
             m.erro = `Entre de novo como ${m.pessoa} para enviar.`;
@@ -244,7 +252,7 @@ export class Enviador extends EventTarget {
             await atualizarMudanca(m);
         }
         this.emitir('resposta', { mudanca: m, status, texto });
-        this.emitir('mudou');
+        if (status !== 200) this.emitir('mudou');
         return segue;
     }
 }

@@ -150,9 +150,11 @@ export function iniciarPesquisa(app) {
     new IntersectionObserver((entradas) => {
         if (entradas.some((e) => e.isIntersecting) && pagina > 0) carregar();
     }, { rootMargin: '200px' }).observe($('fim'));
+    let oculto = app.estoqueOculto();
     document.addEventListener('contagem', () => {
         // A blind count opened or closed: the stock column follows.
-        if (pagina > 0) pesquisar();
+        if (oculto !== app.estoqueOculto() && pagina > 0) pesquisar();
+        oculto = app.estoqueOculto();
     });
 
     let primeira = true;
