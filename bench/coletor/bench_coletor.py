@@ -15,7 +15,9 @@ and measures:
     read after read, p50/p99; then 50 reads typed back to back (5 ms between keys), each
     counted once, in order;
   - a save without network to "Sem conexão: salvo no coletor…" (the page's 'coletor:salvo');
-  - 1,000 queued changes drained to the service once the network is back (changes per second);
+  - 1,000 queued changes drained to the service once the network is back (changes per second),
+    beside the same entries sent straight from the page one after the other (the service's
+    bound for one sender);
   - the storage 10,000 queued changes take (navigator.storage.estimate()).
 """
 
@@ -187,6 +189,23 @@ import('./fila.js').then(async (f) => {
 """
 
 
+DIRETO = """
+const [quantas, contagem, codigo] = arguments;
+const pronto = arguments[arguments.length - 1];
+(async () => {
+    const inicio = performance.now();
+    for (let i = 0; i < quantas; i++) {
+        const r = await fetch('api/op/RegistrarContagem', {
+            method: 'POST', headers: {'X-Tallyra-Token': window.coletor.sessao.token},
+            body: new URLSearchParams({CODBARRA: codigo, QTDE: '1', LOCAL: 'Depósito',
+                ID_OPERACAO: crypto.randomUUID(), ID_CONTAGEM: String(contagem)})});
+        await r.text();
+    }
+    pronto(performance.now() - inicio);
+})();
+"""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--produtos', type=int, default=100000)
@@ -248,6 +267,12 @@ def main():
             esperar(lambda: na_fila(driver) == 0, limite=600, passo=0.02)
             gasto = time.monotonic() - inicio
             print(f'1.000 mudanças da fila enviadas em {br(gasto, 2)} s: {br(1000 / gasto, 0)} por segundo')
+
+            # The bound: the same entries sent straight from the page, one after the other,
+            # without the queue.
+            gasto_direto = driver.execute_async_script(DIRETO, 300, contagem, lista[0]) / 1000
+            print(f'As mesmas entradas direto da página, uma após a outra, sem a fila: '
+                  f'{br(300 / gasto_direto, 0)} por segundo')
 
             # 10,000 queued changes: what the browser says the origin's storage grew by.
             sem_rede(driver, True)
