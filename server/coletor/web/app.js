@@ -93,7 +93,10 @@ const app = {
 };
 
 function irParaEntrar(erro) {
-    location.href = erro ? `entrar.html?erro=${erro}` : 'entrar.html';
+    // Not while the queue's store is being made: a page left in the middle of that would hold
+    // the next page's opening of the store.
+    const ir = () => (location.href = erro ? `entrar.html?erro=${erro}` : 'entrar.html');
+    abrirBanco().then(ir, ir);
 }
 
 function marcarRede(com) {
@@ -273,6 +276,13 @@ async function registrarTrabalhador() {
         );
     }
 }
+
+// The store's connection closed when the page is left, so that it never holds another page's.
+addEventListener('pagehide', () => abrirBanco().then((db) => db.close(), () => {}));
+// Brought back from the browser's back-and-forward cache, the page starts again with it open.
+addEventListener('pageshow', (e) => {
+    if (e.persisted) location.reload();
+});
 
 async function iniciar() {
     // The session asked for while the queue's store opens.
