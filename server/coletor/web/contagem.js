@@ -326,6 +326,47 @@ export function iniciarContagem(app) {
         app.telas.pesquisa.escolher((produto) => ler(`#${produto.CODIGO}`));
         app.ir('pesquisa');
     });
+    // The camera: its reader (served under leitor/) is loaded only when the person opens it,
+    // so the screen's first load stays small. Each code it reports is one read, as from the
+    // scanner; it reports a code again only after a second out of sight, or after "Ler de novo".
+    let leitor = null;
+    const camera = $('ctCamera');
+    camera.hidden = !(globalThis.isSecureContext && navigator.mediaDevices?.getUserMedia);
+    async function abrirCamera() {
+        $('ctCameraPainel').hidden = false;
+        camera.setAttribute('aria-pressed', 'true');
+        $('ctCameraEstado').textContent = 'Abrindo a câmera…';
+        try {
+            leitor = leitor || (await import('./leitor/leitor.js'));
+            await leitor.iniciarCamera($('ctVideo'), (codigo) => ler(codigo));
+            $('ctCameraEstado').textContent = '';
+        } catch (erro) {
+            if (!$('ctCameraPainel').hidden) $('ctCameraEstado').textContent = erro.message;
+        }
+        focar();
+    }
+    function fecharCamera() {
+        if (leitor) leitor.pararCamera();
+        $('ctCameraPainel').hidden = true;
+        camera.setAttribute('aria-pressed', 'false');
+    }
+    camera.addEventListener('click', () => {
+        if ($('ctCameraPainel').hidden) abrirCamera();
+        else fecharCamera();
+        focar();
+    });
+    $('ctRepetir').addEventListener('click', () => {
+        if (leitor) leitor.repetir();
+        focar();
+    });
+    $('ctFecharCamera').addEventListener('click', () => {
+        fecharCamera();
+        focar();
+    });
+    // Leaving the screen closes the camera.
+    addEventListener('hashchange', () => {
+        if (location.hash !== '#contagem') fecharCamera();
+    });
     // A tap anywhere else on the screen gives the focus back to the code field.
     $('telaContagem').addEventListener('click', (e) => {
         if (!e.target.closest('input, button, select, label')) focar();
