@@ -105,7 +105,7 @@ ServiceIdentity prepareServiceCertificate(const CertificateFiles& files,
         try {
             // A certificate that signs itself is the one made before there was an authority:
             // kept aside, so the handhelds that pinned it can move to the authority.
-            if (pair && pair->selfSigned() && !pair->isAuthority() &&
+            if (pair && pair->selfSigned() &&
                 (!identity.authority || !pair->issuedBy(*identity.authority)) &&
                 !identity.previous) {
                 std::filesystem::rename(files.privateKey, files.previousKey);
