@@ -199,9 +199,9 @@ std::string phoneStepSvg(const std::string& title, const std::vector<std::string
                       "<rect x=\"2\" y=\"2\" width=\"176\" height=\"316\" rx=\"18\" "
                       "fill=\"#fff\" stroke=\"#333\" stroke-width=\"3\"/>"
                       "<rect x=\"10\" y=\"22\" width=\"160\" height=\"34\" fill=\"#e8eef7\"/>"
-                      "<text x=\"18\" y=\"44\" font-size=\"12\" font-weight=\"bold\" "
-                      "fill=\"#123\">" +
-                      escaped(title) + "</text>";
+                      "<text x=\"18\" y=\"44\" font-size=\"" +
+                      std::string(title.size() > 20 ? "10" : "12") +
+                      "\" font-weight=\"bold\" fill=\"#123\">" + escaped(title) + "</text>";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int y = 62 + static_cast<int>(i) * 36;
         const bool mark = static_cast<int>(i) == tapped;
@@ -213,8 +213,8 @@ std::string phoneStepSvg(const std::string& title, const std::vector<std::string
                (mark ? "#000" : "#444") + "\">" + escaped(rows[i]) + "</text>";
         if (mark)
             // A fingertip on the entry to tap.
-            svg += "<circle cx=\"150\" cy=\"" + std::to_string(y + 16) +
-                   "\" r=\"9\" fill=\"#d08a00\" fill-opacity=\"0.55\"/>";
+            svg += "<circle cx=\"160\" cy=\"" + std::to_string(y + 16) +
+                   "\" r=\"5\" fill=\"#d08a00\" fill-opacity=\"0.7\"/>";
         else
             svg += "<line x1=\"16\" x2=\"164\" y1=\"" + std::to_string(y + 32) + "\" y2=\"" +
                    std::to_string(y + 32) + "\" stroke=\"#ddd\"/>";
