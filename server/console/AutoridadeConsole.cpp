@@ -200,7 +200,8 @@ std::string phoneStepSvg(const std::string& title, const std::vector<std::string
                       "fill=\"#fff\" stroke=\"#333\" stroke-width=\"3\"/>"
                       "<rect x=\"10\" y=\"22\" width=\"160\" height=\"34\" fill=\"#e8eef7\"/>"
                       "<text x=\"18\" y=\"44\" font-size=\"" +
-                      std::string(title.size() > 20 ? "10" : "12") +
+                      std::string(title.size() > 20 ? "11\" textLength=\"144\" lengthAdjust=\"spacingAndGlyphs"
+                                                    : "12") +
                       "\" font-weight=\"bold\" fill=\"#123\">" + escaped(title) + "</text>";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int y = 62 + static_cast<int>(i) * 36;
@@ -209,8 +210,12 @@ std::string phoneStepSvg(const std::string& title, const std::vector<std::string
             svg += "<rect x=\"12\" y=\"" + std::to_string(y) +
                    "\" width=\"156\" height=\"32\" rx=\"6\" fill=\"#fff3c4\" stroke=\"#d08a00\" "
                    "stroke-width=\"2\"/>";
-        svg += "<text x=\"20\" y=\"" + std::to_string(y + 20) + "\" font-size=\"10.5\" fill=\"" +
-               (mark ? "#000" : "#444") + "\">" + escaped(rows[i]) + "</text>";
+        // Long entries are squeezed to leave room for the fingertip.
+        const std::string fit = rows[i].size() > 22
+                                    ? "\" textLength=\"128\" lengthAdjust=\"spacingAndGlyphs"
+                                    : "";
+        svg += "<text x=\"20\" y=\"" + std::to_string(y + 20) + "\" font-size=\"10.5" + fit +
+               "\" fill=\"" + (mark ? "#000" : "#444") + "\">" + escaped(rows[i]) + "</text>";
         if (mark)
             // A fingertip on the entry to tap.
             svg += "<circle cx=\"160\" cy=\"" + std::to_string(y + 16) +
