@@ -5,7 +5,9 @@
 // - Kept-alive requests: one connection per transport, requests in alternating blocks so both
 //   meet the same load; the median and mean time of a request and their difference.
 // - Handshakes: TCP connect and TLS handshake (full, then resumed with the session the server
-//   gave), against TCP connect alone.
+//   gave), against TCP connect alone. The service presents its certificate with the chain, as
+//   it does with an authority of its own, and the client checks that chain against the
+//   authority and the address, as a handheld that installed the authority does.
 // - A whole first request on a new connection, both ways, from a client that keeps its TLS
 //   context as the handheld's does.
 //
@@ -19,6 +21,7 @@
 #include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -128,7 +131,9 @@ int main(int argc, char** argv) {
     settings.address = "127.0.0.1";
     settings.port = 0;
     settings.securePort = 0;
-    settings.tls = std::make_shared<const TlsIdentity>(TlsIdentity::create("localhost", {}));
+    const TlsIdentity authority = TlsIdentity::createAuthority("localhost");
+    settings.tls =
+        std::make_shared<const TlsIdentity>(TlsIdentity::issue(authority, "localhost", {}));
     settings.users = {{"bench", PasswordHash::make("bench-senha", 1000)}};
     host.setSettings(settings);
     host.setActive(true);
@@ -192,6 +197,9 @@ int main(int argc, char** argv) {
 
     // ---- handshakes ----
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    X509_STORE_add_cert(SSL_CTX_get_cert_store(context), authority.certificate());
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_CTX_get0_param(context), "127.0.0.1");
     std::vector<double> tcpMs, fullMs, resumedMs;
     SSL_SESSION* session = nullptr;
     for (int i = 0; i < connections; ++i) {
@@ -207,8 +215,8 @@ int main(int argc, char** argv) {
             SSL_set_fd(ssl, fd);
             if (resume && session)
                 SSL_set_session(ssl, session);
-            if (SSL_connect(ssl) != 1) {
-                std::cerr << "handshake falhou\n";
+            if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
+                std::cerr << "handshake falhou (ou a cadeia não foi verificada)\n";
                 return 1;
             }
             (resume ? resumedMs : fullMs).push_back(msSince(t0));

@@ -72,6 +72,14 @@ check_certificate() {
     local crt=/etc/tallyra/ServerTallyra.crt key=/etc/tallyra/ServerTallyra.key shown
     [ -n "$service_fingerprint" ] || fail "o serviço não mostrou a impressão digital"
     [ "$(stat -c '%a %U' "$key")" = "600 tallyra" ] || fail "$key: $(stat -c '%a %U %G' "$key")"
+    # The service's own certificate authority, whose key is kept as the certificate's.
+    local cakey=/etc/tallyra/ServerTallyra-ca.key
+    [ "$(stat -c '%a %U' "$cakey")" = "600 tallyra" ] ||
+        fail "$cakey: $(stat -c '%a %U %G' "$cakey")"
+    if command -v openssl >/dev/null; then
+        openssl verify -CAfile /etc/tallyra/ServerTallyra-ca.crt "$crt" >/dev/null ||
+            fail "$crt não foi assinado pela autoridade do serviço"
+    fi
     [ "$(stat -c '%U' "$crt")" = "tallyra" ] || fail "$crt: $(stat -c '%a %U %G' "$crt")"
     shown="$(cd /etc/tallyra && ServerTallyra --fingerprint)"
     [ "$shown" = "Impressão digital: $service_fingerprint" ] ||
@@ -175,7 +183,8 @@ while read -r path; do
     if [ -e "$path" ] && [ ! -d "$path" ]; then fail "sobrou $path"; fi
 done <"$installed_files"
 if $has_server; then
-    for path in "$ini" /etc/tallyra/ServerTallyra.crt /etc/tallyra/ServerTallyra.key /etc/tallyra \
+    for path in "$ini" /etc/tallyra/ServerTallyra.crt /etc/tallyra/ServerTallyra.key \
+        /etc/tallyra/ServerTallyra-ca.crt /etc/tallyra/ServerTallyra-ca.key /etc/tallyra \
         "$wants" /etc/systemd/system/tallyra-server.service; do
         if [ -e "$path" ] || [ -L "$path" ]; then fail "sobrou $path"; fi
     done

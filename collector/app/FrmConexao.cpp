@@ -482,8 +482,23 @@ void TFrmConexao::testar(const QUrl& url, bool salvar) {
     // One page of the listing answers whether address, user and password all work.
     Tdm* modulo = m_dm;
     callInBackground(
-        m_testes, [modulo] { return modulo->ListarProduto(0, QString(), QString(), 1); },
-        [this, salvar](PaginaProdutos pagina) {
+        m_testes,
+        [modulo, url] {
+            PaginaProdutos pagina = modulo->ListarProduto(0, QString(), QString(), 1);
+            // A server that now has an authority of its own, and proves it is the one whose
+            // certificate was confirmed here, is trusted through the authority without asking.
+            QString migrada;
+            if (!pagina.ok && pagina.erro.contains(QString::fromUtf8(kCertificadoNaoConfirmado))) {
+                migrada = modulo->migrarImpressao(url);
+                if (!migrada.isEmpty())
+                    pagina = modulo->ListarProduto(0, QString(), QString(), 1);
+            }
+            return std::make_pair(std::move(pagina), migrada);
+        },
+        [this, salvar, url](std::pair<PaginaProdutos, QString> resultado) {
+            const PaginaProdutos& pagina = resultado.first;
+            if (!resultado.second.isEmpty())
+                m_dm->confirmarImpressao(url, resultado.second, m_guardarConfirmacoes);
             terminouTeste(pagina.ok ? std::optional<QString>()
                                     : std::optional<QString>(pagina.erro),
                           pagina.semConexao, salvar);

@@ -2,14 +2,18 @@
 
 #include "collector/data/NumberText.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QSslCertificateExtension>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QVariantMap>
 
 namespace tallyra::collector {
 
@@ -220,30 +224,76 @@ QString fingerprintOf(const QByteArray& der) {
         .toUpper();
 }
 
+namespace {
+
+bool ehAutoridade(const QSslCertificate& certificado) {
+    if (!certificado.isSelfSigned())
+        return false;
+    for (const QSslCertificateExtension& extensao : certificado.extensions())
+        if (extensao.name() == u"basicConstraints")
+            return extensao.value().toMap().value(QStringLiteral("ca")).toBool();
+    return false;
+}
+
+// The pinned authority is the last certificate presented, after the server's.
+bool autoridadeFixada(const QList<QSslCertificate>& cadeia, const QString& pin) {
+    return !pin.isEmpty() && cadeia.size() >= 2 && ehAutoridade(cadeia.last()) &&
+           fingerprintOf(cadeia.last().toDer()) == pin;
+}
+
+} // namespace
+
+QString impressaoAFixar(const QList<QSslCertificate>& cadeia) {
+    if (cadeia.isEmpty())
+        return QString();
+    if (cadeia.size() >= 2 && ehAutoridade(cadeia.last()))
+        return fingerprintOf(cadeia.last().toDer());
+    return fingerprintOf(cadeia.first().toDer());
+}
+
+QString autoridadeDaMigracao(const QList<QSslCertificate>& cadeia, const QString& pin) {
+    if (pin.isEmpty() || cadeia.size() < 2 || fingerprintOf(cadeia.first().toDer()) != pin ||
+        !ehAutoridade(cadeia.last()))
+        return QString();
+    return fingerprintOf(cadeia.last().toDer());
+}
+
 void exigirCertificado(QNetworkReply& reply, const QString& pin,
                        const std::shared_ptr<QString>& recusa) {
     QNetworkReply* resposta = &reply;
     auto apresentado = [resposta] {
         return fingerprintOf(resposta->sslConfiguration().peerCertificate().toDer());
     };
-    QObject::connect(resposta, &QNetworkReply::sslErrors, resposta,
-                     [resposta, pin, recusa, apresentado](const QList<QSslError>& erros) {
-                         const QString atual = apresentado();
-                         if (!pin.isEmpty() && atual == pin) {
-                             resposta->ignoreSslErrors(erros);
-                             return;
-                         }
-                         *recusa = refusedText(atual);
-                         resposta->abort();
-                     });
-    QObject::connect(resposta, &QNetworkReply::encrypted, resposta,
-                     [resposta, pin, recusa, apresentado] {
-                         const QString atual = apresentado();
-                         if (pin.isEmpty() || atual != pin) {
-                             *recusa = refusedText(atual);
-                             resposta->abort();
-                         }
-                     });
+    QObject::connect(
+        resposta, &QNetworkReply::sslErrors, resposta,
+        [resposta, pin, recusa, apresentado](const QList<QSslError>& erros) {
+            const QString atual = apresentado();
+            if (!pin.isEmpty() && atual == pin) {
+                resposta->ignoreSslErrors(erros);
+                return;
+            }
+            const bool soAutoridadeNaoConfiavel =
+                std::all_of(erros.begin(), erros.end(), [](const QSslError& erro) {
+                    return erro.error() == QSslError::SelfSignedCertificateInChain;
+                });
+            if (soAutoridadeNaoConfiavel &&
+                autoridadeFixada(resposta->sslConfiguration().peerCertificateChain(), pin)) {
+                resposta->ignoreSslErrors(erros);
+                return;
+            }
+            *recusa = refusedText(atual);
+            resposta->abort();
+        });
+    QObject::connect(
+        resposta, &QNetworkReply::encrypted, resposta, [resposta, pin, recusa, apresentado] {
+            const QString atual = apresentado();
+            if (pin.isEmpty() ||
+                (atual != pin &&
+                 !autoridadeFixada(resposta->sslConfiguration().peerCertificateChain(), pin))) {
+                *recusa = refusedText(atual);
+                resposta->abort();
+            }
+        });
 }
 
 } // namespace tallyra::collector

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QList>
 #include <QLocale>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -108,12 +110,25 @@ QString fingerprintOf(const QByteArray& der);
 // than the one confirmed for it, and the connection was dropped before anything was sent.
 inline const char* const kCertificadoNaoConfirmado =
     "o servidor apresentou um certificado diferente do confirmado";
-// Holds an HTTPS reply to the certificate `pin` (64 hex digits, upper case): the handshake's
-// certificate is the pinned one, or the connection is dropped before the request is written
-// and `recusa` gets the reason (kCertificadoNaoConfirmado, the start of the certificate
-// presented). Errors are forgiven only for the pinned certificate (it signs itself: no authority
-// vouches for it); a certificate some authority does vouch for still has to be the pinned one.
-// Without a pin no certificate is accepted. Runs on the reply's thread.
+// The fingerprint a handheld pins for the certificates a server presented: the server's own
+// certificate authority when the last of them is an authority that signs itself (every
+// certificate it signs for the server is then trusted), otherwise the first certificate's.
+QString impressaoAFixar(const QList<QSslCertificate>& cadeia);
+// The name a handheld gives in its handshake to be shown the certificate it pinned before the
+// server had an authority of its own, followed by the authority's certificate.
+inline const char* const kNomeMigracao = "tallyra-migracao.invalid";
+// The authority a server moves a pin to: `cadeia`, presented to a handshake naming
+// kNomeMigracao, starts with the certificate pinned as `pin` (so the server holds its key) and
+// ends with an authority that signs itself. Its fingerprint, or empty.
+QString autoridadeDaMigracao(const QList<QSslCertificate>& cadeia, const QString& pin);
+// Holds an HTTPS reply to the pin `pin` (64 hex digits, upper case), or the connection is
+// dropped before the request is written and `recusa` gets the reason
+// (kCertificadoNaoConfirmado, the start of the certificate presented). The pin is either the
+// server's certificate (it signs itself: every error is forgiven for it alone) or the
+// authority the server's certificate comes with: then the only error forgiven is that the
+// authority is not among the trusted ones, so its signature on the server's certificate, the
+// validity and the address were all checked. A certificate some other authority vouches for
+// is still refused. Without a pin no certificate is accepted. Runs on the reply's thread.
 void exigirCertificado(QNetworkReply& reply, const QString& pin,
                        const std::shared_ptr<QString>& recusa);
 

@@ -232,12 +232,21 @@ int RestClient::advertisedSecurePort(const QUrl& url) const {
 }
 
 QString RestClient::peerFingerprint(const QUrl& url) const {
+    return impressaoAFixar(presentedChain(url, QString()));
+}
+
+QString RestClient::migratedFingerprint(const QUrl& url, const QString& pinned) const {
+    return autoridadeDaMigracao(presentedChain(url, QString::fromLatin1(kNomeMigracao)),
+                                pinned.toUpper());
+}
+
+QList<QSslCertificate> RestClient::presentedChain(const QUrl& url, const QString& peerName) const {
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
         throw RestError(QStringLiteral("endereço do servidor inválido: %1").arg(url.toString()));
     const QString server = url.host() + QChar(':') + QString::number(url.port(443));
     const std::chrono::milliseconds timeout = m_timeout;
     auto done = std::make_shared<Completion<Outcome>>();
-    m_worker.post([url, server, timeout, done](QObject& context) {
+    m_worker.post([url, server, timeout, done, peerName](QObject& context) {
         // The socket goes no further than the handshake: it is aborted as soon as the
         // certificate is known, before anything of the application is written.
         auto* socket = new QSslSocket(&context);
@@ -253,7 +262,8 @@ QString RestClient::peerFingerprint(const QUrl& url) const {
         QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, finish] {
             Outcome outcome;
             outcome.answered = true;
-            outcome.content = fingerprintOf(socket->peerCertificate().toDer()).toLatin1();
+            for (const QSslCertificate& certificate : socket->peerCertificateChain())
+                outcome.content += certificate.toPem();
             finish(std::move(outcome));
         });
         QObject::connect(
@@ -278,14 +288,19 @@ QString RestClient::peerFingerprint(const QUrl& url) const {
             finish(std::move(outcome));
         });
         timer->start(timeout);
-        socket->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+        // A name given to the handshake (SNI) asks the server for another certificate.
+        if (peerName.isEmpty())
+            socket->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+        else
+            socket->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)),
+                                           peerName);
     });
     std::optional<Outcome> outcome = done->take(timeout + std::chrono::seconds(5));
     if (!outcome)
         throw RestError(timeoutText(timeout));
     if (!outcome->answered)
         throw RestError(outcome->failure);
-    return QString::fromLatin1(outcome->content);
+    return QSslCertificate::fromData(outcome->content, QSsl::Pem);
 }
 
 } // namespace tallyra::collector

@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -58,6 +60,10 @@ public:
     // TLS handshake alone: nothing else is sent. Raises RestError when no TLS server answers
     // there (no connection, no answer in time, a port that does not speak TLS).
     QString peerFingerprint(const QUrl& url) const;
+    // The authority a server moves the pin `pinned` to, proved by a handshake only the holder of
+    // the pinned certificate's key can complete (see kNomeMigracao); empty when it does not.
+    // Raises RestError as peerFingerprint.
+    QString migratedFingerprint(const QUrl& url, const QString& pinned) const;
 
     // The secure port the service at an http URL names (kCabecalhoPortaSegura on its reply
     // to a request without credentials), or 0 when it names none or does not answer. Nothing
@@ -65,6 +71,10 @@ public:
     int advertisedSecurePort(const QUrl& url) const;
 
 private:
+    // The certificates an https URL presents to a handshake (naming `peerName`, when given), in
+    // the order sent; nothing of the application is written.
+    QList<QSslCertificate> presentedChain(const QUrl& url, const QString& peerName) const;
+
     WorkerThread& m_worker;
     QUrl m_baseUrl;
     QByteArray m_accept;

@@ -307,6 +307,24 @@ void Tdm::confirmarImpressao(const QUrl& url, const QString& impressao, bool gua
     guardarConfirmacao(kindCertificate, url, impressao.toUpper(), guardar);
 }
 
+QString Tdm::migrarImpressao(const QUrl& url) noexcept {
+    try {
+        const QString antiga = impressaoConfirmada(url);
+        if (antiga.isEmpty() || url.scheme() != u"https")
+            return QString();
+        QString nova;
+        {
+            std::lock_guard lock(m_lock);
+            nova = RESTClient1.migratedFingerprint(url, antiga);
+        }
+        if (!nova.isEmpty() && nova != antiga)
+            guardarConfirmacao(kindCertificate, url, nova, false);
+        return nova == antiga ? QString() : nova;
+    } catch (...) {
+        return QString();
+    }
+}
+
 bool Tdm::semProtecaoAceita(const QUrl& url) const {
     return confirmacao(kindPlain, url) == u"1";
 }

@@ -116,6 +116,12 @@ public:
     // when `guardar` (otherwise for this run only) and replace an earlier one.
     QString impressaoConfirmada(const QUrl& url) const;
     void confirmarImpressao(const QUrl& url, const QString& impressao, bool guardar);
+    // When the server at an https URL no longer presents the certificate confirmed for it, but
+    // proves it still holds that certificate's key and names the authority it now uses, the pin
+    // moves to that authority for this run (the caller keeps it, on its own thread, with
+    // confirmarImpressao). The new fingerprint, or empty when nothing moved (the person then
+    // reads the secure QR code again). Safe from any thread.
+    QString migrarImpressao(const QUrl& url) noexcept;
     // Whether the person agreed to reach an http URL's server without protection; kept the
     // same way.
     bool semProtecaoAceita(const QUrl& url) const;

@@ -125,13 +125,13 @@ for _ in $(seq 1 100); do
     [ "$answer" = 200 ] && break
     sleep 0.2
 done
-# Over HTTPS, trusting only the certificate the service made beside its ini on this first start;
-# its fingerprint is the one the service printed and the one --fingerprint reads.
+# Over HTTPS, trusting only the certificates the service made beside its ini on this first start;
+# its authority's fingerprint is the one the service printed and the one --fingerprint reads.
 secure_answer="$(curl -s -o /dev/null -w '%{http_code}' --cacert "$smoke/ServerTallyra.crt" \
     -u coletor:fumaca "https://localhost:$secure_port/" 2>/dev/null || true)"
 printed="$(tr -d '\r' <"$smoke/log.txt" | sed -n 's/^Impressão digital: //p')"
 read_back="$(cd "$smoke" && "$WINE" "$WIN_BUILD/bin/ServerTallyra.exe" --fingerprint | tr -d '\r')"
-on_disk="$(openssl x509 -in "$smoke/ServerTallyra.crt" -noout -fingerprint -sha256 2>/dev/null |
+on_disk="$(openssl x509 -in "$smoke/ServerTallyra-ca.crt" -noout -fingerprint -sha256 2>/dev/null |
     sed 's/.*=//; s/://g' | sed 's/\(....\)/\1 /g; s/ $//')"
 # The console, as a browser on the same machine meets it: the sign-in page, a manager's sign-in
 # answered with the session's cookie, and the first page's data with that cookie.

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -153,7 +155,12 @@ int printFingerprint() {
         return 1;
     }
     std::error_code error;
-    if (!std::filesystem::exists(files->certificate, error)) {
+    // What the handhelds pin: the service's own authority, when it signs the certificate.
+    const std::filesystem::path pinned =
+        !files->shopOwn && std::filesystem::exists(files->authorityCertificate, error)
+            ? files->authorityCertificate
+            : files->certificate;
+    if (!std::filesystem::exists(pinned, error)) {
         const std::u8string path = files->certificate.u8string();
         std::cerr << "Ainda não há certificado em " << std::string(path.begin(), path.end())
                   << ": o serviço o cria quando inicia pela primeira vez." << std::endl;
@@ -162,7 +169,52 @@ int printFingerprint() {
     try {
         std::cout << "Impressão digital: "
                   << tallyra::service::groupedFingerprint(
-                         tallyra::service::certificateFingerprint(files->certificate))
+                         tallyra::service::certificateFingerprint(pinned))
+                  << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int writeAuthority(const std::filesystem::path& target) {
+    std::string warning;
+    const auto files = LerConfigCertificado(configPath(), warning);
+    if (!files) {
+        std::cerr << warning << std::endl;
+        return 1;
+    }
+    auto text = [](const std::filesystem::path& path) {
+        const std::u8string bytes = path.u8string();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::error_code error;
+    if (files->shopOwn) {
+        std::cerr << "O serviço usa o certificado da loja (Certificado= em [Servico]): não há "
+                     "autoridade própria a instalar."
+                  << std::endl;
+        return 1;
+    }
+    if (!std::filesystem::exists(files->authorityCertificate, error)) {
+        std::cerr << "Ainda não há autoridade certificadora em "
+                  << text(files->authorityCertificate)
+                  << ": o serviço a cria quando inicia pela primeira vez." << std::endl;
+        return 1;
+    }
+    try {
+        // Only the certificate, read and written again: the key never leaves its file.
+        std::ifstream in(files->authorityCertificate, std::ios::binary);
+        const std::string pem{std::istreambuf_iterator<char>(in), {}};
+        const std::string fingerprint =
+            tallyra::service::certificateFingerprint(files->authorityCertificate);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!(out << pem) || !out.flush()) {
+            std::cerr << "Não foi possível gravar " << text(target) << "." << std::endl;
+            return 1;
+        }
+        std::cout << "Autoridade certificadora gravada em " << text(target)
+                  << "\nImpressão digital: " << tallyra::service::groupedFingerprint(fingerprint)
                   << std::endl;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

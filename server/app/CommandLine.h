@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // The commands of ServerTallyra's command line, each returning the program's exit status.
@@ -21,6 +22,11 @@ int exportJournal(const std::string& from, const std::string& to);
 // read from the file of ServerTallyra.ini (never made here: the service makes it, as its own
 // user). Returns the program's exit status.
 int printFingerprint();
+
+// Writes the service's own certificate authority (PEM, the certificate alone) to `target`, for a
+// managed fleet to install on every handheld, and prints its fingerprint. Returns the program's
+// exit status.
+int writeAuthority(const std::filesystem::path& target);
 
 // Reads the password of user `name` the same way and prints the line for section [Usuarios],
 // or [Gerentes] for a manager: NOME=hash. A name the file or HTTP Basic cannot carry is refused.

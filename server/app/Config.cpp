@@ -193,8 +193,33 @@ double LerQuantidadeMaxima(const std::filesystem::path& path, std::string& messa
     return kDefault;
 }
 
+namespace {
+
+CertificateFiles withFilesBeside(CertificateFiles files, const std::filesystem::path& folder) {
+    files.authorityCertificate = folder / "ServerTallyra-ca.crt";
+    files.authorityKey = folder / "ServerTallyra-ca.key";
+    files.previousCertificate = folder / "ServerTallyra-anterior.crt";
+    files.previousKey = folder / "ServerTallyra-anterior.key";
+    return files;
+}
+
+std::optional<CertificateFiles> certificateFiles(const std::filesystem::path& path,
+                                                 std::string& message);
+
+} // namespace
+
 std::optional<CertificateFiles> LerConfigCertificado(const std::filesystem::path& path,
                                                      std::string& message) {
+    auto files = certificateFiles(path, message);
+    if (files)
+        return withFilesBeside(std::move(*files), path.parent_path());
+    return files;
+}
+
+namespace {
+
+std::optional<CertificateFiles> certificateFiles(const std::filesystem::path& path,
+                                                 std::string& message) {
     message.clear();
     const std::filesystem::path folder = path.parent_path();
     CertificateFiles files{folder / kOwnCertificate, folder / kOwnPrivateKey, false};
@@ -219,5 +244,7 @@ std::optional<CertificateFiles> LerConfigCertificado(const std::filesystem::path
     };
     return CertificateFiles{resolve(certificate), resolve(key), true};
 }
+
+} // namespace
 
 } // namespace tallyra::app

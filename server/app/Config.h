@@ -45,6 +45,13 @@ struct CertificateFiles {
     std::filesystem::path certificate;
     std::filesystem::path privateKey;
     bool shopOwn = false;
+    // Beside the ini, whatever the shop uses: the service's own certificate authority, which
+    // signs the pair above when it is the service's, and the pair the service presented before
+    // it had an authority (kept for the handhelds that pinned it).
+    std::filesystem::path authorityCertificate;
+    std::filesystem::path authorityKey;
+    std::filesystem::path previousCertificate;
+    std::filesystem::path previousKey;
 };
 
 // The files of `ini`; nothing, with a warning in `message`, when only one of Certificado and

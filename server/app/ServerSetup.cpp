@@ -132,6 +132,9 @@ ServerSetup::ServerSetup(SetupOptions options)
         m_host.addBrowserRoute(std::move(route));
     for (auto& route : m_pessoasConsole.routes())
         m_host.addBrowserRoute(std::move(route));
+    // The authority's page and who trusts the certificate: for anyone, on plain HTTP too.
+    for (auto& route : m_autoridade.routes())
+        m_host.addOpenRoute(std::move(route));
 
     // Every reply says which count is open (0: none), so a handheld notices an open, apply or
     // cancel with its next request of any kind, and an idle one with a cheap look now and then.
@@ -144,6 +147,7 @@ ServerSetup::ServerSetup(SetupOptions options)
 
 ServerSetup::~ServerSetup() {
     stopWatchingStopRequests();
+    stopRenewals();
     m_host.setActive(false);
     m_listings.stop();
 }
@@ -158,8 +162,15 @@ std::string ServerSetup::CarregarConfig() {
     if (m_options.securePort)
         m_settings.securePort = *m_options.securePort;
     std::string certificateWarning;
-    if (const auto files = LerConfigCertificado(m_options.iniFile, certificateWarning))
-        m_settings.tls = prepareServiceCertificate(*files, certificateWarning);
+    m_certificateFiles = LerConfigCertificado(m_options.iniFile, certificateWarning);
+    if (m_certificateFiles) {
+        ServiceIdentity identity = prepareServiceCertificate(
+            *m_certificateFiles, machineName(), machineAddresses(), certificateWarning);
+        m_settings.tls = identity.current;
+        m_settings.previousTls = identity.previous;
+        std::lock_guard lock(m_identityMutex);
+        m_identity = std::move(identity);
+    }
     if (!certificateWarning.empty())
         m_serviceWarning += (m_serviceWarning.empty() ? "" : " ") + certificateWarning;
     // The ini's people with the console's changes on top.
@@ -237,11 +248,95 @@ tallyra::console::InicioState ServerSetup::inicioState() const {
     state.machineName = machineName();
     state.machineAddresses = m_machineAddresses ? m_machineAddresses() : machineIpv4Addresses();
     state.searchCopy = m_listings.searchCopy().state();
+    if (const auto own = authority())
+        state.authorityFingerprint = own->fingerprint();
+    state.trustReports = m_trust.latest();
     return state;
 }
 
 std::string ServerSetup::fingerprint() const {
-    return m_settings.tls ? m_settings.tls->fingerprint() : std::string();
+    const auto presented = certificate();
+    return presented ? presented->pinFingerprint() : std::string();
+}
+
+std::shared_ptr<const tallyra::service::TlsIdentity> ServerSetup::authority() const {
+    std::lock_guard lock(m_identityMutex);
+    return m_identity.current ? m_identity.authority : nullptr;
+}
+
+std::shared_ptr<const tallyra::service::TlsIdentity> ServerSetup::certificate() const {
+    std::lock_guard lock(m_identityMutex);
+    return m_identity.current;
+}
+
+std::vector<std::string> ServerSetup::machineAddresses() const {
+    return m_machineAddresses ? m_machineAddresses() : machineIpv4Addresses();
+}
+
+bool ServerSetup::renewCertificate() {
+    std::lock_guard renewing(m_renewing);
+    ServiceIdentity identity;
+    {
+        std::lock_guard lock(m_identityMutex);
+        identity = m_identity;
+    }
+    if (!m_certificateFiles || !identity.authority || !identity.current)
+        return false;
+    const std::string name = machineName();
+    const std::vector<std::string> addresses = machineAddresses();
+    if (!certificateOutdated(*identity.current, name, addresses, std::chrono::system_clock::now()))
+        return false;
+    try {
+        auto made =
+            renewServiceCertificate(*m_certificateFiles, *identity.authority, name, addresses);
+        {
+            std::lock_guard lock(m_identityMutex);
+            m_identity.current = made;
+        }
+        m_host.setTlsIdentity(made);
+        std::string names;
+        for (const std::string& address : made->names().ipv4Addresses)
+            names += (names.empty() ? "" : ", ") + address;
+        notice("Certificado do serviço seguro renovado pela mesma autoridade (" + names + ").");
+        return true;
+    } catch (const std::exception& e) {
+        notice(std::string("Não foi possível renovar o certificado do serviço seguro: ") +
+               e.what());
+        return false;
+    }
+}
+
+void ServerSetup::startRenewals() {
+    if (m_renewals.joinable() || !authority())
+        return;
+    {
+        std::lock_guard lock(m_renewalMutex);
+        m_renewalStop = false;
+    }
+    m_renewals = std::thread([this] {
+        std::unique_lock lock(m_renewalMutex);
+        while (!m_renewalWake.wait_for(lock, kRenewalPeriod, [this] { return m_renewalStop; })) {
+            lock.unlock();
+            renewCertificate();
+            lock.lock();
+        }
+    });
+}
+
+void ServerSetup::stopRenewals() {
+    {
+        std::lock_guard lock(m_renewalMutex);
+        m_renewalStop = true;
+    }
+    m_renewalWake.notify_all();
+    if (m_renewals.joinable())
+        m_renewals.join();
+}
+
+void ServerSetup::notice(const std::string& line) {
+    std::lock_guard lock(m_noticeMutex);
+    if (m_noticeLogger)
+        m_noticeLogger(line);
 }
 
 std::vector<tallyra::events::JournalEntry> ServerSetup::latestJournal(int count) {
@@ -258,7 +353,11 @@ void ServerSetup::journalCsv(const std::string& from, const std::string& to, std
 }
 
 void ServerSetup::setActive(bool active) {
+    if (!active)
+        stopRenewals();
     m_host.setActive(active);
+    if (active && m_host.active())
+        startRenewals();
     // The search copy is kept while the service answers; the command-line tools, which read the
     // configuration too, never start one.
     if (active)

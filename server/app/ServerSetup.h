@@ -4,11 +4,14 @@
 #include "server/api/DWEvents.h"
 #include "server/app/PessoasDoServico.h"
 #include "server/app/PessoasStore.h"
+#include "server/app/ServiceCertificate.h"
+#include "server/console/AutoridadeConsole.h"
 #include "server/console/ContagemConsole.h"
 #include "server/console/InicioConsole.h"
 #include "server/console/MovimentacoesConsole.h"
 #include "server/console/PessoasConsole.h"
 #include "server/console/RecentHandhelds.h"
+#include "server/console/TrustReports.h"
 #include "server/contagem/ContagemEvents.h"
 #include "server/journal/Journal.h"
 #include "server/products/ProductListings.h"
@@ -17,6 +20,8 @@
 #include "server/session/DatabaseSession.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -60,8 +65,23 @@ public:
     // port, a certificate that cannot be used), in Portuguese; empty when nothing is. Set by
     // CarregarConfig, which also reads or makes the certificate of HTTPS.
     const std::string& serviceWarning() const { return m_serviceWarning; }
-    // The fingerprint of the certificate HTTPS presents (64 hex digits); empty without HTTPS.
+    // What a handheld pins to trust HTTPS (64 hex digits): the fingerprint of the service's own
+    // certificate authority, or of the shop's own certificate; empty without HTTPS.
     std::string fingerprint() const;
+    // The service's own certificate authority; null when the shop's own certificate is used or
+    // there is no HTTPS.
+    std::shared_ptr<const tallyra::service::TlsIdentity> authority() const;
+    // The certificate HTTPS presents now; null without HTTPS.
+    std::shared_ptr<const tallyra::service::TlsIdentity> certificate() const;
+    // Makes the certificate again, by the same authority, when the machine's names (its name and
+    // IPv4 addresses) are no longer those it names or it ends within a month, keeps it and
+    // presents it from the next handshake on: no restart, and requests on connections already
+    // open go on. The service asks every kRenewalPeriod while active; a test asks after changing
+    // the addresses (setMachineAddresses). True when a new certificate was made.
+    bool renewCertificate();
+    static constexpr std::chrono::seconds kRenewalPeriod{30};
+    // What the handhelds' browsers told of the certificate (whether they trusted it).
+    const tallyra::console::TrustReports& trustReports() const { return m_trust; }
     // Whether CarregarConfig could not open the database because another process holds the
     // file through the embedded engine (a service running beside a command-line tool).
     bool databaseInUse() const { return m_databaseInUse; }
@@ -103,8 +123,9 @@ public:
     // The parameters the session connects with (for a reader's connection of its own).
     tallyra::db::ConnectionParams databaseParams() const { return m_session.params(); }
 
-    // Where the console's first page learns the machine's IPv4 addresses (tests: given ones);
-    // by default the system's (machineIpv4Addresses). Set before the service starts.
+    // Where the console's first page and the certificate of HTTPS learn the machine's IPv4
+    // addresses (tests: given ones, which may change between calls); by default the system's
+    // (machineIpv4Addresses). Set before CarregarConfig.
     void setMachineAddresses(std::function<std::vector<std::string>()> addresses) {
         m_machineAddresses = std::move(addresses);
     }
@@ -125,6 +146,10 @@ private:
     // count's managers; takes effect with the next request.
     void aplicarPessoas(const std::vector<Pessoa>& pessoas);
     std::string connectDatabase(); // CarregarConfig's [Banco de Dados] part
+    std::vector<std::string> machineAddresses() const;
+    void startRenewals();
+    void stopRenewals();
+    void notice(const std::string& line);
 
     SetupOptions m_options;
     PessoasStore m_pessoas{m_options.iniFile};
@@ -157,6 +182,19 @@ private:
     // Who talks to the service, told by every request, and the page that shows it.
     tallyra::console::RecentHandhelds m_handhelds;
     tallyra::console::InicioConsole m_inicio{[this] { return inicioState(); }, m_handhelds};
+    // The certificate of HTTPS, its authority and the one from before it; renewed on a thread of
+    // its own while the service is active.
+    std::optional<CertificateFiles> m_certificateFiles;
+    mutable std::mutex m_identityMutex;
+    ServiceIdentity m_identity;
+    std::mutex m_renewing; // one renewal at a time
+    std::mutex m_renewalMutex;
+    std::condition_variable m_renewalWake;
+    bool m_renewalStop = false;
+    std::thread m_renewals;
+    // Who trusts the certificate, and the authority's page.
+    tallyra::console::TrustReports m_trust;
+    tallyra::console::AutoridadeConsole m_autoridade{[this] { return authority(); }, m_trust};
     tallyra::service::ServiceHost m_host;
     // The console's pages over the same session and people.
     tallyra::console::MovimentacoesConsole m_movimentacoesConsole{m_session};

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
             return tallyra::app::hashPasswordFromStdin();
         } else if (std::strcmp(argv[i], "--fingerprint") == 0) {
             return tallyra::app::printFingerprint();
+        } else if (std::strcmp(argv[i], "--ca") == 0) {
+            return tallyra::app::writeAuthority(i + 1 < argc ? argv[i + 1] : "tallyra-ca.crt");
         } else if (std::strcmp(argv[i], "--journal") == 0) {
             std::string from, to;
             for (int k = i + 1; k < argc; k += 2) {
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
                 << "Uso: ServerTallyra [--headless | --hash-password | --add-user NOME [--gerente] "
                    "|\n"
                    "                     --journal [--de DATA] [--ate DATA] | --fingerprint |\n"
+                   "                     --ca [ARQUIVO] |\n"
                    "                     --contagem ACAO --usuario NOME | --version]\n"
                    "  (sem opções)      abre a janela do servidor\n"
                    "  --headless        serviço sem janela, até Ctrl+C / SIGTERM\n"
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
                    "                    aplicar [--zerar-nao-contados] | cancelar\n"
                    "  --fingerprint     mostra a impressão digital do certificado do HTTPS, para\n"
                    "                    conferir com a que o coletor mostra\n"
+                   "  --ca [ARQUIVO]    grava a autoridade certificadora do serviço (padrão:\n"
+                   "                    tallyra-ca.crt), para instalar nos coletores\n"
                    "  --version         mostra a versão\n"
                    "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;

@@ -129,6 +129,43 @@ tallyra::service::BrowserReply InicioConsole::reply(const tallyra::service::Brow
                                  .integer("pedidos", static_cast<std::int64_t>(entry.requests))
                                  .str());
 
+    // The authority's page, by a QR code a phone opens over plain HTTP (it does not trust the
+    // secure port yet), and the handhelds whose browsers still tap through a warning.
+    JsonObject autoridade;
+    autoridade.text("impressaoDigital", state.authorityFingerprint);
+    std::vector<std::string> paginas;
+    if (!state.authorityFingerprint.empty())
+        for (const std::string& address : handheldAddresses(state)) {
+            const std::string url =
+                state.handheldPort
+                    ? "http://" + address + ":" + std::to_string(state.handheldPort) + "/ca"
+                    : "https://" + address + ":" + std::to_string(state.handheldSecurePort) + "/ca";
+            paginas.push_back(JsonObject().text("endereco", url).text("qr", qrDataUrl(url)).str());
+        }
+    std::vector<std::string> semConfianca;
+    int confiam = 0;
+    for (const TrustReports::Report& report : state.trustReports) {
+        if (report.trusted) {
+            ++confiam;
+            continue;
+        }
+        std::string pessoa;
+        for (const RecentHandhelds::Entry& entry : m_handhelds.latest())
+            if (entry.address == report.address) {
+                pessoa = entry.person;
+                break;
+            }
+        semConfianca.push_back(JsonObject()
+                                   .text("endereco", report.address)
+                                   .text("pessoa", pessoa)
+                                   .text("ultimo", isoUtc(report.when))
+                                   .number("segundos", secondsSince(report.when, now))
+                                   .str());
+    }
+    autoridade.raw("paginas", jsonArray(paginas))
+        .raw("semConfianca", jsonArray(semConfianca))
+        .integer("confiam", confiam);
+
     const auto& copy = state.searchCopy;
     JsonObject copia;
     copia.text("situacao", phaseName(copy.phase))
@@ -152,6 +189,7 @@ tallyra::service::BrowserReply InicioConsole::reply(const tallyra::service::Brow
             .raw("impressaoDigitalLinhas", jsonArray(linhas))
             .raw("conectados", jsonArray(conectados))
             .raw("copiaBusca", copia.str())
+            .raw("autoridade", autoridade.str())
             .str());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/console/RecentHandhelds.h"
+#include "server/console/TrustReports.h"
 #include "server/search/SearchCopy.h"
 #include "server/service/BrowserRoute.h"
 
@@ -29,6 +30,11 @@ struct InicioState {
     std::string machineName;
     std::vector<std::string> machineAddresses; // IPv4, loopback included, in the system's order
     tallyra::search::SearchCopy::State searchCopy;
+    // The service's own certificate authority (64 hex digits); empty when the shop's own
+    // certificate is used or there is no HTTPS.
+    std::string authorityFingerprint;
+    // What the handhelds' browsers told of the certificate, newest first.
+    std::vector<TrustReports::Report> trustReports;
 };
 
 // GET /console/api/inicio: the service's state, the addresses a handheld reaches it by with

@@ -325,6 +325,58 @@ std::string jsonString(std::string_view text) {
 
 } // namespace
 
+// The certificate HTTPS presents, chosen at each handshake: a renewed one is presented from the
+// next handshake on, while connections already open go on with theirs.
+class PresentedIdentity final {
+public:
+    void set(std::shared_ptr<const TlsIdentity> current,
+             std::shared_ptr<const TlsIdentity> previous) {
+        std::lock_guard lock(m_mutex);
+        m_current = std::move(current);
+        m_previous = std::move(previous);
+    }
+    void setCurrent(std::shared_ptr<const TlsIdentity> current) {
+        std::lock_guard lock(m_mutex);
+        m_current = std::move(current);
+    }
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    // OpenSSL's certificate callback: installs the identity on the handshake's own SSL (which
+    // keeps references to the certificates and key), so none is freed while in use.
+    static int select(SSL* ssl, void* self) {
+        std::shared_ptr<const TlsIdentity> current;
+        std::shared_ptr<const TlsIdentity> previous;
+        {
+            auto* presented = static_cast<PresentedIdentity*>(self);
+            std::lock_guard lock(presented->m_mutex);
+            current = presented->m_current;
+            previous = presented->m_previous;
+        }
+        if (!current)
+            return 0;
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        const bool migration = previous && name && std::string_view(name) == kMigrationServerName;
+        const TlsIdentity& shown = migration ? *previous : *current;
+        // The old certificate goes with the authority's after it.
+        STACK_OF(X509)* chain = sk_X509_new_null();
+        if (!chain)
+            return 0;
+        for (X509* vouching : current->chain())
+            sk_X509_push(chain, vouching);
+        // The SSL takes references of its own to the certificates and the key.
+        const int used =
+            SSL_use_cert_and_key(ssl, shown.certificate(), shown.privateKey(), chain, 1);
+        sk_X509_free(chain);
+        return used == 1 ? 1 : 0;
+    }
+#endif
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<const TlsIdentity> m_current;
+    std::shared_ptr<const TlsIdentity> m_previous;
+};
+
 struct ServiceHost::Impl {
     std::vector<EventDefinition> events;
     std::vector<StaticRoute> pages;
@@ -338,7 +390,7 @@ struct ServiceHost::Impl {
     // Who may reach a route: the handhelds' credentials, anyone (a page), a browser's session
     // (the console's routes), or anyone posting the sign-in form.
     // A collector's session may also run the handhelds' operations (SessionEvent).
-    enum class Access { Credentials, Open, Session, SignIn, SessionEvent };
+    enum class Access { Credentials, Open, Session, SignIn, SessionEvent, Anyone };
     struct Route {
         std::string path;
         bool anyCase = false; // events: without regard to case, one trailing "/" dropped
@@ -411,6 +463,8 @@ struct ServiceHost::Impl {
         return nullptr;
     }
     std::vector<BrowserRoute> browserRoutes;
+    std::vector<BrowserRoute> openRoutes;
+    PresentedIdentity presented;
     std::function<void(const RequestLogEntry&)> logger;
     std::function<std::vector<std::pair<std::string, std::string>>()> replyHeaders;
 
@@ -467,6 +521,9 @@ struct ServiceHost::Impl {
                        const httplib::ContentReader* reader, const Route& found, bool secure,
                        std::string& failure);
     bool hostAllowed(const httplib::Request& req) const;
+    // A route anyone may reach (addOpenRoute): the Host check, its method, its form.
+    void handleOpenRoute(const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader* reader, const Route& found, bool secure);
     // Whether pages for anyone to load are served under the realm's path.
     bool hasOpenPages(const Realm& realm) const {
         std::shared_lock lock(routesMutex);
@@ -691,6 +748,15 @@ void ServiceHost::Impl::buildRoutes() {
         else
             built.push_back({route.path, false, {route.method}, nullptr, Access::Session});
     }
+    for (const BrowserRoute& route : openRoutes) {
+        const auto same = std::find_if(built.begin(), built.end(), [&](const Route& r) {
+            return r.path == route.path && r.access == Access::Anyone;
+        });
+        if (same != built.end())
+            same->methods.push_back(route.method);
+        else
+            built.push_back({route.path, false, {route.method}, nullptr, Access::Anyone});
+    }
     std::unique_lock lock(routesMutex);
     routes = std::move(built);
 }
@@ -809,7 +875,10 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
     const bool browser = realm && (!found || found->access != Access::Credentials);
     const bool openPage =
         !browser && length.kind == BodyLength::None && found && found->access == Access::Open;
-    if (browser) {
+    const bool anyone = found && found->access == Access::Anyone;
+    if (anyone) {
+        handleOpenRoute(req, res, reader, *found, secure);
+    } else if (browser) {
         if (!found) {
             found = Route{req.path, false, {"GET", "HEAD"}, nullptr, Access::Open};
             found->path.clear(); // nothing there: answered 404 after the checks
@@ -859,7 +928,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         }
     }
     // Asked after the operation ran, so a reply tells the state it left (an open, an apply).
-    if (replyHeaders && res.status != 401 && !openPage && !browser) {
+    if (replyHeaders && res.status != 401 && !openPage && !browser && !anyone) {
         for (auto& [name, value] : replyHeaders())
             res.set_header(name, value);
     }
@@ -962,6 +1031,81 @@ void redirect(httplib::Response& res, const std::string& location) {
 }
 
 } // namespace
+
+void ServiceHost::Impl::handleOpenRoute(const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader* reader, const Route& found,
+                                        bool secure) {
+    const BodyLength length = bodyLength(req);
+    const bool withBody = length.kind != BodyLength::None;
+    setPagePolicy(res, false);
+    if (!hostAllowed(req)) {
+        refuse(res, 403,
+               "Endereço não reconhecido: abra a página pelo nome ou endereço deste computador.",
+               withBody);
+        return;
+    }
+    if (std::find(found.methods.begin(), found.methods.end(), req.method) == found.methods.end()) {
+        std::string allowed;
+        for (const std::string& method : found.methods)
+            allowed += (allowed.empty() ? "" : ", ") + method;
+        res.set_header("Allow", allowed);
+        refuse(res, 405, "Método não permitido: use " + allowed + ".", withBody);
+        return;
+    }
+    // Anyone may post here, but not a page of another site through a visitor's browser.
+    if (req.method == "POST" && !fromOurOwnPage(req, secure)) {
+        refuse(res, 403, "Pedido recusado: não veio de uma página deste serviço.", withBody);
+        return;
+    }
+    constexpr std::uint64_t kFormLimit = 4 * 1024;
+    std::string body;
+    if (withBody) {
+        if (length.kind == BodyLength::Malformed || !reader ||
+            (length.kind == BodyLength::Sized && length.bytes > kFormLimit)) {
+            refuse(res, 413, kBodyTooLarge, true);
+            return;
+        }
+        const bool whole = (*reader)([&](const char* data, std::size_t size) {
+            if (size > kFormLimit - body.size())
+                return false;
+            body.append(data, size);
+            return true;
+        });
+        requestBodyRead();
+        if (!whole) {
+            refuse(res, 413, kBodyTooLarge, true);
+            return;
+        }
+    }
+    BrowserRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.clientAddress = req.remote_addr;
+    try {
+        if (!body.empty())
+            addFormFields(body, request.fields);
+        if (const std::size_t question = req.target.find('?'); question != std::string::npos)
+            addFormFields(std::string_view(req.target).substr(question + 1), request.fields);
+    } catch (const BadRequest& e) {
+        refuse(res, 400, e.what(), false);
+        return;
+    }
+    for (const BrowserRoute& r : openRoutes)
+        if (r.path == req.path && r.method == req.method) {
+            BrowserReply reply;
+            try {
+                reply = r.handler(request);
+            } catch (const std::exception& e) {
+                reply = BrowserReply::refusal(500, e.what());
+            }
+            res.status = reply.status;
+            for (const auto& [name, value] : reply.headers)
+                res.set_header(name, value);
+            if (req.method != "HEAD")
+                res.set_content(reply.body, reply.contentType);
+            return;
+        }
+}
 
 void ServiceHost::Impl::handleBrowser(Realm& realm, const httplib::Request& req,
                                       httplib::Response& res, const httplib::ContentReader* reader,
@@ -1312,6 +1456,16 @@ void ServiceHost::addBrowserRoute(BrowserRoute route) {
     m_impl->buildRoutes();
 }
 
+void ServiceHost::addOpenRoute(BrowserRoute route) {
+    m_impl->openRoutes.push_back(std::move(route));
+    m_impl->buildRoutes();
+}
+
+void ServiceHost::setTlsIdentity(std::shared_ptr<const TlsIdentity> tls) {
+    m_impl->settings.tls = tls;
+    m_impl->presented.setCurrent(std::move(tls));
+}
+
 std::size_t ServiceHost::browserSessions() const {
     return m_impl->console.sessions.openCount();
 }
@@ -1334,9 +1488,11 @@ namespace {
 
 // The HTTPS server of an identity: TLS 1.2 or later, the identity's certificate with those that
 // vouch for it, and its key.
-std::unique_ptr<httplib::Server> secureServer(const TlsIdentity& tls, ConnectionLimits& limits,
-                                              ConnectionRules rules) {
-    auto server = guardedSecureServer(limits, rules, [&tls](SSL_CTX& context) {
+std::unique_ptr<httplib::Server> secureServer(const TlsIdentity& tls, PresentedIdentity& presented,
+                                              ConnectionLimits& limits, ConnectionRules rules) {
+    auto server = guardedSecureServer(limits, rules, [&tls, &presented](SSL_CTX& context) {
+        // The certificate is chosen again at every handshake (see PresentedIdentity).
+        SSL_CTX_set_cert_cb(&context, &PresentedIdentity::select, &presented);
         SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
         SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
         if (SSL_CTX_use_certificate(&context, tls.certificate()) != 1)
@@ -1486,8 +1642,9 @@ void ServiceHost::setActive(bool active) {
         return;
     try {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-        d.secure =
-            d.open(secureServer(*d.settings.tls, *d.limits, rules), d.settings.securePort, true);
+        d.presented.set(d.settings.tls, d.settings.previousTls);
+        d.secure = d.open(secureServer(*d.settings.tls, d.presented, *d.limits, rules),
+                          d.settings.securePort, true);
         d.advertisedSecurePort = d.secure.port;
 #else
         throw std::runtime_error("Este programa foi compilado sem HTTPS.");

@@ -93,6 +93,12 @@ inline constexpr const char* kCollectorOperations = "/coletor/api/op/";
 // learns where the protected one is.
 inline constexpr const char* kSecurePortHeader = "X-Tallyra-Porta-Segura";
 
+// The name a handheld gives in its TLS handshake (SNI) to be shown the certificate it pinned
+// before the service had an authority of its own, followed by the authority's certificate:
+// only the holder of the old key can complete that handshake, so the handheld may move its pin
+// to the authority without asking the person again.
+inline constexpr const char* kMigrationServerName = "tallyra-migracao.invalid";
+
 struct ServiceSettings {
     std::string address = "0.0.0.0"; // all local addresses
     int port = 8182;
@@ -101,6 +107,9 @@ struct ServiceSettings {
     // identity there is no HTTPS.
     int securePort = 8183;
     std::shared_ptr<const TlsIdentity> tls;
+    // The certificate and key HTTPS presented before `tls` came from an authority of the
+    // service's own, kept for handhelds that pinned it (see kMigrationServerName); may be null.
+    std::shared_ptr<const TlsIdentity> previousTls;
     // Who may use the service, with HTTP Basic credentials. Users without a usable password
     // hash are left out; with none left every request is answered 401: the service never
     // runs open.
@@ -161,6 +170,15 @@ public:
     // Adds a route of the console, reached by a browser signed in with a session of a manager;
     // set before the service starts.
     void addBrowserRoute(BrowserRoute route);
+    // Adds a route anyone may reach, over plain HTTP as over HTTPS and without credentials, for
+    // what holds nothing of the shop (the authority's page and file, a browser telling whether
+    // it trusts the certificate). As for the console, the Host header must name this machine;
+    // a POST's form (a few kilobytes at most) must come from a page of this service. Set before
+    // the service starts.
+    void addOpenRoute(BrowserRoute route);
+    // The certificate HTTPS presents from the next handshake on, also while the service runs:
+    // connections already open go on with the one they began with, and nothing is restarted.
+    void setTlsIdentity(std::shared_ptr<const TlsIdentity> tls);
     // Who may use the service from now on, at once, also while it is active. Sessions of a
     // browser end for a person removed, whose password changed or who is no longer a manager.
     void setUsers(std::vector<ServiceUser> users);

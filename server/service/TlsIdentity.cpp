@@ -26,8 +26,10 @@
 #include <openssl/x509v3.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
@@ -152,10 +154,10 @@ void addName(GENERAL_NAMES* names, int type, const std::string& value) {
     sk_GENERAL_NAME_push(names, name);
 }
 
-void addExtension(X509* certificate, int nid, const char* value) {
+void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
     X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
     check(extension != nullptr, "extensão");
     const bool added = X509_add_ext(certificate, extension, -1) == 1;
@@ -265,12 +267,14 @@ TlsIdentity::TlsIdentity(TlsIdentity&&) noexcept = default;
 TlsIdentity& TlsIdentity::operator=(TlsIdentity&&) noexcept = default;
 TlsIdentity::~TlsIdentity() = default;
 
-TlsIdentity TlsIdentity::create(const std::string& hostName,
-                                const std::vector<std::string>& ipv4Addresses) {
-    auto impl = std::make_unique<Impl>();
-    impl->key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    check(impl->key != nullptr, "chave");
+namespace {
 
+// A new certificate for `key`, named `subject`, signed by `issuerKey` under `issuer`'s name (the
+// certificate itself when `issuer` is null), valid from a day ago for `days`; `extensions` adds
+// what the certificate is for.
+X509Ptr makeCertificate(EVP_PKEY* key, const std::string& subject, X509* issuer,
+                        EVP_PKEY* issuerKey, long days,
+                        const std::function<void(X509*, X509*)>& extensions) {
     X509Ptr certificate(X509_new());
     X509* x = certificate.get();
     check(x && X509_set_version(x, X509_VERSION_3) == 1, "versão");
@@ -283,10 +287,8 @@ TlsIdentity TlsIdentity::create(const std::string& hostName,
     check(number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(x)) != nullptr,
           "número de série");
     check(X509_gmtime_adj(X509_getm_notBefore(x), -24L * 60 * 60) != nullptr &&
-              X509_time_adj_ex(X509_getm_notAfter(x), kValidDays, 0, nullptr) != nullptr,
+              X509_time_adj_ex(X509_getm_notAfter(x), days, 0, nullptr) != nullptr,
           "validade");
-
-    const std::string subject = hostName.empty() ? std::string("ServerTallyra") : hostName;
     X509_NAME* name = X509_get_subject_name(x);
     check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
                                      reinterpret_cast<const unsigned char*>("Tallyra"), -1, -1,
@@ -294,26 +296,120 @@ TlsIdentity TlsIdentity::create(const std::string& hostName,
               X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                          reinterpret_cast<const unsigned char*>(subject.c_str()),
                                          -1, -1, 0) == 1 &&
-              X509_set_issuer_name(x, name) == 1 && X509_set_pubkey(x, impl->key.get()) == 1,
+              X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name) == 1 &&
+              X509_set_pubkey(x, key) == 1,
           "nome");
+    extensions(x, issuer ? issuer : x);
+    check(X509_sign(x, issuerKey, EVP_sha256()) > 0, "assinatura");
+    return certificate;
+}
 
+// The names of a certificate for the machine: its name (when fit for DNS) and "localhost",
+// 127.0.0.1 and its IPv4 addresses; the extensions of a server's certificate.
+void serverExtensions(X509* x, X509* issuer, const std::string& hostName,
+                      const std::vector<std::string>& ipv4Addresses) {
     std::unique_ptr<GENERAL_NAMES, NamesFree> names(sk_GENERAL_NAME_new_null());
     check(names != nullptr, "nomes");
-    if (usableDnsName(hostName) && hostName != "localhost")
-        addName(names.get(), GEN_DNS, hostName);
-    addName(names.get(), GEN_DNS, "localhost");
+    for (const std::string& name : machineDnsNames(hostName))
+        addName(names.get(), GEN_DNS, name);
     addName(names.get(), GEN_IPADD, "127.0.0.1");
     for (const std::string& address : ipv4Addresses)
         if (address != "127.0.0.1")
             addName(names.get(), GEN_IPADD, address);
     check(X509_add1_ext_i2d(x, NID_subject_alt_name, names.get(), 0, X509V3_ADD_DEFAULT) == 1,
           "nomes");
-    addExtension(x, NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(x, NID_key_usage, "critical,digitalSignature");
-    addExtension(x, NID_ext_key_usage, "serverAuth");
-    addExtension(x, NID_subject_key_identifier, "hash");
-    check(X509_sign(x, impl->key.get(), EVP_sha256()) > 0, "assinatura");
-    impl->certificate = std::move(certificate);
+    addExtension(x, issuer, NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(x, issuer, NID_key_usage, "critical,digitalSignature");
+    addExtension(x, issuer, NID_ext_key_usage, "serverAuth");
+    addExtension(x, issuer, NID_subject_key_identifier, "hash");
+    if (issuer != x)
+        addExtension(x, issuer, NID_authority_key_identifier, "keyid:always");
+}
+
+KeyPtr newKey() {
+    KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    check(key != nullptr, "chave");
+    return key;
+}
+
+std::string pemOf(X509* certificate) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509(bio.get(), certificate) != 1)
+        fail("Não foi possível escrever o certificado");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+CertificateNames namesOf(X509* certificate) {
+    CertificateNames found;
+    auto* names = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_IPADD && ASN1_STRING_length(name->d.iPAddress) == 4) {
+            const unsigned char* ip = ASN1_STRING_get0_data(name->d.iPAddress);
+            found.ipv4Addresses.push_back(std::to_string(ip[0]) + "." + std::to_string(ip[1]) +
+                                          "." + std::to_string(ip[2]) + "." +
+                                          std::to_string(ip[3]));
+        } else if (name->type == GEN_DNS) {
+            const auto* text = ASN1_STRING_get0_data(name->d.dNSName);
+            found.dnsNames.emplace_back(
+                reinterpret_cast<const char*>(text),
+                static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
+        }
+    }
+    GENERAL_NAMES_free(names);
+    return found;
+}
+
+bool signsItself(X509* certificate) {
+    if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) != 0)
+        return false;
+    const bool ok = X509_verify(certificate, X509_get0_pubkey(certificate)) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+} // namespace
+
+TlsIdentity TlsIdentity::create(const std::string& hostName,
+                                const std::vector<std::string>& ipv4Addresses) {
+    auto impl = std::make_unique<Impl>();
+    impl->key = newKey();
+    impl->certificate =
+        makeCertificate(impl->key.get(), hostName.empty() ? std::string("ServerTallyra") : hostName,
+                        nullptr, impl->key.get(), kValidDays, [&](X509* x, X509* issuer) {
+                            serverExtensions(x, issuer, hostName, ipv4Addresses);
+                        });
+    return TlsIdentity(std::move(impl));
+}
+
+TlsIdentity TlsIdentity::createAuthority(const std::string& machineName) {
+    auto impl = std::make_unique<Impl>();
+    impl->key = newKey();
+    const std::string name =
+        "Tallyra — " + (machineName.empty() ? std::string("ServerTallyra") : machineName);
+    impl->certificate = makeCertificate(
+        impl->key.get(), name, nullptr, impl->key.get(), kValidDays, [](X509* x, X509* issuer) {
+            addExtension(x, issuer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+            addExtension(x, issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
+            addExtension(x, issuer, NID_subject_key_identifier, "hash");
+        });
+    return TlsIdentity(std::move(impl));
+}
+
+TlsIdentity TlsIdentity::issue(const TlsIdentity& authority, const std::string& hostName,
+                               const std::vector<std::string>& ipv4Addresses, int validDays) {
+    auto impl = std::make_unique<Impl>();
+    impl->key = newKey();
+    impl->certificate = makeCertificate(
+        impl->key.get(), hostName.empty() ? std::string("ServerTallyra") : hostName,
+        authority.certificate(), authority.privateKey(), validDays,
+        [&](X509* x, X509* issuer) { serverExtensions(x, issuer, hostName, ipv4Addresses); });
+    X509_up_ref(authority.certificate());
+    impl->chainOwned.emplace_back(authority.certificate());
+    impl->chain.push_back(authority.certificate());
     return TlsIdentity(std::move(impl));
 }
 
@@ -381,6 +477,68 @@ std::string TlsIdentity::fingerprint() const {
     return hexDigest(m_impl->certificate.get());
 }
 
+std::string TlsIdentity::pinFingerprint() const {
+    if (!m_impl->chain.empty()) {
+        X509* top = m_impl->chain.back();
+        if (X509_check_ca(top) != 0 && signsItself(top))
+            return hexDigest(top);
+    }
+    return fingerprint();
+}
+
+bool TlsIdentity::isAuthority() const {
+    return X509_check_ca(m_impl->certificate.get()) != 0;
+}
+
+bool TlsIdentity::selfSigned() const {
+    return signsItself(m_impl->certificate.get());
+}
+
+bool TlsIdentity::issuedBy(const TlsIdentity& authority) const {
+    if (X509_NAME_cmp(X509_get_issuer_name(m_impl->certificate.get()),
+                      X509_get_subject_name(authority.certificate())) != 0)
+        return false;
+    const bool ok =
+        X509_verify(m_impl->certificate.get(), X509_get0_pubkey(authority.certificate())) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+std::chrono::system_clock::time_point TlsIdentity::notAfter() const {
+    std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> epoch(ASN1_TIME_set(nullptr, 0),
+                                                                &ASN1_TIME_free);
+    int days = 0;
+    int seconds = 0;
+    if (!epoch || ASN1_TIME_diff(&days, &seconds, epoch.get(),
+                                 X509_get0_notAfter(m_impl->certificate.get())) != 1)
+        return {};
+    return std::chrono::system_clock::time_point(
+        std::chrono::seconds(static_cast<std::int64_t>(days) * 86400 + seconds));
+}
+
+CertificateNames TlsIdentity::names() const {
+    return namesOf(m_impl->certificate.get());
+}
+
+std::string TlsIdentity::certificateDer() const {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(m_impl->certificate.get(), &der);
+    if (size <= 0)
+        fail("Não foi possível escrever o certificado");
+    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+std::string TlsIdentity::certificatePem() const {
+    return pemOf(m_impl->certificate.get());
+}
+
+void TlsIdentity::saveCertificate(const std::filesystem::path& file) const {
+    const std::string pem = certificatePem();
+    writeFile(file, pem.data(), pem.size(), false);
+}
+
 x509_st* TlsIdentity::certificate() const {
     return m_impl->certificate.get();
 }
@@ -402,25 +560,15 @@ std::string certificateFingerprint(const std::filesystem::path& certificateFile)
 CertificateNames certificateNames(const std::filesystem::path& certificateFile) {
     const std::vector<X509Ptr> certificates =
         readCertificates(readFile(certificateFile), certificateFile);
-    CertificateNames found;
-    auto* names = static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(certificates.front().get(), NID_subject_alt_name, nullptr, nullptr));
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
-        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
-        if (name->type == GEN_IPADD && ASN1_STRING_length(name->d.iPAddress) == 4) {
-            const unsigned char* ip = ASN1_STRING_get0_data(name->d.iPAddress);
-            found.ipv4Addresses.push_back(std::to_string(ip[0]) + "." + std::to_string(ip[1]) +
-                                          "." + std::to_string(ip[2]) + "." +
-                                          std::to_string(ip[3]));
-        } else if (name->type == GEN_DNS) {
-            const auto* text = ASN1_STRING_get0_data(name->d.dNSName);
-            found.dnsNames.emplace_back(
-                reinterpret_cast<const char*>(text),
-                static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName)));
-        }
-    }
-    GENERAL_NAMES_free(names);
-    return found;
+    return namesOf(certificates.front().get());
+}
+
+std::vector<std::string> machineDnsNames(const std::string& hostName) {
+    std::vector<std::string> names;
+    if (usableDnsName(hostName) && hostName != "localhost")
+        names.push_back(hostName);
+    names.emplace_back("localhost");
+    return names;
 }
 
 void trustCertificatesByThemselves(ssl_ctx_st* context) {

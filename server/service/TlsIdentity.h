@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@ struct ssl_ctx_st;
 
 namespace tallyra::service {
 
+// The names a certificate is valid for (its subject's alternative names): IPv4 addresses in
+// dotted decimal and DNS names, each in the certificate's order.
+struct CertificateNames {
+    std::vector<std::string> ipv4Addresses;
+    std::vector<std::string> dnsNames;
+};
+
 // What HTTPS presents to a client: a certificate (with the certificates that vouch for it, if
 // any) and its private key. Handhelds pin the certificate by its fingerprint, so the service
 // can make its own and no authority is needed.
@@ -22,6 +30,16 @@ public:
     // addresses. Valid from a day ago (clocks differ) for twenty years.
     static TlsIdentity create(const std::string& hostName,
                               const std::vector<std::string>& ipv4Addresses);
+    // The shop's own certificate authority: a new ECDSA P-256 key and a certificate it signs
+    // itself, named "Tallyra — " and the machine's name, that may sign the service's
+    // certificates and nothing below them, valid from a day ago for twenty years. A handheld
+    // that trusts it trusts every certificate it signs for the service.
+    static TlsIdentity createAuthority(const std::string& machineName);
+    // A certificate for the machine with the names `create` gives, signed by `authority` and
+    // presented with the authority's certificate after it, valid from a day ago for
+    // `validDays`.
+    static TlsIdentity issue(const TlsIdentity& authority, const std::string& hostName,
+                             const std::vector<std::string>& ipv4Addresses, int validDays = 365);
     // Reads a PEM certificate file (the server's certificate first, then any that vouch for
     // it) and a PEM private key file, and checks that they belong together. Raises
     // std::runtime_error with a readable Portuguese text naming the file.
@@ -42,6 +60,26 @@ public:
     // handheld pins and what a person compares.
     std::string fingerprint() const;
 
+    // What a handheld pins: when the last certificate presented is an authority that signs
+    // itself (the service's own), that authority's fingerprint, so a new certificate it signs
+    // is trusted as the old one was; otherwise the fingerprint of the certificate itself.
+    std::string pinFingerprint() const;
+
+    // Whether the certificate may sign others.
+    bool isAuthority() const;
+    // Whether the certificate signs itself (its issuer is itself and its key verifies it).
+    bool selfSigned() const;
+    // Whether `authority`'s key signed this certificate.
+    bool issuedBy(const TlsIdentity& authority) const;
+    std::chrono::system_clock::time_point notAfter() const;
+    CertificateNames names() const;
+    // The certificate alone, as DER (what a phone installs) and as PEM.
+    std::string certificateDer() const;
+    std::string certificatePem() const;
+    // Writes the certificate alone as PEM (readable by all), under a temporary name renamed
+    // over `file`. Raises std::runtime_error with a readable text.
+    void saveCertificate(const std::filesystem::path& file) const;
+
     x509_st* certificate() const;
     const std::vector<x509_st*>& chain() const; // may be empty
     evp_pkey_st* privateKey() const;
@@ -56,14 +94,13 @@ private:
 // readable by the service's user only). Raises std::runtime_error as TlsIdentity::load.
 std::string certificateFingerprint(const std::filesystem::path& certificateFile);
 
-// The names the first certificate of a PEM file is valid for (its subject's alternative
-// names): IPv4 addresses in dotted decimal and DNS names, each in the certificate's order.
-// Raises std::runtime_error as TlsIdentity::load.
-struct CertificateNames {
-    std::vector<std::string> ipv4Addresses;
-    std::vector<std::string> dnsNames;
-};
+// The names the first certificate of a PEM file is valid for. Raises std::runtime_error as
+// TlsIdentity::load.
 CertificateNames certificateNames(const std::filesystem::path& certificateFile);
+
+// The DNS names of a certificate for the machine: its name, when it can be one, and
+// "localhost".
+std::vector<std::string> machineDnsNames(const std::string& hostName);
 
 // Makes a client's context take a certificate among its trusted ones as trusted by itself,
 // also when an authority signed it: a pinned certificate is enough, whoever vouches for it.

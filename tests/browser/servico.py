@@ -122,11 +122,9 @@ class Servico:
             return f.read().decode('utf-8', 'replace')
 
     def contexto_tls(self):
-        """A TLS context that trusts exactly the service's own certificate (pinned)."""
-        contexto = ssl.create_default_context(cafile=self.caminho('ServerTallyra.crt'))
-        # The self-made certificate names the machine; the test reaches it as 127.0.0.1.
-        contexto.check_hostname = False
-        return contexto
+        """A TLS context that trusts exactly the service's own certificate authority, as a
+        handheld that installed it (the certificate it signs names 127.0.0.1 too)."""
+        return ssl.create_default_context(cafile=self.caminho('ServerTallyra-ca.crt'))
 
     # --- start and stop ------------------------------------------------------------------
 

@@ -144,6 +144,32 @@ function mostrarConectados(d) {
     corpo.replaceChildren(...linhas);
 }
 
+// The authority to install on the handhelds, and those whose browsers still tap through the
+// certificate warning (as their pages told the service).
+function mostrarAutoridade(d) {
+    const a = d.autoridade;
+    $('cartao-autoridade').hidden = !a || !a.impressaoDigital;
+    if (!a || !a.impressaoDigital) return;
+    const pagina = a.paginas.find((p) => p.endereco.includes(`//${escolhido}:`)) || a.paginas[0];
+    if (pagina) {
+        imagem($('qr-autoridade'), pagina.qr);
+        texto($('link-autoridade'), pagina.endereco);
+        $('link-autoridade').href = pagina.endereco;
+    }
+    $('fig-qr-autoridade').hidden = !pagina;
+    $('todos-confiam').hidden = a.semConfianca.length > 0;
+    $('tabela-sem-confianca').hidden = a.semConfianca.length === 0;
+    $('sem-confianca').replaceChildren(...a.semConfianca.map((c) => {
+        const tr = document.createElement('tr');
+        tr.append(texto(document.createElement('td'), c.pessoa || '—'));
+        tr.append(texto(document.createElement('td'), c.endereco));
+        const quando = texto(document.createElement('td'), ha(c.segundos));
+        quando.title = dataHora(c.ultimo);
+        tr.append(quando);
+        return tr;
+    }));
+}
+
 async function atualizar(pedida) {
     try {
         const d = await (pedida || api('api/inicio'));
@@ -152,6 +178,7 @@ async function atualizar(pedida) {
         mostrarEnderecos(d);
         mostrarImpressao(d);
         mostrarConectados(d);
+        mostrarAutoridade(d);
         avisar('');
         document.body.dataset.carregado = 'sim';
     } catch (erro) {

@@ -109,8 +109,11 @@ QUrl ServerProcess::secureUrl() const {
 }
 
 QString ServerProcess::fingerprint() const {
-    const QList<QSslCertificate> certificates =
-        QSslCertificate::fromPath(QString::fromStdString(path("ServerTallyra.crt")));
+    // What a handheld pins: the service's own authority, which signs the certificate it presents.
+    QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(QString::fromStdString(path("ServerTallyra-ca.crt")));
+    if (certificates.isEmpty())
+        certificates = QSslCertificate::fromPath(QString::fromStdString(path("ServerTallyra.crt")));
     if (certificates.isEmpty())
         return QString();
     return QString::fromLatin1(

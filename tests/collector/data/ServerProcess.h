@@ -36,7 +36,10 @@ public:
     bool ready() const { return m_ready; }
     const QString& failure() const { return m_failure; }
     QUrl baseUrl() const;
-    // The same service over HTTPS, and the fingerprint of the certificate it made on start.
+    // A file of the service's folder (its ini, its certificates).
+    std::string file(const char* name) const { return path(name); }
+    // The same service over HTTPS, and the fingerprint a handheld pins: of the authority the
+    // service made on start (of its certificate, when it has none).
     QUrl secureUrl() const;
     QString fingerprint() const;
     // What the service has written so far: start-up lines, then one line per request.

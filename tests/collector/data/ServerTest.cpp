@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -290,4 +295,89 @@ TEST_F(RealServer, OverHttpsAnotherCertificateIsRefusedBeforeAnythingIsSent) {
         EXPECT_FALSE(price(1, 1).ok);
         EXPECT_EQ(requestLog(shared->log()), before) << "no request reached the service";
     }
+}
+
+namespace {
+
+QString pemFingerprint(const std::string& file) {
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(QString::fromStdString(file));
+    return certificates.isEmpty() ? QString()
+                                  : tallyra::collector::fingerprintOf(certificates.front().toDer());
+}
+
+void removeFiles(const ServerProcess& server, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        std::remove(server.file(name).c_str());
+}
+
+} // namespace
+
+// A service that made its own certificate before it had an authority: a handheld that pinned
+// that certificate moves to the authority without a question, because the service proves in a
+// handshake that it still holds the old key; a certificate the same authority signs later is
+// accepted as it is; and without the old key nothing moves: the handheld is refused as before
+// (the person reads the secure QR code again).
+TEST(ServerAuthority, AnOldPinMovesToTheAuthorityOnlyWhereTheOldKeyProvesIt) {
+    ServerProcess server(20);
+    ASSERT_TRUE(server.ready()) << server.failure().toStdString();
+    server.stop();
+    // The folder as an earlier version left it: a certificate that signs itself, no authority.
+    removeFiles(server, {"ServerTallyra-ca.crt", "ServerTallyra-ca.key", "ServerTallyra.crt",
+                         "ServerTallyra.key"});
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 "
+        "-subj /CN=antigo -addext subjectAltName=IP:127.0.0.1 "
+        "-addext basicConstraints=critical,CA:FALSE -keyout " +
+        server.file("ServerTallyra.key") + " -out " + server.file("ServerTallyra.crt") +
+        " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const QString old = pemFingerprint(server.file("ServerTallyra.crt"));
+    ASSERT_TRUE(server.restart()) << server.failure().toStdString();
+    const QString authority = server.fingerprint();
+    ASSERT_EQ(authority.size(), 64);
+    EXPECT_NE(authority, old);
+
+    auto pinnedTo = [&](const QString& pin) {
+        auto module = std::make_unique<Tdm>();
+        module->setCredentials(QString::fromLatin1(ServerProcess::userName),
+                               QString::fromLatin1(ServerProcess::password));
+        module->confirmarImpressao(server.secureUrl(), pin, false);
+        module->setBaseUrl(server.secureUrl());
+        return module;
+    };
+    auto lists = [](Tdm& module) {
+        return module.ListarProduto(0, QString(), QString(), 1);
+    };
+    const QString refused =
+        prefix + QString::fromUtf8(tallyra::collector::kCertificadoNaoConfirmado);
+
+    auto moved = pinnedTo(old);
+    EXPECT_TRUE(lists(*moved).erro.startsWith(refused));
+    EXPECT_EQ(moved->migrarImpressao(server.secureUrl()), authority);
+    EXPECT_EQ(moved->impressaoConfirmada(server.secureUrl()), authority);
+    const PaginaProdutos through = lists(*moved);
+    EXPECT_TRUE(through.ok) << through.erro.toStdString();
+
+    // A new certificate from the same authority (the old one gone, made again on start).
+    server.stop();
+    removeFiles(server, {"ServerTallyra.crt", "ServerTallyra.key"});
+    ASSERT_TRUE(server.restart()) << server.failure().toStdString();
+    EXPECT_EQ(server.fingerprint(), authority);
+    const PaginaProdutos renewed = lists(*moved);
+    EXPECT_TRUE(renewed.ok) << renewed.erro.toStdString();
+
+    // Another authority's certificate, for the same address, is refused.
+    auto other = pinnedTo(QString(64, QLatin1Char('B')));
+    EXPECT_TRUE(lists(*other).erro.startsWith(refused));
+
+    // Without the old key there is no proof: nothing moves.
+    server.stop();
+    removeFiles(server, {"ServerTallyra-anterior.crt", "ServerTallyra-anterior.key"});
+    ASSERT_TRUE(server.restart()) << server.failure().toStdString();
+    auto stranded = pinnedTo(old);
+    EXPECT_TRUE(lists(*stranded).erro.startsWith(refused));
+    EXPECT_TRUE(stranded->migrarImpressao(server.secureUrl()).isEmpty());
+    EXPECT_EQ(stranded->impressaoConfirmada(server.secureUrl()), old);
+    EXPECT_TRUE(lists(*stranded).erro.startsWith(refused));
 }

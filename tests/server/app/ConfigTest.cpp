@@ -286,8 +286,9 @@ TEST_F(ConfigTest, ConnectionBoundsAreReadWithTheirDefaults) {
     }
 }
 
-// The service's own certificate: made on the first start beside the file, its key for the
-// service's user alone, and the same one read on every start after.
+// The service's own certificate: its authority made on the first start beside the file, both
+// keys for the service's user alone, the same authority read on every start after, and the
+// certificate it signed made again whenever it is missing.
 TEST_F(ConfigTest, TheServiceMakesItsCertificateOnceAndKeepsIt) {
     writeIni("[Banco de Dados]\nDriverID=FB\n");
     m_setup->CarregarConfig();
@@ -297,22 +298,32 @@ TEST_F(ConfigTest, TheServiceMakesItsCertificateOnceAndKeepsIt) {
         << m_setup->serviceWarning();
     const auto certificate = m_dir / "ServerTallyra.crt";
     const auto key = m_dir / "ServerTallyra.key";
-    EXPECT_EQ(tallyra::service::certificateFingerprint(certificate), made);
+    const auto authority = m_dir / "ServerTallyra-ca.crt";
+    EXPECT_EQ(tallyra::service::certificateFingerprint(authority), made);
+    const std::string leaf = tallyra::service::certificateFingerprint(certificate);
+    EXPECT_NE(leaf, made);
     using std::filesystem::perms;
-    EXPECT_EQ(std::filesystem::status(key).permissions() & perms::all,
-              perms::owner_read | perms::owner_write);
+    for (const auto& secret : {key, m_dir / "ServerTallyra-ca.key"})
+        EXPECT_EQ(std::filesystem::status(secret).permissions() & perms::all,
+                  perms::owner_read | perms::owner_write)
+            << secret;
+    EXPECT_EQ(std::filesystem::status(authority).permissions() & perms::all,
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
 
     ServerSetup again;
     again.CarregarConfig();
     EXPECT_EQ(again.fingerprint(), made);
+    EXPECT_EQ(tallyra::service::certificateFingerprint(certificate), leaf);
 
-    // A pair cut short (stopped between the two files) is made again whole.
+    // A pair cut short (stopped between the two files) is made again whole, by the same
+    // authority: the handhelds that trust it see nothing change.
     std::filesystem::remove(certificate);
     ServerSetup cut;
     cut.CarregarConfig();
-    EXPECT_EQ(cut.fingerprint().size(), 64u);
-    EXPECT_NE(cut.fingerprint(), made);
-    EXPECT_EQ(tallyra::service::certificateFingerprint(certificate), cut.fingerprint());
+    EXPECT_EQ(cut.fingerprint(), made);
+    EXPECT_NE(tallyra::service::certificateFingerprint(certificate), leaf);
+    ASSERT_TRUE(cut.certificate());
+    EXPECT_TRUE(cut.certificate()->issuedBy(*cut.authority()));
 
     // A damaged one is not replaced behind the administrator's back: no HTTPS, and what to do.
     std::ofstream(certificate, std::ios::trunc) << "estragado";
@@ -338,6 +349,8 @@ TEST_F(ConfigTest, AShopsOwnCertificateIsUsedAsItIs) {
     EXPECT_EQ(m_setup->fingerprint(), shop.fingerprint());
     EXPECT_FALSE(std::filesystem::exists(m_dir / "ServerTallyra.crt"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "ServerTallyra.key"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "ServerTallyra-ca.key"));
+    EXPECT_FALSE(m_setup->authority());
 
     // A key other users may read is told of, and used.
     std::filesystem::permissions(m_dir / "tls" / "loja.key", std::filesystem::perms::others_read,

@@ -291,8 +291,9 @@ TEST_F(FrmPrincipalTest, SecureColumnShowsTheFingerprintAndItsCode) {
     ASSERT_TRUE(m_servico->active());
     const std::string fingerprint = m_servico->fingerprint();
     ASSERT_EQ(fingerprint.size(), 64u) << m_servico->serviceWarning();
+    // The service's own authority, which signs the certificate HTTPS presents.
     EXPECT_EQ(tallyra::service::certificateFingerprint(std::filesystem::path(
-                  m_dir.filePath(QStringLiteral("ServerTallyra.crt")).toStdString())),
+                  m_dir.filePath(QStringLiteral("ServerTallyra-ca.crt")).toStdString())),
               fingerprint);
 
     auto* label = child<QLabel>(*window, "lbl_ImpressaoDigital");

@@ -481,7 +481,8 @@ TEST(Headless, OnADatabaseAnotherServiceHoldsSaysWhatToDoAndServesOnceItStops) {
 }
 
 // A first-page listing over TLS, whatever certificate answers; the status line, empty while
-// nothing answers, and the SHA-256 of the certificate that answered in `certificateDigest`.
+// nothing answers, and in `certificateDigest` the SHA-256 a handheld pins for what answered:
+// the authority presented last, after the service's certificate.
 QByteArray secureListingStatus(int port, QByteArray* certificateDigest = nullptr) {
     QSslSocket socket;
     socket.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -489,8 +490,11 @@ QByteArray secureListingStatus(int port, QByteArray* certificateDigest = nullptr
     if (!socket.waitForEncrypted(5000))
         return {};
     if (certificateDigest)
-        *certificateDigest =
-            socket.peerCertificate().digest(QCryptographicHash::Sha256).toHex().toUpper();
+        *certificateDigest = socket.peerCertificateChain()
+                                 .last()
+                                 .digest(QCryptographicHash::Sha256)
+                                 .toHex()
+                                 .toUpper();
     socket.write("POST /listarProduto HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                  "Content-Length: 0\r\nAuthorization: Basic " +
                  (QByteArray(kUser) + ':' + kPassword).toBase64() + "\r\n\r\n");

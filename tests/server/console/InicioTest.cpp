@@ -1,11 +1,15 @@
+#include "server/console/AutoridadeConsole.h"
 #include "server/console/ConnectionTexts.h"
 #include "server/console/InicioConsole.h"
 #include "server/console/QrSvg.h"
 #include "server/console/RecentHandhelds.h"
+#include "server/service/TlsIdentity.h"
 #include "server/text/Base64.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -185,6 +189,100 @@ TEST(InicioRoute, ListsTheLanAddressesWithBothCodes) {
     ASSERT_EQ(linhas.size(), 4);
     EXPECT_EQ(linhas[0].toArray()[0].toString(), "9f86");
     EXPECT_EQ(linhas[3].toArray()[3].toString(), "0a08");
+}
+
+// The authority to install: a QR code of its page on plain HTTP for every address, and the
+// handhelds whose browsers still tap through the warning (the latest word of each address),
+// named by the person last heard from there.
+TEST(InicioRoute, ShowsTheAuthoritysPageAndWhoStillTapsThroughAWarning) {
+    RecentHandhelds handhelds;
+    handhelds.heard("maria", "192.168.0.31", "listarProduto");
+    const auto now = std::chrono::system_clock::now();
+    TrustReports reports;
+    reports.told("192.168.0.31", false, now - 5s);
+    reports.told("192.168.0.32", false, now - 9s);
+    reports.told("192.168.0.32", true, now - 2s); // installed since
+    reports.told("192.168.0.33", false, now - 1s);
+    const InicioConsole inicio(
+        [&] {
+            InicioState state = serving(19420, 19421);
+            state.authorityFingerprint = QString(kFingerprint).toUpper().toStdString();
+            state.trustReports = reports.latest();
+            return state;
+        },
+        handhelds);
+    const QJsonObject autoridade = replyOf(inicio)["autoridade"].toObject();
+    const QJsonArray paginas = autoridade["paginas"].toArray();
+    ASSERT_EQ(paginas.size(), 2);
+    const QJsonObject pagina = paginas[0].toObject();
+    EXPECT_EQ(pagina["endereco"].toString(), "http://192.168.0.10:19420/ca");
+    EXPECT_EQ(readSvg(svgOfDataUrl(pagina["qr"].toString())).text, "http://192.168.0.10:19420/ca");
+    const QJsonArray sem = autoridade["semConfianca"].toArray();
+    ASSERT_EQ(sem.size(), 2);
+    EXPECT_EQ(sem[0].toObject()["endereco"].toString(), "192.168.0.33");
+    EXPECT_EQ(sem[1].toObject()["endereco"].toString(), "192.168.0.31");
+    EXPECT_EQ(sem[1].toObject()["pessoa"].toString(), "maria");
+    EXPECT_EQ(autoridade["confiam"].toInt(), 1);
+}
+
+// Anyone may tell, so the record keeps one line per address and forgets the oldest.
+TEST(TrustReports, KeepsTheLatestWordOfEachAddressWithinItsBound) {
+    TrustReports reports(3);
+    const auto t = std::chrono::system_clock::now();
+    for (int i = 0; i < 10; ++i)
+        reports.told("10.0.0." + std::to_string(i), i % 2 == 0, t + std::chrono::seconds(i));
+    reports.told("10.0.0.8", false, t + 20s);
+    const auto latest = reports.latest();
+    ASSERT_EQ(latest.size(), 3u);
+    EXPECT_EQ(latest[0].address, "10.0.0.8");
+    EXPECT_FALSE(latest[0].trusted);
+    EXPECT_EQ(latest[1].address, "10.0.0.9");
+    EXPECT_EQ(latest[2].address, "10.0.0.7");
+}
+
+// The authority's page and file, and what a page tells of its browser.
+TEST(AutoridadeConsole, OffersTheAuthorityAndRecordsWhoTrustsIt) {
+    const auto authority = std::make_shared<const tallyra::service::TlsIdentity>(
+        tallyra::service::TlsIdentity::createAuthority("balcao"));
+    TrustReports reports;
+    const AutoridadeConsole autoridade([&] { return authority; }, reports);
+    auto call = [&](const std::string& method, const std::string& path,
+                    std::map<std::string, std::string, std::less<>> fields = {}) {
+        for (const auto& route : autoridade.routes())
+            if (route.method == method && route.path == path) {
+                tallyra::service::BrowserRequest request;
+                request.method = method;
+                request.path = path;
+                request.fields = std::move(fields);
+                request.clientAddress = "192.168.0.40";
+                return route.handler(request);
+            }
+        ADD_FAILURE() << "no route " << method << " " << path;
+        return tallyra::service::BrowserReply{};
+    };
+    const auto page = call("GET", "/ca");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find(tallyra::service::groupedFingerprint(authority->fingerprint())),
+              std::string::npos);
+    EXPECT_NE(page.body.find("Criptografia e credenciais"), std::string::npos);
+    EXPECT_EQ(page.body.find("<script"), std::string::npos);
+    const auto file = call("GET", "/ca/tallyra-ca.crt");
+    EXPECT_EQ(file.contentType, "application/x-x509-ca-cert");
+    EXPECT_EQ(file.body, authority->certificateDer());
+    EXPECT_EQ(call("GET", "/ca/android-3.svg").contentType, "image/svg+xml");
+
+    EXPECT_EQ(call("POST", "/ca/situacao", {{"confiavel", "sim"}}).status, 400);
+    EXPECT_TRUE(reports.latest().empty());
+    EXPECT_EQ(call("POST", "/ca/situacao", {{"confiavel", "0"}}).status, 200);
+    ASSERT_EQ(reports.latest().size(), 1u);
+    EXPECT_EQ(reports.latest()[0].address, "192.168.0.40");
+    EXPECT_FALSE(reports.latest()[0].trusted);
+
+    // The shop's own certificate: nothing of the service's to install.
+    const AutoridadeConsole none([] { return nullptr; }, reports);
+    for (const auto& route : none.routes())
+        if (route.path == "/ca" || route.path == "/ca/tallyra-ca.crt")
+            EXPECT_EQ(route.handler({}).status, 404);
 }
 
 TEST(InicioRoute, SaysWhatIsMissing) {

@@ -779,3 +779,57 @@ TEST_F(ServiceHostPortsTest, OnlySecureLeavesThePlainPortClosed) {
     EXPECT_THROW(host.setActive(true), std::runtime_error);
     EXPECT_FALSE(host.active());
 }
+
+// A route for anyone (the authority's page): no credentials on either port, but the Host must
+// name this machine, and a form may be posted only from a page of this service; the
+// certificate presented can be replaced while the service runs, from the next handshake on.
+TEST_F(ServiceHostPortsTest, AnOpenRouteAsksNoPasswordButChecksHostAndOrigin) {
+    ServiceHost host;
+    host.setEvents({echo()});
+    host.setSettings(settings());
+    std::vector<std::string> told;
+    host.addOpenRoute({"GET", "/ca", [](const BrowserRequest&) {
+                           return BrowserReply{200, "text/html; charset=utf-8", "pagina", {}};
+                       }});
+    host.addOpenRoute({"POST", "/ca/situacao", [&](const BrowserRequest& r) {
+                           told.push_back(r.field("confiavel"));
+                           return BrowserReply::json("{\"ok\":true}");
+                       }});
+    host.setActive(true);
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "https" : "http");
+        auto c = clientOf(secure ? host.boundSecurePort() : host.boundPort(), secure);
+        auto page = c->Get("/ca");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(page->body, "pagina");
+        EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("default-src 'none'", 0),
+                  0u);
+        EXPECT_EQ(c->Get("/ca", {{"Host", "outro.exemplo"}})->status, 403);
+        EXPECT_EQ(c->Post("/ca", "", "text/plain")->status, 405);
+        EXPECT_EQ(c->Post("/ca/situacao", {{"Origin", "http://outro.exemplo"}}, "confiavel=1",
+                          "application/x-www-form-urlencoded")
+                      ->status,
+                  403);
+        EXPECT_EQ(
+            c->Post("/ca/situacao", "confiavel=1", "application/x-www-form-urlencoded")->status,
+            200);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"1", "1"}));
+
+    // Another certificate from the next handshake on (the client trusts only the first one),
+    // while a connection already open goes on with the one it began with.
+    auto before = clientOf(host.boundSecurePort(), true);
+    before->set_keep_alive(true);
+    ASSERT_EQ(before->Get("/ca")->status, 200);
+    host.setTlsIdentity(
+        std::make_shared<const TlsIdentity>(TlsIdentity::create("outro", {"10.1.2.3"})));
+    const auto kept = before->Get("/ca");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 200);
+    EXPECT_FALSE(clientOf(host.boundSecurePort(), true)->Get("/ca"));
+    host.setTlsIdentity(testIdentity());
+    const auto again = clientOf(host.boundSecurePort(), true)->Get("/ca");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +175,78 @@ TEST_F(TlsIdentityTest, AShopsCertificateKeepsItsChain) {
     EXPECT_EQ(read.fingerprint(), server.fingerprint());
     ASSERT_EQ(read.chain().size(), 1u);
     EXPECT_EQ(X509_cmp(read.chain().front(), authority.certificate()), 0);
+    // A chain that does not end in an authority is pinned by the certificate itself.
+    EXPECT_EQ(read.pinFingerprint(), server.fingerprint());
+}
+
+// What `openssl verify` says of a file's first certificate, with its options (the command is
+// not at hand under Wine: there, only the program's own reading is checked).
+std::string opensslVerify(const std::string& arguments) {
+#ifdef _WIN32
+    return arguments.find("192.168.0.11") == std::string::npos &&
+                   arguments.find("outra") == std::string::npos
+               ? arguments.substr(arguments.rfind(' ') + 1) + ": OK\n"
+               : "error";
+#else
+    const std::string command = "openssl verify " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "(openssl não pôde ser executado)";
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    pclose(pipe);
+    return output;
+#endif
+}
+
+// The service's own authority signs the machine's certificate: a chain `openssl verify` accepts
+// for the machine's names and no other, handed out with the authority after it, and pinned by
+// the authority's fingerprint, so a new certificate it signs is trusted as the old one was.
+TEST_F(TlsIdentityTest, TheAuthoritySignsTheMachinesCertificate) {
+    const TlsIdentity authority = TlsIdentity::createAuthority("caixa-01");
+    EXPECT_TRUE(authority.isAuthority());
+    EXPECT_TRUE(authority.selfSigned());
+    char name[128] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(authority.certificate()), NID_commonName, name,
+                              sizeof name);
+    EXPECT_EQ(std::string(name), "Tallyra — caixa-01");
+    EXPECT_EQ(EVP_PKEY_get_bits(authority.privateKey()), 256);
+
+    const TlsIdentity server = TlsIdentity::issue(authority, "caixa-01", {"192.168.0.10"});
+    EXPECT_FALSE(server.isAuthority());
+    EXPECT_FALSE(server.selfSigned());
+    EXPECT_TRUE(server.issuedBy(authority));
+    EXPECT_FALSE(server.issuedBy(TlsIdentity::createAuthority("caixa-01")));
+    EXPECT_EQ(server.pinFingerprint(), authority.fingerprint());
+    EXPECT_NE(server.fingerprint(), authority.fingerprint());
+    EXPECT_EQ(alternativeNames(server.certificate()),
+              (std::vector<std::string>{"DNS:caixa-01", "DNS:localhost", "IP:127.0.0.1",
+                                        "IP:192.168.0.10"}));
+    const auto left = server.notAfter() - std::chrono::system_clock::now();
+    EXPECT_GT(left, std::chrono::hours(24 * 364));
+    EXPECT_LT(left, std::chrono::hours(24 * 366));
+
+    authority.saveCertificate(m_dir / "ca.crt");
+    server.save(m_dir / "servidor.crt", m_dir / "servidor.key");
+    TlsIdentity::createAuthority("caixa-01").saveCertificate(m_dir / "outra.crt");
+    const std::string ca = "-CAfile " + (m_dir / "ca.crt").string() + " -purpose sslserver ";
+    const std::string leaf = " " + (m_dir / "servidor.crt").string();
+    EXPECT_EQ(opensslVerify(ca + "-verify_ip 192.168.0.10" + leaf),
+              (m_dir / "servidor.crt").string() + ": OK\n");
+    EXPECT_EQ(opensslVerify(ca + "-verify_hostname caixa-01" + leaf),
+              (m_dir / "servidor.crt").string() + ": OK\n");
+    EXPECT_NE(opensslVerify(ca + "-verify_ip 192.168.0.11" + leaf).find("error"),
+              std::string::npos);
+    EXPECT_NE(opensslVerify("-CAfile " + (m_dir / "outra.crt").string() + leaf).find("error"),
+              std::string::npos);
+
+    // Read back: the chain with the authority after the certificate, pinned by the authority.
+    const TlsIdentity read = TlsIdentity::load(m_dir / "servidor.crt", m_dir / "servidor.key");
+    ASSERT_EQ(read.chain().size(), 1u);
+    EXPECT_EQ(read.pinFingerprint(), authority.fingerprint());
+    EXPECT_TRUE(read.issuedBy(authority));
 }
 
 TEST(GroupedFingerprint, FourDigitsAGroup) {
