@@ -60,9 +60,10 @@ std::string setupIni(const SetupAnswers& answers) {
     const std::string end = kLineEnd;
     return "[Banco de Dados]" + end + "DriverID=FB" + end + "Database=" + answers.database + end +
            "User_Name=" + answers.user + end + "Password=" + answers.password + end +
-           "Port=" + answers.databasePort + end + end + "[Servico]" + end + "Port=8182" + end +
-           "PortaSegura=8183" + end + end + "[Gerentes]" + end + answers.manager + "=" +
-           tallyra::service::PasswordHash::make(answers.managerPassword) + end;
+           "Port=" + answers.databasePort + end + end + "[Servico]" + end + "Port=" + answers.port +
+           end + "PortaSegura=" + answers.securePort + end + end + "[Gerentes]" + end +
+           answers.manager + "=" + tallyra::service::PasswordHash::make(answers.managerPassword) +
+           end;
 }
 
 std::string testDatabase(const SetupAnswers& answers) {
@@ -103,7 +104,9 @@ int configureCommand(const std::vector<std::string>& args) {
     if (!readOptions(args, {{"--pasta", &folder},
                             {"--banco", &answers.database},
                             {"--usuario-banco", &answers.user},
-                            {"--gerente", &answers.manager}}))
+                            {"--gerente", &answers.manager},
+                            {"--porta", &answers.port},
+                            {"--porta-segura", &answers.securePort}}))
         return 2;
     answers.password = fromEnvironment("TALLYRA_SENHA_BANCO");
     answers.managerPassword = fromEnvironment("TALLYRA_SENHA_GERENTE");
@@ -118,6 +121,15 @@ int configureCommand(const std::vector<std::string>& args) {
     const bool nameUsable = !answers.manager.empty() && answers.manager.front() > ' ' &&
                             answers.manager.front() != ';' && answers.manager.front() != '[' &&
                             answers.manager.find_first_of("=:") == std::string::npos;
+    const auto isPort = [](const std::string& text) {
+        return !text.empty() && text.size() <= 5 &&
+               text.find_first_not_of("0123456789") == std::string::npos && std::stoi(text) > 0 &&
+               std::stoi(text) < 65536;
+    };
+    if (!isPort(answers.port) || !isPort(answers.securePort)) {
+        std::cerr << "Porta inválida: " << answers.port << " / " << answers.securePort << std::endl;
+        return 2;
+    }
     if (answers.database.empty() || answers.user.empty() || !nameUsable ||
         answers.managerPassword.empty()) {
         std::cerr << "Faltam respostas: --banco, --usuario-banco, --gerente (um nome sem = nem :) "

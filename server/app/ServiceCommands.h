@@ -17,6 +17,8 @@ struct SetupAnswers {
     std::string databasePort = "3050"; // the Firebird server of this machine; empty: embedded
     std::string manager;
     std::string managerPassword;
+    std::string port = "8182"; // the service's, for the handhelds and the console
+    std::string securePort = "8183";
 };
 
 // The ServerTallyra.ini of a new installation: [Banco de Dados] as answered, the service's
@@ -29,7 +31,8 @@ std::string testDatabase(const SetupAnswers& answers);
 // Where the Windows service keeps its ini, certificate, authority and log: %ProgramData%\Tallyra.
 std::filesystem::path serviceDataFolder();
 
-// --configurar [--pasta PASTA] --banco BANCO --usuario-banco USUARIO --gerente NOME (the
+// --configurar [--pasta PASTA] --banco BANCO --usuario-banco USUARIO --gerente NOME [--porta N
+// --porta-segura N] (the
 // passwords in TALLYRA_SENHA_BANCO and TALLYRA_SENHA_GERENTE, never on the command line):
 // writes PASTA\ServerTallyra.ini (by default in the data folder) unless one is there already,
 // which an upgrade keeps. --testar-banco --banco BANCO --usuario-banco USUARIO: tries it.
