@@ -77,7 +77,7 @@ Var Check
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TITLE "Instalação do Tallyra ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "O Tallyra atende os coletores da loja (consulta de produtos, entradas, saídas, preços e contagem de estoque) a partir do banco Firebird que o sistema da loja já usa, e traz o console do gerente no navegador.$\r$\n$\r$\nEle é instalado como um serviço do Windows: inicia com o computador, sem ninguém conectado.$\r$\n$\r$\nClique em Avançar para continuar."
+!define MUI_WELCOMEPAGE_TEXT "O Tallyra atende os coletores da loja (consulta de produtos, entradas, saídas, preços e contagem de estoque) a partir do banco Firebird que o sistema da loja já usa, e traz o console do gerente no navegador.$\r$\n$\r$\nEle é instalado como um serviço do Windows: inicia com o computador, sem ninguém conectado.$\r$\n$\r$\nClique em Próximo para continuar."
 !insertmacro MUI_PAGE_WELCOME
 Page custom PaginaBanco PaginaBancoSai
 Page custom PaginaGerente PaginaGerenteSai
@@ -216,6 +216,14 @@ Function TestarBanco
     Pop $0
     Pop $1
     System::Call 'Kernel32::SetEnvironmentVariable(t "TALLYRA_SENHA_BANCO", p 0)i'
+    Call TextoUtf8
+FunctionEnd
+
+; nsExec reads the program's output in the ANSI code page; the program writes UTF-8. $1 taken
+; back to its bytes and read again as UTF-8, so "não" reads "não".
+Function TextoUtf8
+    System::Call 'kernel32::WideCharToMultiByte(i 0, i 0, w r1, i -1, m .r2, i ${NSIS_MAX_STRLEN}, p 0, p 0)i'
+    System::Call 'kernel32::MultiByteToWideChar(i 65001, i 0, m r2, i -1, w .r1, i ${NSIS_MAX_STRLEN})i'
 FunctionEnd
 
 Function PaginaBanco
@@ -227,9 +235,9 @@ Function PaginaBanco
     Pop $0
     ${NSD_CreateLabel} 0 0 100% 30u "$FirebirdNote"
     ${NSD_CreateLabel} 0 34u 100% 10u "Arquivo do banco de dados ou apelido (alias):"
-    ${NSD_CreateText} 0 46u 80% 12u "$Database"
+    ${NSD_CreateText} 0 46u 76% 12u "$Database"
     Pop $Field1
-    ${NSD_CreateBrowseButton} 82% 45u 18% 14u "Procurar..."
+    ${NSD_CreateBrowseButton} 78% 45u 20% 14u "Procurar..."
     Pop $0
     ${NSD_OnClick} $0 ProcurarBanco
     ${NSD_CreateLabel} 0 66u 48% 10u "Usuário do banco:"
@@ -238,7 +246,7 @@ Function PaginaBanco
     ${NSD_CreateLabel} 52% 66u 48% 10u "Senha do banco:"
     ${NSD_CreatePassword} 52% 78u 48% 12u "$DbPassword"
     Pop $Field3
-    ${NSD_CreateLabel} 0 100u 100% 30u "Ao clicar em Avançar, a conexão com o banco é testada. O Tallyra usa o servidor Firebird deste computador (porta 3050), como o sistema da loja."
+    ${NSD_CreateLabel} 0 100u 100% 30u "Ao clicar em Próximo, a conexão com o banco é testada. O Tallyra usa o servidor Firebird deste computador (porta 3050), como o sistema da loja."
     nsDialogs::Show
 FunctionEnd
 
@@ -322,6 +330,7 @@ FunctionEnd
     nsExec::ExecToStack '"$INSTDIR\ServerTallyra.exe" ${ARGS}'
     Pop $0
     Pop $1
+    Call TextoUtf8
     DetailPrint "$1"
     ${If} $0 != 0
         SetErrorLevel 1
