@@ -99,7 +99,8 @@ echo "Serviço Tallyra em execução; o gerente entrou no console pelo HTTPS"
 sleep 3
 pid="$(pgrep -f 'Tallyra.ServerTallyra.exe --servico' | head -n1 || true)"
 if [ -n "$pid" ]; then
-    echo "Memória do serviço parado (VmRSS do processo no Wine): $(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status") MB"
+    # Resident in all (Wine's own libraries included), and the service's own memory alone.
+    echo "Memória do serviço parado no Wine: $(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status") MB residentes, $(awk '/RssAnon/ {print int($2 / 1024)}' "/proc/$pid/status") MB próprios (RssAnon)"
 fi
 
 ini_before="$(sha256sum <"$data/ServerTallyra.ini")"
