@@ -97,6 +97,7 @@ add_subdirectory(server/products)
 add_subdirectory(server/contagem)
 add_subdirectory(server/api)
 add_subdirectory(server/console)
+add_subdirectory(server/leitor)
 add_subdirectory(server/app)
 
 if(TALLYRA_BUILD_TESTS)

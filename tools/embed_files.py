@@ -5,10 +5,12 @@
 
 OUTPUT.cpp defines `std::span<const tallyra::pages::StaticFile> tallyra::pages::FUNCTION()`: one
 entry per file under FOLDER (its path relative to FOLDER with '/', its content type by its
-extension, its bytes), sorted by path. A file type without a known content type stops the build,
-so nothing is ever served with a guessed one.
+extension, its bytes, and for the types in GZIPPED its bytes gzipped too), sorted by path. A
+file type without a known content type stops the build, so nothing is ever served with a
+guessed one.
 """
 
+import gzip
 import sys
 from pathlib import Path
 
@@ -21,7 +23,13 @@ CONTENT_TYPES = {
     ".svg": "image/svg+xml",
     ".ico": "image/x-icon",
     ".woff2": "font/woff2",
+    ".wasm": "application/wasm",
+    ".txt": "text/plain; charset=utf-8",
 }
+
+# Sent compressed as built here, to a browser that accepts gzip: types the service's HTTP
+# library does not compress itself (it compresses text and JSON on each reply).
+GZIPPED = {".wasm"}
 
 
 def literal(data):
@@ -56,7 +64,13 @@ def main():
         data = path.read_bytes()
         parts.append(f"constexpr char kFile{n}[] =\n    {literal(data)};")
         rel = path.relative_to(folder).as_posix()
-        entries.append(f'    StaticFile{{"{rel}", "{kind}", std::string_view(kFile{n}, {len(data)})}},')
+        packed = ""
+        if path.suffix.lower() in GZIPPED:
+            # mtime 0: the same input makes the same bytes, so the build repeats itself.
+            small = gzip.compress(data, compresslevel=9, mtime=0)
+            parts.append(f"constexpr char kGzip{n}[] =\n    {literal(small)};")
+            packed = f", std::string_view(kGzip{n}, {len(small)})"
+        entries.append(f'    StaticFile{{"{rel}", "{kind}", std::string_view(kFile{n}, {len(data)}){packed}}},')
     parts += ["", f"constexpr std::array<StaticFile, {len(files)}> kFiles{{{{"] + entries + ["}};", "",
               "} // namespace", "",
               f"std::span<const StaticFile> {function}() {{ return kFiles; }}", "",

@@ -5,6 +5,7 @@
 #include "server/app/ServiceCertificate.h"
 #include "server/console/ConsoleFiles.h"
 #include "server/db/DbError.h"
+#include "server/leitor/LeitorFiles.h"
 #include "server/pages/StaticFile.h"
 #include "server/service/ParamSet.h"
 #include "server/service/SchedulingPolicy.h"
@@ -97,6 +98,16 @@ ServerSetup::ServerSetup(SetupOptions options)
             first.path = tallyra::service::kConsolePath;
             m_host.addStaticRoute(std::move(first));
         }
+        m_host.addStaticRoute(std::move(page));
+    }
+    // The camera's barcode reader for the collector's pages: open like them (it holds nothing
+    // of the shop); only its worker may compile the WebAssembly reader.
+    for (const tallyra::pages::StaticFile& file : tallyra::pages::leitorFiles()) {
+        tallyra::service::StaticRoute page{
+            std::string(tallyra::pages::kLeitorPath) + std::string(file.path),
+            std::string(file.contentType), std::string(file.body), true, true};
+        page.wasm = file.path == tallyra::pages::kLeitorTrabalho;
+        page.gzipBody = std::string(file.gzipBody);
         m_host.addStaticRoute(std::move(page));
     }
     // The console's routes.

@@ -2,6 +2,8 @@
 
 #include "server/db/Query.h"
 
+#include <algorithm>
+
 namespace tallyra::events {
 
 namespace {
@@ -78,11 +80,12 @@ PainelContagem LeitorPainel::ler(std::int64_t id, bool recarregarCatalogo) {
     std::lock_guard lock(m_mutex);
     ContagemStore store(m_connection);
     PainelContagem painel;
-    std::tie(painel.sessao, painel.totais) = store.totais(id);
     if (recarregarCatalogo || !m_temCatalogo) {
         m_catalogo = store.catalogo();
         m_temCatalogo = true;
+        lembrarCatalogo(static_cast<std::int64_t>(m_catalogo.size()));
     }
+    std::tie(painel.sessao, painel.totais) = totaisLidos(store, id);
     painel.linhas = linhasDoPainel(m_catalogo, store.contados(painel.sessao.id));
     return painel;
 }
@@ -91,7 +94,7 @@ PainelContagem LeitorPainel::inicio(std::int64_t id, std::int64_t n) {
     std::lock_guard lock(m_mutex);
     ContagemStore store(m_connection);
     PainelContagem painel;
-    std::tie(painel.sessao, painel.totais) = store.totais(id);
+    std::tie(painel.sessao, painel.totais) = totaisLidos(store, id);
     std::vector<ProdutoNaoContado> produtos = store.primeiros(n);
     std::vector<std::int64_t> codigos;
     codigos.reserve(produtos.size());
@@ -133,7 +136,13 @@ MudancasContagem LeitorPainel::mudancas(std::int64_t id, const MarcaContagem& de
     if (m.marca == desde)
         return m;
     const std::vector<std::int64_t> codigos = store.mudadosDesde(id, desde);
-    m.linhas = linhasDoPainel(store.produtos(codigos), store.contados(id, codigos));
+    std::vector<ProdutoContado> contados = store.contados(id, codigos);
+    // The figures' products stood where this reader stood: they take what it just read.
+    if (m_sessaoContados == id && m_marcaContados == desde && m.marca.situacao == desde.situacao) {
+        trocar(codigos, contados);
+        m_marcaContados = m.marca;
+    }
+    m.linhas = linhasDoPainel(store.produtos(codigos), std::move(contados));
     return m;
 }
 
@@ -144,7 +153,65 @@ std::vector<std::int64_t> LeitorPainel::movimentados(std::int64_t id) {
 
 std::pair<ContagemSessao, TotaisContagem> LeitorPainel::totais(std::int64_t id) {
     std::lock_guard lock(m_mutex);
-    return ContagemStore(m_connection).totais(id);
+    ContagemStore store(m_connection);
+    return totaisLidos(store, id);
+}
+
+std::pair<ContagemSessao, TotaisContagem> LeitorPainel::totaisLidos(ContagemStore& store,
+                                                                    std::int64_t id) {
+    const auto agora = std::chrono::steady_clock::now();
+    const bool catalogoValido = m_produtosCatalogo && agora - m_catalogoContadoEm < kReler;
+    auto lidos = store.totais(id, catalogoValido ? m_produtosCatalogo : std::nullopt, true);
+    if (!catalogoValido)
+        lembrarCatalogo(lidos.second.produtosCatalogo);
+    acompanhar(store, lidos.first.id);
+    std::vector<std::string> contadores;
+    for (const auto& [codigo, produto] : m_contados)
+        somarContado(lidos.second, produto, contadores);
+    std::sort(contadores.begin(), contadores.end());
+    lidos.second.contadores =
+        std::unique(contadores.begin(), contadores.end()) - contadores.begin();
+    return lidos;
+}
+
+void LeitorPainel::acompanhar(ContagemStore& store, std::int64_t id) {
+    const MarcaContagem marca = store.marca(id);
+    // A count applied or cancelled weighs its products' stocks differently: read it whole.
+    if (m_sessaoContados != id || marca.situacao != m_marcaContados.situacao ||
+        std::chrono::steady_clock::now() - m_contadosLidosEm >= kReler) {
+        m_contados.clear();
+        for (ProdutoContado& p : store.contados(id)) {
+            const std::int64_t codigo = p.codigo;
+            m_contados.emplace(codigo, std::move(p));
+        }
+        m_sessaoContados = id;
+        m_marcaContados = marca;
+        m_contadosLidosEm = std::chrono::steady_clock::now();
+        return;
+    }
+    if (marca == m_marcaContados)
+        return;
+    // What changed after the kept mark (and maybe a little after `marca`: read again next time,
+    // which changes nothing).
+    const std::vector<std::int64_t> codigos = store.mudadosDesde(id, m_marcaContados);
+    trocar(codigos, store.contados(id, codigos));
+    m_marcaContados = marca;
+}
+
+void LeitorPainel::trocar(const std::vector<std::int64_t>& codigos,
+                          std::vector<ProdutoContado> lidos) {
+    // A product asked for and not read back has no entry left (every one undone).
+    for (const std::int64_t codigo : codigos)
+        m_contados.erase(codigo);
+    for (ProdutoContado& p : lidos) {
+        const std::int64_t codigo = p.codigo;
+        m_contados.insert_or_assign(codigo, std::move(p));
+    }
+}
+
+void LeitorPainel::lembrarCatalogo(std::int64_t produtos) {
+    m_produtosCatalogo = produtos;
+    m_catalogoContadoEm = std::chrono::steady_clock::now();
 }
 
 std::vector<ContagemSessao> LeitorPainel::sessoes() {

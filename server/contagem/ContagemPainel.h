@@ -3,7 +3,9 @@
 #include "server/contagem/ContagemStore.h"
 #include "server/db/Connection.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,10 +92,30 @@ public:
     std::vector<ContagemSessao> sessoes();
 
 private:
+    // The figures, added up from the counted products kept here: a page refreshing every
+    // second or two would otherwise have the database add up every entry of the count and
+    // count the whole catalogue each time, while the handhelds wait for the processor.
+    std::pair<ContagemSessao, TotaisContagem> totaisLidos(ContagemStore& store, std::int64_t id);
+    // Brings the kept counted products of session `id` to the count's mark now: only the
+    // products that changed since the kept mark are read again.
+    void acompanhar(ContagemStore& store, std::int64_t id);
+    void trocar(const std::vector<std::int64_t>& codigos, std::vector<ProdutoContado> lidos);
+    void lembrarCatalogo(std::int64_t produtos);
+    // What is kept is read whole again once it is this old: the catalogue's size, and the
+    // counted products (a stock changed by another program leaves no mark of ours).
+    static constexpr std::chrono::seconds kReler{30};
+
     std::mutex m_mutex;
     tallyra::db::Connection m_connection;
     std::vector<ProdutoNaoContado> m_catalogo;
     bool m_temCatalogo = false;
+    std::optional<std::int64_t> m_produtosCatalogo;
+    std::chrono::steady_clock::time_point m_catalogoContadoEm;
+    // The counted products of one session, as they stood at `m_marcaContados`.
+    std::int64_t m_sessaoContados = 0; // 0: none kept
+    MarcaContagem m_marcaContados;
+    std::chrono::steady_clock::time_point m_contadosLidosEm;
+    std::map<std::int64_t, ProdutoContado> m_contados;
 };
 
 } // namespace tallyra::events

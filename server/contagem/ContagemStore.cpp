@@ -689,6 +689,7 @@ std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const Con
     // Who counted what where, product by product, in code order.
     struct Counted {
         double qtde = 0;
+        std::int64_t leituras = 0;
         std::vector<std::pair<std::string, double>> porUsuario;
         std::vector<std::string> locais;
     };
@@ -705,6 +706,7 @@ std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const Con
         while (q.next()) {
             Counted& c = counted[q.value(0).integer];
             c.qtde += q.value(3).number;
+            c.leituras += q.value(4).integer;
             addGroup(c.porUsuario, c.locais, q.value(1).text, q.value(2).text, q.value(3).number);
             entries += q.value(4).integer;
             if (contadores)
@@ -742,6 +744,7 @@ std::vector<ProdutoContado> ContagemStore::contadosIn(Transaction& tx, const Con
         // Once applied, the stock now includes the apply; what moved is what the apply met.
         const double stock = aplicada && !q.value(5).isNull ? q.value(5).number : q.value(4).number;
         p.movimentado = !q.value(1).isNull && !sameQuantity(stock, p.esperado);
+        p.leituras = c->second.leituras;
         p.porUsuario = std::move(c->second.porUsuario);
         p.locais = std::move(c->second.locais);
         contados.push_back(std::move(p));
@@ -928,12 +931,28 @@ std::vector<std::int64_t> ContagemStore::movimentados(std::int64_t id) {
     return codigos;
 }
 
-std::pair<ContagemSessao, TotaisContagem> ContagemStore::totais(std::int64_t id) {
+void somarContado(TotaisContagem& totais, const ProdutoContado& produto,
+                  std::vector<std::string>& contadores) {
+    ++totais.produtosContados;
+    if (produto.diferenca() != 0)
+        ++totais.comDiferenca;
+    const double valor = produto.valorDiferenca();
+    (valor > 0 ? totais.valorSobra : totais.valorFalta) += valor;
+    if (produto.movimentado)
+        ++totais.movimentados;
+    totais.leituras += produto.leituras;
+    for (const auto& [usuario, qtde] : produto.porUsuario)
+        contadores.push_back(usuario);
+}
+
+std::pair<ContagemSessao, TotaisContagem>
+ContagemStore::totais(std::int64_t id, std::optional<std::int64_t> produtosCatalogo,
+                      bool semContados) {
     // One read-only transaction: every figure sees the same moment.
     Transaction tx(m_connection, tallyra::db::Access::ReadOnly);
     const ContagemSessao s = readSessao(tx, id);
     TotaisContagem t;
-    {
+    if (!semContados) {
         // Per counted product: the difference (counted rounded as quantities are shown), its
         // value at cost, and whether the stock moved since the first entry (once applied, the
         // stock the apply met).
@@ -962,7 +981,7 @@ std::pair<ContagemSessao, TotaisContagem> ContagemStore::totais(std::int64_t id)
         t.valorFalta = q.value(3).isNull ? 0 : q.value(3).number;
         t.movimentados = q.value(4).isNull ? 0 : q.value(4).integer;
     }
-    {
+    if (!semContados) {
         Query q(m_connection, tx);
         q.addLine("SELECT COUNT(*), COUNT(DISTINCT USUARIO) FROM TALLYRA_CONTAGEM_ITEM WHERE "
                   "ID_CONTAGEM = :SESSAO AND DESFEITA = 0");
@@ -981,7 +1000,9 @@ std::pair<ContagemSessao, TotaisContagem> ContagemStore::totais(std::int64_t id)
         q.next();
         t.desconhecidos = q.value(0).integer;
     }
-    {
+    if (produtosCatalogo) {
+        t.produtosCatalogo = *produtosCatalogo;
+    } else {
         // The catalogue the handhelds list: codes above 0.
         Query q(m_connection, tx);
         q.addLine("SELECT COUNT(*) FROM PRODUTO WHERE CODIGO + 0 > 0");

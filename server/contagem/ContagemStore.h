@@ -104,6 +104,7 @@ struct ProdutoContado {
     double contado = 0;
     std::optional<double> precoCusto;
     bool movimentado = false;
+    std::int64_t leituras = 0;                              // entries not undone
     std::vector<std::pair<std::string, double>> porUsuario; // name, quantity
     std::vector<std::string> locais;
     double diferenca() const { return contado - esperado; }
@@ -150,6 +151,11 @@ struct TotaisContagem {
     double valorSobra = 0;          // at cost, counted above the expected stock
     double valorFalta = 0;          // and below it (negative)
 };
+
+// Adds a counted product to the figures as the aggregate statements of ContagemStore::totais
+// count it; `contadores` gathers the names of who counted, for TotaisContagem::contadores.
+void somarContado(TotaisContagem& totais, const ProdutoContado& produto,
+                  std::vector<std::string>& contadores);
 
 // Where a reader of a count stood: its latest entry and unknown code, how many of its entries
 // were undone, the journal's latest row and the count's state. Each is read from an index or a
@@ -203,7 +209,13 @@ public:
 
     QuadroContagem quadro(std::int64_t id, bool comNaoContados);
     // The session's figures by aggregate statements, without reading its products one by one.
-    std::pair<ContagemSessao, TotaisContagem> totais(std::int64_t id);
+    // `produtosCatalogo`, when the caller knows it, spares counting the whole catalogue (the
+    // dearest of the figures at a large catalogue, and one that hardly moves during a count).
+    // `semContados` leaves out the figures of the counted products and their entries, for a
+    // caller that keeps the counted products itself and adds them up with somarContado.
+    std::pair<ContagemSessao, TotaisContagem>
+    totais(std::int64_t id, std::optional<std::int64_t> produtosCatalogo = std::nullopt,
+           bool semContados = false);
     // The products counted in the session, in code order (see quadro).
     std::vector<ProdutoContado> contados(std::int64_t id);
     // Every product of the catalogue the handhelds list (codes above 0), in code order, with

@@ -10,6 +10,9 @@ struct StaticFile {
     std::string_view path; // relative to where its set is served, with '/': "img/menu.png"
     std::string_view contentType;
     std::string_view body;
+    // The body gzipped when the build made it so (files the HTTP library does not compress
+    // itself, the WebAssembly reader); empty otherwise.
+    std::string_view gzipBody{};
 };
 
 // The shop's guide in Portuguese: its pages, pictures and style sheet, made from docs/guia when

@@ -181,19 +181,83 @@ std::string libraryRefusal(int status) {
 
 // What a page of ours may do in the browser: with `scripts`, run its own scripts, load this
 // service's styles and images and ask it for data; without, show itself and its pictures. Never
-// inside another site's frame, never sending where it came from.
-void setPagePolicy(httplib::Response& res, bool scripts) {
+// inside another site's frame, never sending where it came from. With `wasm` (and `scripts`) its
+// scripts may also compile WebAssembly of this service.
+void setPagePolicy(httplib::Response& res, bool scripts, bool wasm = false) {
     res.set_header("Content-Security-Policy",
-                   scripts ? "default-src 'self'; script-src 'self'; style-src 'self'; "
-                             "img-src 'self' data:; connect-src 'self'; form-action 'self'; "
-                             "base-uri 'none'; object-src 'none'; frame-ancestors 'none'"
-                           : "default-src 'none'; img-src 'self'; style-src 'self'; "
-                             "frame-ancestors 'none'");
+                   !scripts ? "default-src 'none'; img-src 'self'; style-src 'self'; "
+                              "frame-ancestors 'none'"
+                   : wasm   ? "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+                              "style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+                              "form-action 'self'; base-uri 'none'; object-src 'none'; "
+                              "frame-ancestors 'none'"
+                            : "default-src 'self'; script-src 'self'; style-src 'self'; "
+                              "img-src 'self' data:; connect-src 'self'; form-action 'self'; "
+                              "base-uri 'none'; object-src 'none'; frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
     // Within this service a page names itself (a form's post then carries its Origin, which
     // the console checks); to anywhere else, nothing.
     res.set_header("Referrer-Policy", scripts ? "same-origin" : "no-referrer");
+}
+
+// Whether the request's Accept-Encoding names gzip without refusing it ("gzip;q=0").
+bool acceptsGzip(const httplib::Request& req) {
+    const std::string header = req.get_header_value("Accept-Encoding");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(','), rest.size());
+        std::string_view item = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        const std::size_t semicolon = item.find(';');
+        std::string_view name = item.substr(0, semicolon);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        if (!tallyra::text::equalsIgnoreCase(name, "gzip"))
+            continue;
+        if (semicolon == std::string_view::npos)
+            return true;
+        std::string_view weight = item.substr(semicolon + 1);
+        while (!weight.empty() && weight.front() == ' ')
+            weight.remove_prefix(1);
+        // q=0, q=0.0, q=0.000: refused; any other weight accepts it.
+        return !(weight.substr(0, 3) == "q=0" &&
+                 weight.substr(3).find_first_not_of(".0 ") == std::string_view::npos);
+    }
+    return false;
+}
+
+// The opening of a page's entity tag: a quote and the first half of its body's SHA-256 in hex
+// (the closing quote is added with the variant sent).
+std::string entityTag(std::string_view body) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const crypto::Sha256Digest digest = crypto::sha256(body);
+    std::string tag = "\"";
+    for (std::size_t i = 0; i < digest.size() / 2; ++i) {
+        tag += kHex[digest[i] >> 4];
+        tag += kHex[digest[i] & 0xf];
+    }
+    return tag;
+}
+
+// Whether an If-None-Match list names `tag` (compared weakly: "W/" left aside) or is "*".
+bool tagListed(std::string_view list, std::string_view tag) {
+    while (!list.empty()) {
+        const std::size_t end = std::min(list.find(','), list.size());
+        std::string_view item = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        if (item.substr(0, 2) == "W/")
+            item.remove_prefix(2);
+        if (item == "*" || item == tag)
+            return true;
+    }
+    return false;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -503,16 +567,36 @@ void ServiceHost::Impl::buildRoutes() {
     // Pages first: the root page has always been found before any event.
     for (const StaticRoute& page : pages) {
         if (page.open) {
-            built.push_back({page.path,
-                             false,
-                             {"GET", "HEAD"},
-                             [page](const Call&, httplib::Response& res, std::string&) {
-                                 res.status = 200;
-                                 setPagePolicy(res, page.scripts);
-                                 res.set_header("Cache-Control", "no-cache");
-                                 res.set_content(page.body, page.contentType);
-                             },
-                             Access::Open});
+            // A browser asks again for what it has ("no-cache"); with the body's tag it gets
+            // 304 and no body: the camera reader's .wasm is 400 KB even gzipped.
+            const std::string tag = entityTag(page.body);
+            built.push_back(
+                {page.path,
+                 false,
+                 {"GET", "HEAD"},
+                 [page, tag](const Call& call, httplib::Response& res, std::string&) {
+                     res.status = 200;
+                     setPagePolicy(res, page.scripts, page.wasm);
+                     res.set_header("Cache-Control", "no-cache");
+                     const bool gzip = !page.gzipBody.empty() && acceptsGzip(call.request);
+                     if (!page.gzipBody.empty())
+                         res.set_header("Vary", "Accept-Encoding");
+                     // Bodies the HTTP library may compress on the way get a weak tag: the
+                     // bytes sent differ with the browser's encodings, the page does not.
+                     const std::string sent = tag + (gzip ? "-gzip\"" : "\"");
+                     res.set_header("ETag", page.gzipBody.empty() ? "W/" + sent : sent);
+                     if (tagListed(call.request.get_header_value("If-None-Match"), sent)) {
+                         res.status = 304;
+                         return;
+                     }
+                     if (gzip) {
+                         res.set_header("Content-Encoding", "gzip");
+                         res.set_content(page.gzipBody, page.contentType);
+                         return;
+                     }
+                     res.set_content(page.body, page.contentType);
+                 },
+                 Access::Open});
             continue;
         }
         built.push_back(

@@ -52,6 +52,12 @@ struct StaticRoute {
     // An open page whose own scripts run (the console's pages): they may load scripts, styles
     // and images of this service and ask it for data, nothing else.
     bool scripts = false;
+    // A script that compiles WebAssembly (the camera's barcode reader, in its worker): its
+    // policy adds 'wasm-unsafe-eval', which lets it do that and still run no text as code.
+    bool wasm = false;
+    // The body gzipped (made when the program was built), sent to a browser that accepts gzip
+    // in place of `body`; empty: `body` always.
+    std::string gzipBody{};
 };
 
 struct ServiceUser {

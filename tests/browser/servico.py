@@ -271,10 +271,10 @@ class Servico:
             conexao.close()
 
 
-def navegador(largura=1280, altura=900, rede=False):
+def navegador(largura=1280, altura=900, rede=False, argumentos=()):
     """A headless Chromium (Debian's) driven by selenium, in Portuguese, its page `largura` x
     `altura` CSS pixels. With `rede`, the browser's network events are kept for
-    `respostas(driver)`."""
+    `respostas(driver)`; `argumentos` are added to Chromium's command line (a fake camera)."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service as ServicoDriver
 
@@ -286,7 +286,8 @@ def navegador(largura=1280, altura=900, rede=False):
                       # browser of the shop trusts it through its fingerprint instead.
                       '--ignore-certificate-errors',
                       '--no-first-run', '--no-default-browser-check',
-                      '--disable-background-networking', '--disable-extensions'):
+                      '--disable-background-networking', '--disable-extensions',
+                      *argumentos):
         opcoes.add_argument(argumento)
     opcoes.add_experimental_option('prefs', {'intl.accept_languages': 'pt-BR,pt'})
     # The page's console (CSP refusals, script errors) for the tests to read.

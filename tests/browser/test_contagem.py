@@ -216,6 +216,30 @@ class ContagemTest(unittest.TestCase):
             finally:
                 driver.quit()
 
+    def test_o_catalogo_que_nao_chega_e_pedido_de_novo(self):
+        """The whole catalogue cut off on its way: the page says so, keeps its first screen and
+        asks again until it comes."""
+        with Servico(produtos=300) as servico:
+            driver = navegador()
+            try:
+                entrar(driver, servico)
+                status, texto = servico.handheld('contagemAbrir', {'NOME': 'Rede ruim', 'CEGA': '0'},
+                                                 usuario='carla', senha='carla123')
+                self.assertEqual(status, 200, texto)
+                self.contar(servico, 1, '7')
+                # The page's seam fails the next two asks as a cut network does (the browser's
+                # own blocking does not reach the page's worker).
+                driver.execute_script("sessionStorage.setItem('contagem.falhasDoCatalogo', '2')")
+                driver.get(servico.base + '/console/contagem.html')
+                esperar_ate(driver, lambda: 'tentando de novo' in driver.find_element(By.ID, 'estado').text,
+                            'a página dizer que o catálogo não chegou')
+                self.assertEqual((linha_da_tela(driver, 1) or [''] * 4)[3], '7')
+                esperar_ate(driver, lambda: driver.find_element(By.ID, 'quantos').text == '300 produtos',
+                            'o catálogo inteiro chegar')
+                self.assertIn('Atualizado às', driver.find_element(By.ID, 'estado').text)
+            finally:
+                driver.quit()
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -409,6 +409,13 @@ function agora() {
 // worker's heap (the JSON text and its parse, some 100 MB at 100.000 products) goes with it,
 // and only the columns handed over stay.
 function pedirCatalogo(campos) {
+    // A test can have the next asks fail as a cut network fails them (sessionStorage
+    // 'contagem.falhasDoCatalogo': how many).
+    const falhas = Number(sessionStorage.getItem('contagem.falhasDoCatalogo') || 0);
+    if (falhas > 0) {
+        sessionStorage.setItem('contagem.falhasDoCatalogo', String(falhas - 1));
+        return Promise.reject(new Recusa(0, 'Failed to fetch'));
+    }
     return new Promise((resolver, rejeitar) => {
         const trabalhador = new Worker('contagem-catalogo.js', { type: 'module' });
         trabalhador.addEventListener('message', (evento) => {
@@ -485,8 +492,24 @@ async function carregar(primeira) {
     performance.mark('contagem:primeira');
     await catalogoSolto();
     if (esta !== carga) return;
-    // GZIP: the browser takes the long answer compressed (see ContagemConsole).
-    const todo = await pedirCatalogo({ ID: r.SESSAO.ID, GZIP: 1 });
+    // GZIP: the browser takes the long answer compressed (see ContagemConsole). When it does
+    // not come (the network, the worker), the page says so and asks again, working on its
+    // first screen meanwhile; a refusal of the service stands.
+    let todo;
+    for (let espera = 2000; ; espera = Math.min(espera * 2, 30000)) {
+        try {
+            todo = await pedirCatalogo({ ID: r.SESSAO.ID, GZIP: 1 });
+            break;
+        } catch (e) {
+            if (esta !== carga) return;
+            if (e instanceof Recusa && e.status >= 400) throw e;
+            const motivo = e instanceof Recusa && e.status === 0 ? 'sem resposta do serviço' : e.message;
+            el('estado').textContent = `O catálogo não chegou (${motivo}); tentando de novo…`;
+            await new Promise((pronto) => setTimeout(pronto, espera));
+            if (esta !== carga) return;
+            el('estado').textContent = 'Carregando o catálogo…';
+        }
+    }
     if (esta !== carga) return;
     if (!todo.sessao) {
         semContagem();

@@ -144,9 +144,9 @@ function mostrarConectados(d) {
     corpo.replaceChildren(...linhas);
 }
 
-async function atualizar() {
+async function atualizar(pedida) {
     try {
-        const d = await api('api/inicio');
+        const d = await (pedida || api('api/inicio'));
         ultimo = d;
         mostrarServico(d);
         mostrarEnderecos(d);
@@ -161,9 +161,13 @@ async function atualizar() {
     }
 }
 
+// The state is asked for beside the session, not after it (a browser not signed in leaves for
+// the sign-in page from either answer).
+const primeiro = api('api/inicio');
+primeiro.catch(() => {}); // answered in atualizar
 await iniciar();
 $('endereco').addEventListener('change', (evento) => {
     escolhido = evento.target.value;
     if (ultimo) mostrarEnderecos(ultimo);
 });
-atualizar();
+atualizar(primeiro);

@@ -113,8 +113,11 @@ function aplicar() {
     carregar(true);
 }
 
-await iniciar();
+// The rows are asked for beside the session, not after it (a browser not signed in leaves for
+// the sign-in page from either answer).
 mostrarFiltro(Object.fromEntries(new URLSearchParams(location.search)));
+aplicar();
+await iniciar();
 document.getElementById('filtro').addEventListener('submit', (evento) => {
     evento.preventDefault();
     aplicar();
@@ -127,7 +130,6 @@ document.getElementById('limpar').addEventListener('click', () => {
     aplicar();
 });
 botaoMais.addEventListener('click', () => carregar(false));
-aplicar();
 // New changes show up by themselves while the page holds only the newest window; once older
 // rows were asked for, the table stays as it is (Filtrar reads it again).
 setInterval(async () => {

@@ -131,9 +131,13 @@ dialogoConfirma.querySelector('form').addEventListener('submit', async (evento) 
     await mudar('api/pessoas/remover', { nome: nomeRemover }, `${nomeRemover} não entra mais.`);
 });
 
+// The list is asked for beside the session, not after it (a browser not signed in leaves for
+// the sign-in page from either answer).
+const pessoas = api('api/pessoas');
+pessoas.catch(() => {}); // answered below
 await iniciar();
 try {
-    mostrar(await api('api/pessoas'));
+    mostrar(await pessoas);
 } catch (erro) {
     avisar(erro.message);
 }

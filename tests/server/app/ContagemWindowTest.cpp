@@ -16,6 +16,7 @@
 #include "server/contagem/RelatorioContagem.h"
 #include "server/db/Connection.h"
 #include "server/db/Query.h"
+#include "server/db/Transaction.h"
 #include "server/journal/Journal.h"
 #include "server/service/PasswordHash.h"
 #include "tests/support/TestDatabase.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -238,6 +240,82 @@ TEST_P(ContagemPainelTest, ANewEntryRepaintsOnlyItsRow) {
     enter(15, "", 2, "Depósito", "bia", 9);
     model.setLinhas(leitor.ler(0, false).linhas);
     EXPECT_EQ(codes(model).join(QLatin1Char(' ')), QStringLiteral("17"));
+}
+
+// The reader keeps the counted products and adds the figures up itself, reading again only
+// what changed: after each change, whichever way the reader learnt of it (a page's refresh of
+// what changed, or a plain read), its figures are those the database adds up.
+TEST_P(ContagemPainelTest, TheKeptFiguresFollowEveryChangeAsTheDatabaseAddsThemUp) {
+    using tallyra::events::TotaisContagem;
+    auto booking = [this](std::int64_t codigo, double depois, int id) {
+        tallyra::db::Transaction tx(*connection);
+        tallyra::db::Query q(*connection, tx);
+        q.addLine("UPDATE PRODUTO SET QTD_ATUAL = :Q WHERE CODIGO = :C");
+        q.setDouble("Q", depois);
+        q.setInteger("C", codigo);
+        q.execute();
+        tallyra::events::JournalEntry e;
+        e.user = "bia";
+        e.client = "10.0.0.6";
+        e.codigo = std::to_string(codigo);
+        e.tipo = "ENTRADA";
+        e.valor = 1;
+        e.depois = depois;
+        e.idOperacao = uuid(id);
+        tallyra::events::journal::record(*connection, tx, e);
+        tx.commit();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a new counter counts a new product",
+         [&] {
+             enter(16, "", 5, "Vitrine", "carla", 10);
+         }},
+        {"a counted product counted again",
+         [&] {
+             enter(15, "", 1.25, "Depósito", "ana", 11);
+         }},
+        {"a booking moves a counted stock",
+         [&] {
+             booking(15, 11, 12);
+         }},
+        {"every entry of a product undone",
+         [&] {
+             ContagemStore(*connection).desfazer(uuid(10), "carla");
+         }},
+        {"an unknown barcode",
+         [&] {
+             enter(std::nullopt, "12345", 2, "", "bia", 13);
+         }},
+        {"the count applied",
+         [&] {
+             ContagemStore(*connection).aplicar(1, false, "maria", "x");
+         }},
+    };
+    auto same = [](const TotaisContagem& kept, const TotaisContagem& database) {
+        EXPECT_EQ(kept.produtosContados, database.produtosContados);
+        EXPECT_EQ(kept.produtosCatalogo, database.produtosCatalogo);
+        EXPECT_EQ(kept.leituras, database.leituras);
+        EXPECT_EQ(kept.contadores, database.contadores);
+        EXPECT_EQ(kept.comDiferenca, database.comDiferenca);
+        EXPECT_EQ(kept.movimentados, database.movimentados);
+        EXPECT_EQ(kept.desconhecidos, database.desconhecidos);
+        EXPECT_NEAR(kept.valorSobra, database.valorSobra, 1e-9);
+        EXPECT_NEAR(kept.valorFalta, database.valorFalta, 1e-9);
+    };
+    // Two managers' views: one refreshes what changed as the console's page does, the other
+    // only reads the figures.
+    tallyra::events::LeitorPainel refreshed(db->params()), plain(db->params());
+    tallyra::events::MarcaContagem marca = refreshed.marcaDe(1);
+    same(refreshed.totais(1).second, ContagemStore(*connection).totais(1).second);
+    same(plain.totais(1).second, ContagemStore(*connection).totais(1).second);
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        marca = refreshed.mudancas(1, marca).marca;
+        const TotaisContagem database = ContagemStore(*connection).totais(1).second;
+        same(refreshed.totais(1).second, database);
+        same(plain.totais(1).second, database);
+    }
 }
 
 TEST_P(ContagemPainelTest, TheApplyConfirmationTellsWhatChanges) {
