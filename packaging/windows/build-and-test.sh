@@ -59,7 +59,8 @@ cmake --build --preset windows-core
 
 say "Testes do núcleo no Wine"
 mkdir -p "$WINEPREFIX"
-"$WINESERVER" -p
+# A server already running for this prefix (an earlier run's) is used as it is.
+"$WINESERVER" -p 2>/dev/null || true
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 "$WINE" cmd /c exit 2>/dev/null || true
 ctest --preset windows-core
