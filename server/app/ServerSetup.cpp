@@ -3,6 +3,7 @@
 #include "server/app/Config.h"
 #include "server/app/Platform.h"
 #include "server/app/ServiceCertificate.h"
+#include "server/coletor/ColetorFiles.h"
 #include "server/console/ConsoleFiles.h"
 #include "server/db/DbError.h"
 #include "server/leitor/LeitorFiles.h"
@@ -96,6 +97,19 @@ ServerSetup::ServerSetup(SetupOptions options)
         if (file.path == "index.html") {
             auto first = page;
             first.path = tallyra::service::kConsolePath;
+            m_host.addStaticRoute(std::move(first));
+        }
+        m_host.addStaticRoute(std::move(page));
+    }
+    // The collector in a phone's browser: its pages for anyone to load; each person signs in
+    // and runs the handhelds' operations with a session of the collector's own.
+    for (const tallyra::pages::StaticFile& file : tallyra::pages::coletorFiles()) {
+        tallyra::service::StaticRoute page{
+            std::string(tallyra::service::kCollectorPath) + std::string(file.path),
+            std::string(file.contentType), std::string(file.body), true, true};
+        if (file.path == "index.html") {
+            auto first = page;
+            first.path = tallyra::service::kCollectorPath;
             m_host.addStaticRoute(std::move(first));
         }
         m_host.addStaticRoute(std::move(page));

@@ -1,13 +1,15 @@
 # The WebAssembly barcode reader, taken from the npm package pinned in package-lock.json.
 #
-#   cmake -DORIGEM=server/leitor -DTRABALHO=DIR -DSAIDA=DIR [-DNPM=npm] -P buscar-leitor.cmake
+#   cmake -DORIGEM=server/leitor -DTRABALHO=DIR -DSAIDA=DIR [-DNPM=npm] [-DPYTHON=python3]
+#         -P buscar-leitor.cmake
 #
 # Writes SAIDA/zxing/ (the reader's two modules, its .wasm and the package's licence) and
 # SAIDA/pronto. The files are kept in a cache folder outside the clone, named after the lock
 # file's hash ($TALLYRA_CACHE, else /var/cache/tallyra when writable, else ~/.cache/tallyra): a
 # clean build or another clone with the same lock copies them from there without npm or
 # network. Only when the cache lacks them does `npm ci` run, in TRABALHO (the build folder),
-# with npm's own download cache beside ours. Never at run time: the program carries the files.
+# with npm's own download cache beside ours; where there is no npm, the package's archive is
+# taken from the registry and checked against the lock file's SHA-512. Never at run time: the program carries the files.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -64,25 +66,51 @@ else()
         # Installed since the build folder was configured (./tallyra installs it when missing).
         find_program(NPM npm)
     endif()
-    if(NOT NPM)
-        message(FATAL_ERROR "Leitor de códigos: o npm não foi encontrado e o cache "
-            "(${guardado}) não tem o pacote. Instale nodejs e npm (./tallyra test e "
-            "./tallyra run instalam) ou traga a pasta leitor-npm-${chave} de outra máquina.")
-    endif()
-    message(STATUS "Leitor de códigos: npm ci (package-lock.json) em ${TRABALHO}")
     file(REMOVE_RECURSE ${TRABALHO})
     file(MAKE_DIRECTORY ${TRABALHO})
-    file(COPY ${ORIGEM}/package.json ${ORIGEM}/package-lock.json DESTINATION ${TRABALHO})
-    set(opcoes --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error)
-    if(cache)
-        list(APPEND opcoes --cache ${cache}/npm)
+    if(NPM)
+        message(STATUS "Leitor de códigos: npm ci (package-lock.json) em ${TRABALHO}")
+        file(COPY ${ORIGEM}/package.json ${ORIGEM}/package-lock.json DESTINATION ${TRABALHO})
+        set(opcoes --ignore-scripts --no-audit --no-fund --prefer-offline --loglevel=error)
+        if(cache)
+            list(APPEND opcoes --cache ${cache}/npm)
+        endif()
+        execute_process(COMMAND ${NPM} ci ${opcoes} WORKING_DIRECTORY ${TRABALHO}
+            RESULT_VARIABLE falhou)
+        if(falhou)
+            message(FATAL_ERROR "Leitor de códigos: npm ci falhou (${falhou})")
+        endif()
+        set(pacote "${TRABALHO}/node_modules/zxing-wasm")
+    else()
+        # No npm on a fresh machine (a first `./tallyra run`): the one package the browser
+        # needs is taken from the registry as npm would take it, the version and the SHA-512
+        # the lock file names, checked before anything is unpacked.
+        file(READ ${ORIGEM}/package-lock.json trava)
+        string(JSON versao GET "${trava}" packages node_modules/zxing-wasm version)
+        string(JSON integridade GET "${trava}" packages node_modules/zxing-wasm integrity)
+        set(endereco "https://registry.npmjs.org/zxing-wasm/-/zxing-wasm-${versao}.tgz")
+        message(STATUS "Leitor de códigos: sem npm; ${endereco}")
+        file(DOWNLOAD ${endereco} ${TRABALHO}/pacote.tgz STATUS baixado TLS_VERIFY ON)
+        list(GET baixado 0 falhou)
+        if(falhou)
+            message(FATAL_ERROR "Leitor de códigos: o npm não foi encontrado e ${endereco} "
+                "não veio (${baixado}). Instale nodejs e npm, ou traga a pasta "
+                "leitor-npm-${chave} de outra máquina para ${cache}.")
+        endif()
+        file(SHA512 ${TRABALHO}/pacote.tgz soma)
+        if(NOT PYTHON)
+            find_program(PYTHON python3 REQUIRED)
+        endif()
+        execute_process(COMMAND ${PYTHON} -c
+            "import base64,sys; print('sha512-' + base64.b64encode(bytes.fromhex(sys.argv[1])).decode())"
+            ${soma} OUTPUT_VARIABLE obtida OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT obtida STREQUAL integridade)
+            message(FATAL_ERROR "Leitor de códigos: ${endereco} não é o que package-lock.json "
+                "pede (${obtida} em vez de ${integridade})")
+        endif()
+        file(ARCHIVE_EXTRACT INPUT ${TRABALHO}/pacote.tgz DESTINATION ${TRABALHO})
+        set(pacote "${TRABALHO}/package")
     endif()
-    execute_process(COMMAND ${NPM} ci ${opcoes} WORKING_DIRECTORY ${TRABALHO}
-        RESULT_VARIABLE falhou)
-    if(falhou)
-        message(FATAL_ERROR "Leitor de códigos: npm ci falhou (${falhou})")
-    endif()
-    set(pacote "${TRABALHO}/node_modules/zxing-wasm")
     if(guardado)
         # Written beside and renamed, so a build stopped half-way leaves no half folder that a
         # later one would take as whole.

@@ -337,7 +337,8 @@ struct ServiceHost::Impl {
     };
     // Who may reach a route: the handhelds' credentials, anyone (a page), a browser's session
     // (the console's routes), or anyone posting the sign-in form.
-    enum class Access { Credentials, Open, Session, SignIn };
+    // A collector's session may also run the handhelds' operations (SessionEvent).
+    enum class Access { Credentials, Open, Session, SignIn, SessionEvent };
     struct Route {
         std::string path;
         bool anyCase = false; // events: without regard to case, one trailing "/" dropped
@@ -364,7 +365,51 @@ struct ServiceHost::Impl {
         std::lock_guard lock(usersMutex);
         return users;
     }
-    BrowserSessions sessions;
+    // A kind of browser sign-in: where its pages live, its paths, its cookie, who may sign in
+    // and its sessions. The console's is for managers; the collector's for everyone.
+    struct Realm {
+        Realm(std::string base, std::string in, std::string out, std::string sessionPath,
+              std::string cookieName, bool onlyManagers, bool manyPeople, std::chrono::seconds idle)
+            : path(std::move(base))
+            , signInPath(std::move(in))
+            , signOutPath(std::move(out))
+            , sessionPath(std::move(sessionPath))
+            , cookie(std::move(cookieName))
+            , managersOnly(onlyManagers)
+            , severalPeople(manyPeople)
+            , sessions(idle)
+            , idleLimit(idle) {}
+        std::string path; // "/console/"
+        std::string signInPath;
+        std::string signOutPath;
+        std::string sessionPath;
+        std::string cookie;
+        bool managersOnly;
+        // The cookie keeps the sessions of everyone who signed in on the browser, the latest
+        // first, and lasts beyond the browser's closing (a phone restarts; its queue waits).
+        bool severalPeople;
+        BrowserSessions sessions;
+        std::chrono::seconds idleLimit;
+    };
+    Realm console{kConsolePath,   kConsoleSignIn, kConsoleSignOut, kConsoleSession,
+                  kConsoleCookie, true,           false,           std::chrono::seconds(30 * 60)};
+    Realm collector{kCollectorPath,
+                    kCollectorSignIn,
+                    kCollectorSignOut,
+                    kCollectorSession,
+                    kCollectorCookie,
+                    false,
+                    true,
+                    std::chrono::seconds(16 * 60 * 60)};
+    // The realm whose pages hold `path`, or null.
+    Realm* realmOf(std::string_view path) {
+        for (Realm* realm : {&console, &collector}) {
+            const std::string_view base = realm->path;
+            if (path.substr(0, base.size()) == base || path == base.substr(0, base.size() - 1))
+                return realm;
+        }
+        return nullptr;
+    }
     std::vector<BrowserRoute> browserRoutes;
     std::function<void(const RequestLogEntry&)> logger;
     std::function<std::vector<std::pair<std::string, std::string>>()> replyHeaders;
@@ -418,11 +463,19 @@ struct ServiceHost::Impl {
     std::optional<std::string> basicCredentials(const httplib::Request& req, Refusal& refusal);
     // The console's requests: the Host check, the session, the token, the sign-in form.
     // `secure`: the request came over HTTPS.
-    void handleBrowser(const httplib::Request& req, httplib::Response& res,
-                       const httplib::ContentReader* reader, const Route& found, bool secure);
+    void handleBrowser(Realm& realm, const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader* reader, const Route& found, bool secure,
+                       std::string& failure);
     bool hostAllowed(const httplib::Request& req) const;
-    void signIn(const httplib::Request& req, const std::string& body, httplib::Response& res,
-                bool secure);
+    // Whether pages for anyone to load are served under the realm's path.
+    bool hasOpenPages(const Realm& realm) const {
+        std::shared_lock lock(routesMutex);
+        return std::any_of(routes.begin(), routes.end(), [&](const Route& r) {
+            return r.access == Access::Open && startsWith(r.path, realm.path);
+        });
+    }
+    void signIn(Realm& realm, const httplib::Request& req, const std::string& body,
+                httplib::Response& res, bool secure);
     void runBrowserRoute(const BrowserRoute& route, const BrowserRequest& request,
                          httplib::Response& res);
     // The slow check of one pair, within the address's allowance.
@@ -614,9 +667,21 @@ void ServiceHost::Impl::buildRoutes() {
                  runEvent(event, call, res, failure);
              }});
     // The console's sign-in, the session a page asks for, the sign-out, and its routes.
-    built.push_back({kConsoleSignIn, false, {"POST"}, nullptr, Access::SignIn});
-    built.push_back({kConsoleSession, false, {"GET"}, nullptr, Access::Session});
-    built.push_back({kConsoleSignOut, false, {"POST"}, nullptr, Access::Session});
+    for (const Realm* realm : {&console, &collector}) {
+        built.push_back({realm->signInPath, false, {"POST"}, nullptr, Access::SignIn});
+        built.push_back({realm->sessionPath, false, {"GET"}, nullptr, Access::Session});
+        built.push_back({realm->signOutPath, false, {"POST"}, nullptr, Access::Session});
+    }
+    // The handhelds' operations through a collector's session, by their exact names.
+    for (const EventDefinition& event : events)
+        built.push_back(
+            {kCollectorOperations + event.name,
+             false,
+             {"POST"},
+             [this, &event](const Call& call, httplib::Response& res, std::string& failure) {
+                 runEvent(event, call, res, failure);
+             },
+             Access::SessionEvent});
     for (const BrowserRoute& route : browserRoutes) {
         const auto same = std::find_if(built.begin(), built.end(), [&](const Route& r) {
             return r.path == route.path && r.access == Access::Session;
@@ -738,9 +803,10 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
         if (const Route* r = findRoute(req.path))
             found = Route{r->path, r->anyCase, r->methods, nullptr, r->access};
     }
-    // Everything under the console's path is a browser's: its own checks, whatever the route.
-    const bool browser = (startsWith(req.path, kConsolePath) || req.path == "/console") &&
-                         (!found || found->access != Access::Credentials);
+    // Everything under the console's or the collector's path is a browser's: its own checks,
+    // whatever the route.
+    Realm* const realm = realmOf(req.path);
+    const bool browser = realm && (!found || found->access != Access::Credentials);
     const bool openPage =
         !browser && length.kind == BodyLength::None && found && found->access == Access::Open;
     if (browser) {
@@ -748,7 +814,7 @@ void ServiceHost::Impl::handle(const httplib::Request& req, httplib::Response& r
             found = Route{req.path, false, {"GET", "HEAD"}, nullptr, Access::Open};
             found->path.clear(); // nothing there: answered 404 after the checks
         }
-        handleBrowser(req, res, reader, *found, secure);
+        handleBrowser(*realm, req, res, reader, *found, secure, failure);
     } else if (openPage) {
         // Nothing to sign in for: a password is neither asked nor checked (nor counted
         // against the address by the throttle).
@@ -847,14 +913,46 @@ void noStore(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
 }
 
-std::string sessionCookie(const std::string& value, bool secure, bool ending) {
-    std::string cookie =
-        std::string(kConsoleCookie) + "=" + value + "; Path=/console/; HttpOnly; SameSite=Strict";
+// `lasting`: kept by the browser for that long, also across its restarts; zero: until the
+// browser closes.
+std::string sessionCookie(const std::string& name, const std::string& path,
+                          const std::string& value, bool secure, bool ending,
+                          std::chrono::seconds lasting = std::chrono::seconds(0)) {
+    std::string cookie = name + "=" + value + "; Path=" + path + "; HttpOnly; SameSite=Strict";
     if (secure)
         cookie += "; Secure";
     if (ending)
         cookie += "; Max-Age=0";
+    else if (lasting.count() > 0)
+        cookie += "; Max-Age=" + std::to_string(lasting.count());
     return cookie;
+}
+
+// The session ids a cookie holds: one, or for a realm of several people those joined by '.'
+// (which the ids' own digits never hold), the latest first; at most a handful are looked at.
+constexpr std::size_t kSessionsPerBrowser = 8;
+std::vector<std::string> sessionIds(const std::string& cookie, bool several) {
+    std::vector<std::string> ids;
+    if (!several) {
+        if (!cookie.empty())
+            ids.push_back(cookie);
+        return ids;
+    }
+    std::string_view rest = cookie;
+    while (!rest.empty() && ids.size() < kSessionsPerBrowser) {
+        const std::size_t dot = std::min(rest.find('.'), rest.size());
+        if (dot > 0)
+            ids.emplace_back(rest.substr(0, dot));
+        rest.remove_prefix(std::min(dot + 1, rest.size()));
+    }
+    return ids;
+}
+
+std::string joinIds(const std::vector<std::string>& ids) {
+    std::string joined;
+    for (const std::string& id : ids)
+        joined += (joined.empty() ? "" : ".") + id;
+    return joined;
 }
 
 void redirect(httplib::Response& res, const std::string& location) {
@@ -865,9 +963,9 @@ void redirect(httplib::Response& res, const std::string& location) {
 
 } // namespace
 
-void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Response& res,
-                                      const httplib::ContentReader* reader, const Route& found,
-                                      bool secure) {
+void ServiceHost::Impl::handleBrowser(Realm& realm, const httplib::Request& req,
+                                      httplib::Response& res, const httplib::ContentReader* reader,
+                                      const Route& found, bool secure, std::string& failure) {
     const BodyLength length = bodyLength(req);
     // A body left unread must not be taken for the connection's next request.
     auto unread = [&] {
@@ -878,8 +976,9 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
     if (!hostAllowed(req)) {
         setPagePolicy(res, false);
         refuse(res, 403,
-               "Endereço não reconhecido: abra o console pelo nome ou endereço deste "
-               "computador.",
+               std::string("Endereço não reconhecido: abra o ") +
+                   (realm.managersOnly ? "console" : "coletor") +
+                   " pelo nome ou endereço deste computador.",
                length.kind != BodyLength::None);
         return;
     }
@@ -895,14 +994,15 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
             unread();
         } else {
             refuse(res, 403,
-                   "O console só é aberto com conexão segura (HTTPS) ou neste próprio "
-                   "computador.",
+                   std::string(realm.managersOnly ? "O console" : "O coletor") +
+                       " só é aberto com conexão segura (HTTPS) ou neste próprio computador.",
                    length.kind != BodyLength::None);
         }
         return;
     }
-    if (req.path == "/console") {
-        redirect(res, kConsolePath);
+    // The bare address as people type it leads to the first page, where there are pages.
+    if (req.path + "/" == realm.path && hasOpenPages(realm)) {
+        redirect(res, realm.path);
         unread();
         return;
     }
@@ -964,13 +1064,25 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
             return;
         }
         if (readBody(8 * 1024))
-            signIn(req, body, res, secure);
+            signIn(realm, req, body, res, secure);
         return;
     }
-    // A session's route.
-    const std::string id = cookieValue(req, kConsoleCookie);
-    const std::optional<BrowserSessions::Session> session =
-        id.empty() ? std::nullopt : sessions.use(id);
+    // A session's route. Where the browser keeps several people's sessions, a request that
+    // brings a token runs in the session that token belongs to; one without, in the latest.
+    const std::vector<std::string> ids =
+        sessionIds(cookieValue(req, realm.cookie), realm.severalPeople);
+    const std::string headerToken = req.get_header_value("X-Tallyra-Token");
+    std::string id;
+    std::optional<BrowserSessions::Session> session;
+    for (const std::string& candidate : ids) {
+        if (realm.severalPeople && !headerToken.empty() &&
+            !realm.sessions.tokenMatches(candidate, headerToken))
+            continue;
+        if ((session = realm.sessions.use(candidate))) {
+            id = candidate;
+            break;
+        }
+    }
     noStore(res);
     if (!session) {
         // No challenge: a browser must not offer its own password box for the console.
@@ -998,7 +1110,8 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
         std::string token = req.get_header_value("X-Tallyra-Token");
         if (token.empty())
             token = request.field("token");
-        if (!fromOurOwnPage(req, secure) || token.empty() || !sessions.tokenMatches(id, token)) {
+        if (!fromOurOwnPage(req, secure) || token.empty() ||
+            !realm.sessions.tokenMatches(id, token)) {
             refuse(res, 403,
                    "Pedido recusado: não veio de uma página deste console. Recarregue "
                    "a página e tente de novo.",
@@ -1006,18 +1119,51 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
             return;
         }
     }
-    if (req.path == kConsoleSession) {
+    if (req.path == realm.sessionPath) {
+        std::string reply = "{\"pessoa\":" + jsonString(session->person) +
+                            ",\"token\":" + jsonString(session->token);
+        if (realm.severalPeople) {
+            // Everyone still signed in on this browser, the latest first: the page sends each
+            // one's queued changes with that person's token. The cookie is set again with
+            // those alone, and lasts from now.
+            std::vector<std::string> live;
+            std::string people;
+            for (const std::string& other : ids)
+                if (const auto s = other == id ? session : realm.sessions.use(other)) {
+                    live.push_back(other);
+                    people += std::string(people.empty() ? "" : ",") +
+                              "{\"pessoa\":" + jsonString(s->person) +
+                              ",\"token\":" + jsonString(s->token) + "}";
+                }
+            reply += ",\"sessoes\":[" + people + "]";
+            res.set_header("Set-Cookie", sessionCookie(realm.cookie, realm.path, joinIds(live),
+                                                       secure, false, realm.idleLimit));
+        }
         res.status = 200;
-        res.set_content("{\"pessoa\":" + jsonString(session->person) +
-                            ",\"token\":" + jsonString(session->token) + "}",
-                        kJson);
+        res.set_content(reply + "}", kJson);
         return;
     }
-    if (req.path == kConsoleSignOut) {
-        sessions.close(id);
+    if (req.path == realm.signOutPath) {
+        realm.sessions.close(id);
         res.status = 200;
-        res.set_header("Set-Cookie", sessionCookie("", secure, true));
+        std::vector<std::string> rest;
+        for (const std::string& other : ids)
+            if (other != id)
+                rest.push_back(other);
+        res.set_header("Set-Cookie", rest.empty()
+                                         ? sessionCookie(realm.cookie, realm.path, "", secure, true)
+                                         : sessionCookie(realm.cookie, realm.path, joinIds(rest),
+                                                         secure, false, realm.idleLimit));
         res.set_content("{\"ok\":true}", kJson);
+        return;
+    }
+    if (found.access == Access::SessionEvent) {
+        // One of the handhelds' operations, in the name of the session's person: the same
+        // run, reply and reply headers as over Basic credentials.
+        route(req, body, session->person, res, failure);
+        if (replyHeaders)
+            for (auto& [name, value] : replyHeaders())
+                res.set_header(name, value);
         return;
     }
     for (const BrowserRoute& r : browserRoutes)
@@ -1028,13 +1174,14 @@ void ServiceHost::Impl::handleBrowser(const httplib::Request& req, httplib::Resp
     refuse(res, 404, "Página não encontrada.", false);
 }
 
-void ServiceHost::Impl::signIn(const httplib::Request& req, const std::string& body,
+void ServiceHost::Impl::signIn(Realm& realm, const httplib::Request& req, const std::string& body,
                                httplib::Response& res, bool secure) {
+    const std::string form = realm.path + "entrar.html?erro=";
     std::map<std::string, std::string, std::less<>> fields;
     try {
         addFormFields(body, fields);
     } catch (const BadRequest&) {
-        redirect(res, "/console/entrar.html?erro=senha");
+        redirect(res, form + "senha");
         return;
     }
     const std::string& user = fields["usuario"];
@@ -1042,29 +1189,40 @@ void ServiceHost::Impl::signIn(const httplib::Request& req, const std::string& b
     int summary = 0;
     if (throttle.held(req.remote_addr, summary)) {
         ++throttledRefusals;
-        redirect(res, "/console/entrar.html?erro=espera");
+        redirect(res, form + "espera");
         return;
     }
     if (user.empty() || !passwordMatches(user, password, req.remote_addr)) {
-        redirect(res, "/console/entrar.html?erro=senha");
+        redirect(res, form + "senha");
         return;
     }
     const std::shared_ptr<const Users> people = currentUsers();
     const bool manager = std::any_of(people->begin(), people->end(),
                                      [&](const User& u) { return u.name == user && u.manager; });
-    if (!manager) {
-        redirect(res, "/console/entrar.html?erro=gerente");
+    if (realm.managersOnly && !manager) {
+        redirect(res, form + "gerente");
         return;
     }
     BrowserSessions::Opened opened;
     try {
-        opened = sessions.open(user);
+        opened = realm.sessions.open(user);
     } catch (const std::exception&) {
         refuse(res, 500, "Erro interno do servidor", false);
         return;
     }
-    redirect(res, kConsolePath);
-    res.set_header("Set-Cookie", sessionCookie(opened.id, secure, false));
+    redirect(res, realm.path);
+    if (!realm.severalPeople) {
+        res.set_header("Set-Cookie",
+                       sessionCookie(realm.cookie, realm.path, opened.id, secure, false));
+        return;
+    }
+    // The person just signed in first, then those still signed in on this browser.
+    std::vector<std::string> ids{opened.id};
+    for (std::string& other : sessionIds(cookieValue(req, realm.cookie), true))
+        if (ids.size() < kSessionsPerBrowser && realm.sessions.use(other))
+            ids.push_back(std::move(other));
+    res.set_header("Set-Cookie", sessionCookie(realm.cookie, realm.path, joinIds(ids), secure,
+                                               false, realm.idleLimit));
 }
 
 void ServiceHost::Impl::runBrowserRoute(const BrowserRoute& route, const BrowserRequest& request,
@@ -1111,7 +1269,10 @@ void ServiceHost::addStaticRoute(StaticRoute page) {
 
 void ServiceHost::setSettings(const ServiceSettings& settings) {
     m_impl->settings = settings;
-    m_impl->sessions.setIdleLimit(settings.browserIdle);
+    m_impl->console.sessions.setIdleLimit(settings.browserIdle);
+    m_impl->console.idleLimit = settings.browserIdle;
+    m_impl->collector.sessions.setIdleLimit(settings.collectorIdle);
+    m_impl->collector.idleLimit = settings.collectorIdle;
     setUsers(settings.users);
 }
 
@@ -1138,8 +1299,11 @@ void ServiceHost::setUsers(std::vector<ServiceUser> given) {
     for (const Impl::User& old : *before) {
         const auto now = std::find_if(people->begin(), people->end(),
                                       [&](const Impl::User& p) { return p.name == old.name; });
-        if (now == people->end() || !now->manager || now->passwordHash != old.passwordHash)
-            d.sessions.closeAllOf(old.name);
+        const bool gone = now == people->end() || now->passwordHash != old.passwordHash;
+        if (gone || !now->manager)
+            d.console.sessions.closeAllOf(old.name);
+        if (gone)
+            d.collector.sessions.closeAllOf(old.name);
     }
 }
 
@@ -1149,7 +1313,11 @@ void ServiceHost::addBrowserRoute(BrowserRoute route) {
 }
 
 std::size_t ServiceHost::browserSessions() const {
-    return m_impl->sessions.openCount();
+    return m_impl->console.sessions.openCount();
+}
+
+std::size_t ServiceHost::collectorSessions() const {
+    return m_impl->collector.sessions.openCount();
 }
 
 void ServiceHost::setRequestLogger(std::function<void(const RequestLogEntry&)> logger) {

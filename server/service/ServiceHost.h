@@ -73,6 +73,21 @@ inline constexpr const char* kConsoleSignOut = "/console/sair";
 inline constexpr const char* kConsoleSession = "/console/api/sessao";
 inline constexpr const char* kConsoleCookie = "tallyra_sessao";
 
+// Where the collector is served to a phone's browser, and the paths of its sign-in: a realm of
+// its own beside the console's, for everyone who may use the service (not only managers), with
+// its own cookie and idle time. A handheld shared by a shift keeps the sessions of everyone who
+// signed in on it (the cookie holds several, the latest first), so a change queued by one
+// person is still sent in that person's name after another signed in.
+inline constexpr const char* kCollectorPath = "/coletor/";
+inline constexpr const char* kCollectorSignIn = "/coletor/entrar";
+inline constexpr const char* kCollectorSignOut = "/coletor/sair";
+inline constexpr const char* kCollectorSession = "/coletor/api/sessao";
+inline constexpr const char* kCollectorCookie = "tallyra_coletor";
+// The handhelds' operations, reached by a collector's session: this path and the operation's
+// name (`/coletor/api/op/RegistrarContagem`), the same parameters and the same reply bytes.
+// A POST names whose session it runs in by that session's token (X-Tallyra-Token).
+inline constexpr const char* kCollectorOperations = "/coletor/api/op/";
+
 // While HTTPS is open, the challenge (401) and the root page name its port in this header (as
 // decimal text): a handheld given only the plain address and port asks without credentials and
 // learns where the protected one is.
@@ -105,6 +120,9 @@ struct ServiceSettings {
     std::function<std::vector<std::string>()> hostNames;
     // A browser's session ends after this long unused.
     std::chrono::seconds browserIdle{30 * 60};
+    // A collector's session ends after this long unused: longer than a shift, so a handheld
+    // left in a pocket overnight is still signed in in the morning.
+    std::chrono::seconds collectorIdle{16 * 60 * 60};
 };
 
 // What the service did to check passwords since it was made, for tests and benchmarks.
@@ -162,8 +180,9 @@ public:
     int boundPort() const;
     int boundSecurePort() const;
     ServiceCounters counters() const;
-    // Browsers signed in now.
+    // Browsers signed in now: to the console, and to the collector.
     std::size_t browserSessions() const;
+    std::size_t collectorSessions() const;
 
 private:
     struct Impl;
