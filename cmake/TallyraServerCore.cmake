@@ -97,6 +97,8 @@ add_subdirectory(server/products)
 add_subdirectory(server/contagem)
 add_subdirectory(server/api)
 add_subdirectory(server/console)
+# The collector's pages for a phone's browser, which the service serves on Windows too.
+add_subdirectory(server/coletor)
 add_subdirectory(server/leitor)
 add_subdirectory(server/app)
 
