@@ -26,6 +26,8 @@ set(TALLYRA_FIREBIRD_INCLUDE_DIR "/usr/include" CACHE PATH
 find_package(Threads REQUIRED)
 
 if(WIN32)
+    # The program's resources (the event log's message table).
+    enable_language(RC)
     # Windows 10 and later; no min/max macros from windows.h.
     add_compile_definitions(_WIN32_WINNT=0x0A00 NOMINMAX)
 endif()
@@ -95,6 +97,8 @@ add_subdirectory(server/products)
 add_subdirectory(server/contagem)
 add_subdirectory(server/api)
 add_subdirectory(server/console)
+# The collector's pages for a phone's browser, which the service serves on Windows too.
+add_subdirectory(server/coletor)
 add_subdirectory(server/leitor)
 add_subdirectory(server/app)
 
@@ -146,6 +150,9 @@ if(TALLYRA_BUILD_TESTS)
     tallyra_add_core_test(test_search
         SOURCES server/search/SearchTermTest.cpp server/search/DescriptionCopyTest.cpp
         LIBS tallyra_search)
+    tallyra_add_core_test(test_windows_service
+        SOURCES server/app/WindowsServiceTest.cpp
+        LIBS tallyra_server_config tallyra_service)
     tallyra_add_core_test(test_db_text
         SOURCES server/db/ConnectionParamsTest.cpp server/db/NamedParamsTest.cpp
                 server/db/TextCodecTest.cpp server/db/ClientLibraryTest.cpp

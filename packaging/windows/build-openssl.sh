@@ -14,20 +14,33 @@
 # first: a lock keeps two runs from building it together). Without network, the newest build
 # in the cache with these options is used.
 #
-#   packaging/windows/build-openssl.sh CACHE LINK
+#   packaging/windows/build-openssl.sh CACHE LINK [ARCH]
+#
+# ARCH is x86_64 (the default) or i686 (32-bit Windows, for shops whose Firebird is 32-bit); a
+# build for i686 has its own key, so both live side by side in the cache.
 set -euo pipefail
 
 cache="${1:?uso: $0 CACHE LIGACAO}"
 link="${2:?uso: $0 CACHE LIGACAO}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-prefix=x86_64-w64-mingw32
+arch="${3:-x86_64}"
+prefix=$arch-w64-mingw32
+case "$arch" in
+x86_64) target=mingw64 ;;
+i686) target=mingw ;;
+*) echo "Arquitetura desconhecida: $arch (x86_64 ou i686)" >&2; exit 2 ;;
+esac
 options=(no-shared no-tests no-module no-legacy no-engine no-dso no-comp
     no-ssl3 no-dtls no-srp no-srtp no-sctp no-ocsp no-ct no-cms no-ts no-async no-gost
     no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-bf no-cast no-camellia no-seed no-aria no-sm2
     no-sm3 no-sm4 no-whirlpool no-ui-console)
-# The options and how they are built: another compiler gives another key too.
-key="$( (printf '%s\n' "${options[*]}"; $prefix-gcc-posix -dumpversion 2>/dev/null || true) |
-    sha256sum | cut -c1-12)"
+# The 32-bit assembly does not assemble with mingw-w64's binutils (a GOT relocation it cannot
+# represent); the C code serves a shop's handful of handhelds as well.
+if [ "$arch" = i686 ]; then options+=(no-asm); fi
+# The options and how they are built: another compiler gives another key too, and so does
+# another architecture (x86_64 keeps the key it always had).
+key="$( (printf '%s\n' "${options[*]}"; $prefix-gcc-posix -dumpversion 2>/dev/null || true
+    [ "$arch" = x86_64 ] || echo "$arch") | sha256sum | cut -c1-12)"
 mkdir -p "$cache"
 exec 9>"$cache/openssl.lock"
 flock 9
@@ -76,7 +89,7 @@ out="$out.tmp$$"
 rm -rf "$out"
 trap 'rm -rf "$work" "$out"' EXIT
 # The compiler's warnings on OpenSSL's own code go to the log, shown only if the build fails.
-if ! ./Configure mingw64 "${options[@]}" --prefix="$out" --libdir=lib \
+if ! ./Configure "$target" "${options[@]}" --prefix="$out" --libdir=lib \
     CC="$compiler" AR="$prefix-ar" RANLIB="$prefix-ranlib" RC="$prefix-windres" >"$log" 2>&1 ||
     ! make build_generated >>"$log" 2>&1 || ! make -j"$(nproc)" libcrypto.a libssl.a >>"$log" 2>&1; then
     tail -n 40 "$log" >&2

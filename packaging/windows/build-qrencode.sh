@@ -10,17 +10,20 @@
 # LINK is made a symbolic link to the build used. A lock keeps two runs from building the same
 # one together. Without network, the newest build in the cache with these options is used.
 #
-#   packaging/windows/build-qrencode.sh CACHE LINK
+#   packaging/windows/build-qrencode.sh CACHE LINK [ARCH]
+#
+# ARCH is x86_64 (the default) or i686, each with its own key in the cache.
 set -euo pipefail
 
 cache="${1:?uso: $0 CACHE LIGACAO}"
 link="${2:?uso: $0 CACHE LIGACAO}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-prefix=x86_64-w64-mingw32
+arch="${3:-x86_64}"
+prefix=$arch-w64-mingw32
 options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DWITH_TOOLS=OFF -DWITH_TESTS=OFF
     -DWITHOUT_PNG=ON)
-key="$( (printf '%s\n' "${options[*]}"; $prefix-gcc-posix -dumpversion 2>/dev/null || true) |
-    sha256sum | cut -c1-12)"
+key="$( (printf '%s\n' "${options[*]}"; $prefix-gcc-posix -dumpversion 2>/dev/null || true
+    [ "$arch" = x86_64 ] || echo "$arch") | sha256sum | cut -c1-12)"
 mkdir -p "$cache"
 exec 9>"$cache/qrencode.lock"
 flock 9
@@ -77,7 +80,7 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 log="$work/build.log"
 if ! cmake -S "$work/qrencode" -B "$work/build" \
-    -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64-x86_64.cmake" "${launcher[@]}" "${options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64-$arch.cmake" "${launcher[@]}" "${options[@]}" \
     >"$log" 2>&1 || ! cmake --build "$work/build" -j"$(nproc)" --target qrencode >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "A compilação da libqrencode falhou" >&2

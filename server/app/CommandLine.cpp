@@ -38,15 +38,21 @@ std::string databaseInUseMessage() {
 } // namespace
 
 int runHeadless() {
+    std::mutex outputLock;
+    return runHeadless({[&outputLock](const std::string& line) {
+                            std::lock_guard lock(outputLock);
+                            std::cout << line << std::endl;
+                        },
+                        {},
+                        {}});
+}
+
+int runHeadless(const HeadlessRun& run) {
     // Declared before the set-up, whose stop watch uses them until it is destroyed.
     std::mutex stopLock;
     std::condition_variable stop;
     bool stopRequested = false;
-    std::mutex outputLock;
-    auto say = [&outputLock](const std::string& line) {
-        std::lock_guard lock(outputLock);
-        std::cout << line << std::endl;
-    };
+    const auto& say = run.say;
 
     ServerSetup setup;
     say("Configuração: " + setup.CarregarConfig());
@@ -73,13 +79,19 @@ int runHeadless() {
     if (setup.boundSecurePort())
         where += (where.empty() ? "" : " e ") + std::string("https://") + setup.listenAddress() +
                  ":" + std::to_string(setup.boundSecurePort());
-    say("Serviço ativo em " + where + " (Ctrl+C para parar)");
+    say("Serviço ativo em " + where + (run.watchStop ? "" : " (Ctrl+C para parar)"));
+    if (run.serving)
+        run.serving();
 
-    setup.watchStopRequests([&] {
+    auto onStop = [&] {
         std::lock_guard lock(stopLock);
         stopRequested = true;
         stop.notify_all();
-    });
+    };
+    if (run.watchStop)
+        run.watchStop(onStop);
+    else
+        setup.watchStopRequests(onStop);
     {
         std::unique_lock lock(stopLock);
         stop.wait(lock, [&] { return stopRequested; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // The commands of ServerTallyra's command line, each returning the program's exit status.
@@ -9,6 +10,16 @@ namespace tallyra::app {
 
 // The service without a window, until a stop request. Returns the program's exit status.
 int runHeadless();
+
+// The same, run by another master than a console (the Windows service): where its lines go,
+// what is told once it serves, and how a stop request reaches it.
+struct HeadlessRun {
+    std::function<void(const std::string&)> say;
+    std::function<void()> serving; // the ports are open
+    // Given the function that stops the service, once; calls it when a stop is asked for.
+    std::function<void(std::function<void()>)> watchStop;
+};
+int runHeadless(const HeadlessRun& run);
 
 // Reads a password from standard input (not echoed on a terminal) and prints its hash for
 // [Servico] Password.

@@ -4,6 +4,7 @@
 #include "server/app/ContagemCommand.h"
 #include "server/app/Platform.h"
 #include "server/app/ServerSetup.h"
+#include "server/app/ServiceCommands.h"
 #include "server/db/Connection.h"
 
 #include <cstdlib>
@@ -56,6 +57,20 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--contagem") == 0) {
             return tallyra::app::runContagemCommand(
                 std::vector<std::string>(argv + i + 1, argv + argc));
+        } else if (std::strcmp(argv[i], "--configurar") == 0) {
+            return tallyra::app::configureCommand(
+                std::vector<std::string>(argv + i + 1, argv + argc));
+        } else if (std::strcmp(argv[i], "--testar-banco") == 0) {
+            const int status = tallyra::app::testDatabaseCommand(
+                std::vector<std::string>(argv + i + 1, argv + argc));
+            tallyra::db::shutdownClient();
+            return status;
+        } else if (std::strcmp(argv[i], "--servico") == 0 ||
+                   std::strcmp(argv[i], "--instalar-servico") == 0 ||
+                   std::strcmp(argv[i], "--remover-servico") == 0 ||
+                   std::strcmp(argv[i], "--iniciar-servico") == 0 ||
+                   std::strcmp(argv[i], "--parar-servico") == 0) {
+            return tallyra::app::serviceCommand(argv[i]);
         } else if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "ServerTallyra " TALLYRA_VERSION "\n";
             return 0;
@@ -85,6 +100,16 @@ int main(int argc, char** argv) {
                    "  --ca [ARQUIVO]    grava a autoridade certificadora do serviço (padrão:\n"
                    "                    tallyra-ca.crt), para instalar nos coletores\n"
                    "  --version         mostra a versão\n"
+                   "No Windows (o programa de instalação usa estas; como Administrador):\n"
+                   "  --instalar-servico  registra o serviço Tallyra (inicia com o Windows),\n"
+                   "                    protege a pasta de dados e abre as portas no firewall\n"
+                   "                    (redes privadas)\n"
+                   "  --remover-servico   para e remove o serviço e as regras do firewall\n"
+                   "  --iniciar-servico | --parar-servico\n"
+                   "  --configurar --banco BANCO --usuario-banco USUARIO --gerente NOME\n"
+                   "                    grava o ServerTallyra.ini da pasta de dados (senhas em\n"
+                   "                    TALLYRA_SENHA_BANCO e TALLYRA_SENHA_GERENTE)\n"
+                   "  --testar-banco --banco BANCO --usuario-banco USUARIO  tenta conectar\n"
                    "O arquivo ServerTallyra.ini é lido da pasta atual.\n";
             return 0;
         } else {

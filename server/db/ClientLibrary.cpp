@@ -85,26 +85,21 @@ std::string programFolder() {
 }
 
 // The installer of Firebird records the folder of its default instance, in the registry's
-// view of its own bitness: a 32-bit Firebird on 64-bit Windows is seen through the other view.
-std::optional<std::string> defaultInstance(DWORD view) {
+// view of its own bitness.
+std::string defaultInstance(DWORD view) {
     wchar_t folder[MAX_PATH];
     DWORD size = sizeof folder;
     if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances",
                      L"DefaultInstance", RRF_RT_REG_SZ | view, nullptr, folder,
                      &size) != ERROR_SUCCESS)
-        return std::nullopt;
+        return {};
     return narrow(folder);
 }
 
-std::vector<InstalledFirebird> installedFirebirds() {
+FirebirdRegistry firebirdRegistry() {
     const DWORD own = kProgramBits == 64 ? RRF_SUBKEY_WOW6464KEY : RRF_SUBKEY_WOW6432KEY;
     const DWORD other = kProgramBits == 64 ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY;
-    std::vector<InstalledFirebird> found;
-    if (auto folder = defaultInstance(own))
-        found.push_back({*folder, false});
-    if (auto folder = defaultInstance(other))
-        found.push_back({*folder, true});
-    return found;
+    return {defaultInstance(own), defaultInstance(other)};
 }
 #else
 using Handle = void*;
@@ -132,32 +127,45 @@ std::string programFolder() {
     return {}; // the system's own search (ld.so's paths) is where Linux keeps libraries
 }
 
-std::vector<InstalledFirebird> installedFirebirds() {
+FirebirdRegistry firebirdRegistry() {
     return {};
 }
 #endif
 
-// Why a full path cannot be this program's client before trying to load it: missing, or built
-// for the other bitness (which Windows would refuse with a bare error number).
-std::optional<std::string> unfit(const std::string& path) {
-    if (path.find_first_of("\\/") == std::string::npos)
-        return std::nullopt;
+// The bitness of a full path's library read from its header before loading it (Windows would
+// refuse the other bitness with a bare error number), then whether it loads and speaks the
+// Firebird 3 interface. The one that does is kept loaded in `kept`.
+LibraryFacts examine(const std::string& path, Handle& kept) {
+    LibraryFacts facts;
+    if (path.find_first_of("\\/") != std::string::npos) {
 #ifdef _WIN32
-    std::ifstream file(widen(path).c_str(), std::ios::binary);
+        std::ifstream file(widen(path).c_str(), std::ios::binary);
 #else
-    std::ifstream file(path, std::ios::binary);
+        std::ifstream file(path, std::ios::binary);
 #endif
-    if (!file)
-        return "não existe";
-    std::string first(4096, '\0');
-    file.read(first.data(), static_cast<std::streamsize>(first.size()));
-    first.resize(static_cast<std::size_t>(file.gcount()));
-    const int bits = libraryBits(first);
-    if (bits != 0 && bits != kProgramBits)
-        return "cliente de " + std::to_string(bits) + " bits, e este programa é de " +
-               std::to_string(kProgramBits) + " bits: instale o ServerTallyra de " +
-               std::to_string(bits) + " bits";
-    return std::nullopt;
+        if (!file)
+            return facts;
+        std::string first(4096, '\0');
+        file.read(first.data(), static_cast<std::streamsize>(first.size()));
+        first.resize(static_cast<std::size_t>(file.gcount()));
+        facts.bits = libraryBits(first);
+        if (facts.bits != 0 && facts.bits != kProgramBits) {
+            facts.exists = true;
+            return facts;
+        }
+    }
+    facts.exists = true;
+    Handle handle = open(path);
+    if (!handle) {
+        facts.loadError = lastError();
+        return facts;
+    }
+    facts.firebird3 = symbol(handle, kEntryPoint) != nullptr;
+    if (facts.firebird3)
+        kept = handle;
+    else
+        close(handle);
+    return facts;
 }
 
 std::atomic<bool> g_loaded{false};
@@ -171,28 +179,16 @@ Handle load() {
     if (const char* chosen = std::getenv("TALLYRA_FBCLIENT"); chosen && *chosen)
         search.chosen = chosen;
     search.programFolder = programFolder();
-    search.installed = installedFirebirds();
+    search.installed = installedFirebirds(firebirdRegistry());
 
-    std::string reasons;
-    for (const ClientCandidate& candidate : clientCandidates(search)) {
-        std::optional<std::string> why = unfit(candidate.path);
-        if (!why) {
-            if (Handle handle = open(candidate.path)) {
-                if (symbol(handle, kEntryPoint)) {
-                    g_loaded = true;
-                    return handle;
-                }
-                close(handle);
-                why = "cliente do Firebird 2.5 ou anterior (sem a interface do Firebird 3)";
-            } else {
-                why = lastError();
-            }
-        }
-        reasons += "\n- " + candidate.path + " (" + candidate.where + "): " + *why;
-    }
-    throw DbError("Biblioteca cliente do Firebird 3 não encontrada; instale o cliente do "
-                  "Firebird ou indique o arquivo em TALLYRA_FBCLIENT. Procurada em:" +
-                  reasons);
+    Handle kept{};
+    const ClientPick pick =
+        pickClient(clientCandidates(search), kProgramBits,
+                   [&kept](const std::string& path) { return examine(path, kept); });
+    if (!pick.path)
+        throw DbError(pick.error);
+    g_loaded = true;
+    return kept;
 }
 
 } // namespace

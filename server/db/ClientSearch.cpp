@@ -48,6 +48,45 @@ std::vector<ClientCandidate> clientCandidates(const ClientSearch& search) {
     return candidates;
 }
 
+std::vector<InstalledFirebird> installedFirebirds(const FirebirdRegistry& registry) {
+    std::vector<InstalledFirebird> found;
+    if (!registry.ownView.empty())
+        found.push_back({registry.ownView, false});
+    if (!registry.otherView.empty())
+        found.push_back({registry.otherView, true});
+    return found;
+}
+
+std::optional<std::string> whyUnfit(const LibraryFacts& facts, int programBits) {
+    if (!facts.exists)
+        return "não existe";
+    if (facts.bits != 0 && facts.bits != programBits)
+        return "cliente de " + std::to_string(facts.bits) + " bits, e este programa é de " +
+               std::to_string(programBits) + " bits: instale o ServerTallyra de " +
+               std::to_string(facts.bits) + " bits";
+    if (!facts.loadError.empty())
+        return facts.loadError;
+    if (!facts.firebird3)
+        return "cliente do Firebird 2.5 ou anterior (sem a interface do Firebird 3): copie o "
+               "fbclient.dll de um Firebird 3 ou mais novo, de " +
+               std::to_string(programBits) + " bits, para a pasta do programa";
+    return std::nullopt;
+}
+
+ClientPick pickClient(const std::vector<ClientCandidate>& candidates, int programBits,
+                      const std::function<LibraryFacts(const std::string& path)>& facts) {
+    std::string reasons;
+    for (const ClientCandidate& candidate : candidates) {
+        const std::optional<std::string> why = whyUnfit(facts(candidate.path), programBits);
+        if (!why)
+            return {candidate.path, {}};
+        reasons += "\n- " + candidate.path + " (" + candidate.where + "): " + *why;
+    }
+    return {std::nullopt, "Biblioteca cliente do Firebird 3 não encontrada; instale o cliente do "
+                          "Firebird ou indique o arquivo em TALLYRA_FBCLIENT. Procurada em:" +
+                              reasons};
+}
+
 int libraryBits(std::string_view bytes) {
     // "MZ", then at 0x3C the offset of "PE\0\0", followed by the machine the code is for.
     if (bytes.size() < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,118 @@ TEST(ClientSearch, AChosenFileComesFirstAndEveryPlaceSaysWhatItIs) {
     linux.libraryName = "libfbclient.so.2";
     linux.separator = '/';
     EXPECT_EQ(paths(linux), std::vector<std::string>{"libfbclient.so.2"});
+}
+
+// What the search decides for each kind of machine: the registry's values as Firebird's
+// installers write them (2.5 keeps its client in bin\, 3 and later in the instance folder), a
+// 64-bit or 32-bit program, a client the shop or the setup put beside the program, none.
+TEST(ClientSearch, ChoosesTheFittingClientOrSaysWhereItLooked) {
+    const LibraryFacts fb3x64{true, 64, "", true}, fb3x32{true, 32, "", true};
+    const LibraryFacts fb25x64{true, 64, "", false}, fb25x32{true, 32, "", false};
+    const std::string pf = R"(C:\Program Files\)", pf86 = R"(C:\Program Files (x86)\)";
+    struct Case {
+        const char* name;
+        int programBits;
+        FirebirdRegistry registry;
+        std::map<std::string, LibraryFacts> files;
+        std::string chosen;                 // empty: none fits
+        std::vector<std::string> errorSays; // when none fits
+    };
+    const std::vector<Case> cases = {
+        {"nothing installed",
+         64,
+         {},
+         {},
+         "",
+         {pf + R"(Tallyra\fbclient.dll (ao lado do programa): não existe)",
+          "- fbclient.dll (pastas do sistema e PATH): não existe"}},
+        {"Firebird 3, 64-bit",
+         64,
+         {pf + R"(Firebird\Firebird_3_0)", ""},
+         {{pf + R"(Firebird\Firebird_3_0\fbclient.dll)", fb3x64}},
+         pf + R"(Firebird\Firebird_3_0\fbclient.dll)",
+         {}},
+        {"Firebird 4, 64-bit",
+         64,
+         {pf + R"(Firebird\Firebird_4_0\)", ""},
+         {{pf + R"(Firebird\Firebird_4_0\fbclient.dll)", fb3x64}},
+         pf + R"(Firebird\Firebird_4_0\fbclient.dll)",
+         {}},
+        {"Firebird 5, 64-bit",
+         64,
+         {pf + R"(Firebird\Firebird_5_0)", ""},
+         {{pf + R"(Firebird\Firebird_5_0\fbclient.dll)", fb3x64}},
+         pf + R"(Firebird\Firebird_5_0\fbclient.dll)",
+         {}},
+        {"Firebird 2.5, 64-bit: its client lacks the Firebird 3 interface",
+         64,
+         {pf + R"(Firebird\Firebird_2_5)", ""},
+         {{pf + R"(Firebird\Firebird_2_5\bin\fbclient.dll)", fb25x64}},
+         "",
+         {R"(Firebird_2_5\bin\fbclient.dll (Firebird instalado (registro), pasta bin): cliente do )"
+          "Firebird 2.5 ou anterior",
+          "copie o fbclient.dll de um Firebird 3 ou mais novo, de 64 bits, para a pasta do "
+          "programa"}},
+        {"Firebird 2.5, 32-bit, seen by the 64-bit program",
+         64,
+         {"", pf86 + R"(Firebird\Firebird_2_5)"},
+         {{pf86 + R"(Firebird\Firebird_2_5\bin\fbclient.dll)", fb25x32}},
+         "",
+         {"(Firebird instalado (registro, outra arquitetura), pasta bin): cliente de 32 bits, e "
+          "este programa é de 64 bits: instale o ServerTallyra de 32 bits"}},
+        {"Firebird 3, 32-bit, and the 32-bit program",
+         32,
+         {pf86 + R"(Firebird\Firebird_3_0)", ""},
+         {{pf86 + R"(Firebird\Firebird_3_0\fbclient.dll)", fb3x32}},
+         pf86 + R"(Firebird\Firebird_3_0\fbclient.dll)",
+         {}},
+        {"Firebird 2.5, 32-bit, with a Firebird 3 client beside the 32-bit program",
+         32,
+         {pf86 + R"(Firebird\Firebird_2_5)", ""},
+         {{pf + R"(Tallyra\fbclient.dll)", fb3x32},
+          {pf86 + R"(Firebird\Firebird_2_5\bin\fbclient.dll)", fb25x32}},
+         pf + R"(Tallyra\fbclient.dll)",
+         {}},
+        {"Firebird 3, 64-bit, seen by the 32-bit program",
+         32,
+         {"", pf + R"(Firebird\Firebird_3_0)"},
+         {{pf + R"(Firebird\Firebird_3_0\fbclient.dll)", fb3x64}},
+         "",
+         {"cliente de 64 bits, e este programa é de 32 bits: instale o ServerTallyra de 64 bits"}},
+        {"beside the program before the registry",
+         64,
+         {pf + R"(Firebird\Firebird_3_0)", ""},
+         {{pf + R"(Tallyra\fbclient.dll)", fb3x64},
+          {pf + R"(Firebird\Firebird_3_0\fbclient.dll)", fb3x64}},
+         pf + R"(Tallyra\fbclient.dll)",
+         {}},
+        {"only on PATH", 64, {}, {{"fbclient.dll", fb3x64}}, "fbclient.dll", {}},
+        {"beside the program but a library it needs is missing",
+         64,
+         {},
+         {{pf + R"(Tallyra\fbclient.dll)", {true, 64, "erro 126", false}}},
+         "",
+         {R"(Tallyra\fbclient.dll (ao lado do programa): erro 126)"}},
+    };
+    for (const Case& c : cases) {
+        ClientSearch search;
+        search.programFolder = pf + "Tallyra";
+        search.installed = installedFirebirds(c.registry);
+        const ClientPick pick =
+            pickClient(clientCandidates(search), c.programBits, [&c](const std::string& path) {
+                const auto file = c.files.find(path);
+                return file == c.files.end() ? LibraryFacts{} : file->second;
+            });
+        if (!c.chosen.empty()) {
+            EXPECT_EQ(pick.path.value_or("(nenhum)"), c.chosen) << c.name << "\n" << pick.error;
+            continue;
+        }
+        EXPECT_FALSE(pick.path.has_value()) << c.name << ": " << *pick.path;
+        EXPECT_NE(pick.error.find("Procurada em:"), std::string::npos) << c.name;
+        for (const std::string& text : c.errorSays)
+            EXPECT_NE(pick.error.find(text), std::string::npos)
+                << c.name << "\nfalta: " << text << "\nem: " << pick.error;
+    }
 }
 
 // The start of a Windows library: "MZ", the offset of the PE header at 0x3C, "PE\0\0" and the
