@@ -193,6 +193,11 @@ void TFrmPrincipal::buildControls() {
     connect(btn_contagem, &QPushButton::clicked, this, [this] { btn_contagemClick(); });
 
     FrmMovimentacoes = new TFrmMovimentacoes(this);
+    // What the handhelds' browsers tell of the certificate, looked at every few seconds (a
+    // look is a copy of a short list, taken under its lock).
+    m_olharConfianca.setInterval(3000);
+    connect(&m_olharConfianca, &QTimer::timeout, this, &TFrmPrincipal::showTrust);
+    m_olharConfianca.start();
     m_refreshMovimentos.setSingleShot(true);
     m_refreshMovimentos.setInterval(200);
     connect(&m_refreshMovimentos, &QTimer::timeout, this, [this] {
@@ -259,6 +264,15 @@ void TFrmPrincipal::buildControls() {
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setFont(pixelFont(base, 10));
     StatusBar1->addWidget(Label5, 1);
+
+    // The handhelds whose browser still opens the pages with a warning about the certificate:
+    // they lack the shop's authority, which its page (/ca) tells how to install.
+    lbl_Confianca = new QLabel(StatusBar1);
+    lbl_Confianca->setObjectName(QStringLiteral("lbl_Confianca"));
+    lbl_Confianca->setFont(pixelFont(base, 10));
+    lbl_Confianca->setContentsMargins(0, 0, 10, 0);
+    lbl_Confianca->hide();
+    StatusBar1->addPermanentWidget(lbl_Confianca);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -342,6 +356,30 @@ void TFrmPrincipal::showMovimentos() {
             if (result.value)
                 FrmMovimentacoes->setEntries(*result.value);
         });
+}
+
+void TFrmPrincipal::showTrust() {
+    QStringList avisados;
+    for (const auto& report : RESTDWIdServicePooler1.trustReports().latest())
+        if (!report.trusted)
+            avisados << QString::fromStdString(report.address);
+    if (avisados.isEmpty()) {
+        lbl_Confianca->hide();
+        return;
+    }
+    lbl_Confianca->setText(
+        avisados.size() == 1
+            ? QString::fromUtf8("1 coletor sem o certificado da loja")
+            : QString::fromUtf8("%1 coletores sem o certificado da loja").arg(avisados.size()));
+    QString dica = QString::fromUtf8("Estes coletores abrem as páginas com um aviso de "
+                                     "segurança: %1.")
+                       .arg(avisados.join(QStringLiteral(", ")));
+    const QString address = GetIpMachine();
+    if (!address.isEmpty() && plainPort() > 0)
+        dica += QString::fromUtf8(" Em cada um, abra http://%1/ca e instale o certificado da loja.")
+                    .arg(address + ':' + QString::number(plainPort()));
+    lbl_Confianca->setToolTip(dica);
+    lbl_Confianca->show();
 }
 
 void TFrmPrincipal::btn_contagemClick() {

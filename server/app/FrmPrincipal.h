@@ -60,6 +60,7 @@ private:
     int plainPort() const;
     void reflectServiceState();
     void showMovimentos();
+    void showTrust();
     void openContagem(std::int64_t sessao);
 
     QLabel* Label1 = nullptr;
@@ -73,6 +74,7 @@ private:
     BitmapImage* Image1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Label5 = nullptr;
+    QLabel* lbl_Confianca = nullptr;
     QLabel* lbl_Seguro = nullptr;
     QLabel* lbl_ImpressaoDigital = nullptr;
     QLabel* lbl_QrSeguro = nullptr;
@@ -83,6 +85,7 @@ private:
     bool m_shown = false;
     bool m_readingMovimentos = false;
     QTimer m_refreshMovimentos;
+    QTimer m_olharConfianca;
 };
 
 // The name of the person running the program (the system's user), who opens and applies counts

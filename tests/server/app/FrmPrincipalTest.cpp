@@ -324,6 +324,24 @@ TEST_F(FrmPrincipalTest, SecureColumnShowsTheFingerprintAndItsCode) {
     EXPECT_EQ(expected, expected.toUpper());
 }
 
+// A handheld's browser that tells the service it does not trust the certificate is counted in
+// the status bar, until it tells otherwise.
+TEST_F(FrmPrincipalTest, TheStatusBarCountsTheHandheldsThatStillSeeAWarning) {
+    auto window = openWindow(0);
+    ASSERT_TRUE(m_servico->active());
+    auto* label = child<QLabel>(*window, "lbl_Confianca");
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isVisible());
+    const int port = m_servico->boundPort();
+    EXPECT_EQ(statusLine(port, "POST", "/ca/situacao", "confiavel=0"), "HTTP/1.1 200 OK");
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), 30000);
+    EXPECT_EQ(label->text(), QString::fromUtf8("1 coletor sem o certificado da loja"));
+    EXPECT_TRUE(label->toolTip().contains(QStringLiteral("127.0.0.1")))
+        << label->toolTip().toStdString();
+    EXPECT_EQ(statusLine(port, "POST", "/ca/situacao", "confiavel=1"), "HTTP/1.1 200 OK");
+    QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 30000);
+}
+
 // A handheld given the plain address and port learns the secure port by asking without
 // credentials; the operations' replies are not touched.
 TEST_F(FrmPrincipalTest, TheChallengeNamesTheSecurePort) {
