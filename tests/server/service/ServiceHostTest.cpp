@@ -52,14 +52,22 @@ std::shared_ptr<const TlsIdentity> testIdentity() {
 // HTTPS goes to "localhost", a name the certificate holds: cpp-httplib built with MinGW checks
 // the server's name as a host name even when it is an address.
 std::unique_ptr<httplib::Client> clientOf(int port, bool secure) {
+    // Replies wait for the event, not for a time: a slow password check on a loaded machine
+    // (under Wine, several handshakes at once) must not read as no answer.
+    auto patient = [](std::unique_ptr<httplib::Client> client) {
+        client->set_connection_timeout(30, 0);
+        client->set_read_timeout(60, 0);
+        client->set_write_timeout(30, 0);
+        return client;
+    };
     if (!secure)
-        return std::make_unique<httplib::Client>("127.0.0.1", port);
+        return patient(std::make_unique<httplib::Client>("127.0.0.1", port));
     auto client = std::make_unique<httplib::Client>("https://localhost:" + std::to_string(port));
     X509_STORE* trusted = X509_STORE_new(); // owned by the client from here on
     X509_STORE_add_cert(trusted, testIdentity()->certificate());
     client->set_ca_cert_store(trusted);
     client->enable_server_certificate_verification(true);
-    return client;
+    return patient(std::move(client));
 }
 
 #ifndef _WIN32
