@@ -153,82 +153,16 @@ if [ "$console_page" != 200 ] || [ -z "$cookie" ] || [ "$(tail -n1 <<<"$inicio")
     cat "$smoke/log.txt" >&2
     printf 'entrar.html: %s\nentrar: %s\napi/inicio: %s\n' "$console_page" "$sign_in" "$inicio" >&2
     rm -rf "$smoke"
-
-# The 32-bit program: its own OpenSSL and libqrencode (built once into the cache, like the
-# 64-bit ones), and only the program itself, whose code the 64-bit suites have just tried.
-WIN_BUILD_32="$ROOT/build-windows-32"
-say "ServerTallyra.exe de 32 bits (Firebird de 32 bits)"
-mkdir -p "$WIN_BUILD_32"
-"$ROOT/packaging/windows/build-openssl.sh" "$cache" "$WIN_BUILD_32/openssl" i686
-"$ROOT/packaging/windows/build-qrencode.sh" "$cache" "$WIN_BUILD_32/qrencode" i686
-cmake --preset windows-core-32 "${launcher[@]}" >/dev/null
-cmake --build --preset windows-core-32 --target ServerTallyra
-# 32-bit programs need wine32, and a kernel that runs 32-bit Linux programs for its loader;
-# where either is missing the program is built and carried by the setup, not run.
-if version32="$(/usr/lib/wine/wine "$WIN_BUILD_32/bin/ServerTallyra.exe" --version 2>/dev/null |
-    tr -d '\r')"; then
-    [ "$version32" = "$version" ] || fail "o programa de 32 bits respondeu: $version32"
-    echo "$version32 (32 bits) no wine32"
-else
-    echo "wine32 não executa aqui (núcleo sem programas de 32 bits?): o programa de 32 bits foi" \
-        "compilado ($(file -b "$WIN_BUILD_32/bin/ServerTallyra.exe" | cut -d, -f1)), não executado"
-fi
-
-"$ROOT/packaging/windows/setup-test.sh" "$WIN_BUILD" "$WIN_BUILD_32"
     fail "o console do serviço sem janela não respondeu como devia"
 fi
 if [ "$answer" != 200 ] || [ "$secure_answer" != 200 ]; then
     cat "$smoke/log.txt" >&2
     rm -rf "$smoke"
-
-# The 32-bit program: its own OpenSSL and libqrencode (built once into the cache, like the
-# 64-bit ones), and only the program itself, whose code the 64-bit suites have just tried.
-WIN_BUILD_32="$ROOT/build-windows-32"
-say "ServerTallyra.exe de 32 bits (Firebird de 32 bits)"
-mkdir -p "$WIN_BUILD_32"
-"$ROOT/packaging/windows/build-openssl.sh" "$cache" "$WIN_BUILD_32/openssl" i686
-"$ROOT/packaging/windows/build-qrencode.sh" "$cache" "$WIN_BUILD_32/qrencode" i686
-cmake --preset windows-core-32 "${launcher[@]}" >/dev/null
-cmake --build --preset windows-core-32 --target ServerTallyra
-# 32-bit programs need wine32, and a kernel that runs 32-bit Linux programs for its loader;
-# where either is missing the program is built and carried by the setup, not run.
-if version32="$(/usr/lib/wine/wine "$WIN_BUILD_32/bin/ServerTallyra.exe" --version 2>/dev/null |
-    tr -d '\r')"; then
-    [ "$version32" = "$version" ] || fail "o programa de 32 bits respondeu: $version32"
-    echo "$version32 (32 bits) no wine32"
-else
-    echo "wine32 não executa aqui (núcleo sem programas de 32 bits?): o programa de 32 bits foi" \
-        "compilado ($(file -b "$WIN_BUILD_32/bin/ServerTallyra.exe" | cut -d, -f1)), não executado"
-fi
-
-"$ROOT/packaging/windows/setup-test.sh" "$WIN_BUILD" "$WIN_BUILD_32"
     fail "o serviço sem janela não respondeu (HTTP $answer, HTTPS $secure_answer)"
 fi
 if [ -z "$printed" ] || [ "$read_back" != "Impressão digital: $printed" ] ||
     [ "$on_disk" != "$printed" ]; then
     rm -rf "$smoke"
-
-# The 32-bit program: its own OpenSSL and libqrencode (built once into the cache, like the
-# 64-bit ones), and only the program itself, whose code the 64-bit suites have just tried.
-WIN_BUILD_32="$ROOT/build-windows-32"
-say "ServerTallyra.exe de 32 bits (Firebird de 32 bits)"
-mkdir -p "$WIN_BUILD_32"
-"$ROOT/packaging/windows/build-openssl.sh" "$cache" "$WIN_BUILD_32/openssl" i686
-"$ROOT/packaging/windows/build-qrencode.sh" "$cache" "$WIN_BUILD_32/qrencode" i686
-cmake --preset windows-core-32 "${launcher[@]}" >/dev/null
-cmake --build --preset windows-core-32 --target ServerTallyra
-# 32-bit programs need wine32, and a kernel that runs 32-bit Linux programs for its loader;
-# where either is missing the program is built and carried by the setup, not run.
-if version32="$(/usr/lib/wine/wine "$WIN_BUILD_32/bin/ServerTallyra.exe" --version 2>/dev/null |
-    tr -d '\r')"; then
-    [ "$version32" = "$version" ] || fail "o programa de 32 bits respondeu: $version32"
-    echo "$version32 (32 bits) no wine32"
-else
-    echo "wine32 não executa aqui (núcleo sem programas de 32 bits?): o programa de 32 bits foi" \
-        "compilado ($(file -b "$WIN_BUILD_32/bin/ServerTallyra.exe" | cut -d, -f1)), não executado"
-fi
-
-"$ROOT/packaging/windows/setup-test.sh" "$WIN_BUILD" "$WIN_BUILD_32"
     fail "impressões digitais diferentes: registro \"$printed\", --fingerprint \"$read_back\", arquivo \"$on_disk\""
 fi
 echo "O serviço sem janela respondeu na porta $port (HTTP) e na $secure_port (HTTPS) com as credenciais do ini"
