@@ -305,6 +305,22 @@ void addFormFields(std::string_view text, std::map<std::string, std::string, std
     }
 }
 
+// A browser's request as a route takes it: the body's form fields, then the query's (a body
+// field wins over a query field of the same name). Raises BadRequest for a malformed escape.
+BrowserRequest browserRequestOf(const httplib::Request& req, const std::string& body,
+                                std::string person) {
+    BrowserRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.person = std::move(person);
+    request.clientAddress = req.remote_addr;
+    if (!body.empty())
+        addFormFields(body, request.fields);
+    if (const std::size_t question = req.target.find('?'); question != std::string::npos)
+        addFormFields(std::string_view(req.target).substr(question + 1), request.fields);
+    return request;
+}
+
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -1078,14 +1094,8 @@ void ServiceHost::Impl::handleOpenRoute(const httplib::Request& req, httplib::Re
         }
     }
     BrowserRequest request;
-    request.method = req.method;
-    request.path = req.path;
-    request.clientAddress = req.remote_addr;
     try {
-        if (!body.empty())
-            addFormFields(body, request.fields);
-        if (const std::size_t question = req.target.find('?'); question != std::string::npos)
-            addFormFields(std::string_view(req.target).substr(question + 1), request.fields);
+        request = browserRequestOf(req, body, {});
     } catch (const BadRequest& e) {
         refuse(res, 400, e.what(), false);
         return;
@@ -1236,15 +1246,8 @@ void ServiceHost::Impl::handleBrowser(Realm& realm, const httplib::Request& req,
     if (!readBody(kMaxBody))
         return;
     BrowserRequest request;
-    request.method = req.method;
-    request.path = req.path;
-    request.person = session->person;
-    request.clientAddress = req.remote_addr;
     try {
-        if (!body.empty())
-            addFormFields(body, request.fields);
-        if (const std::size_t question = req.target.find('?'); question != std::string::npos)
-            addFormFields(std::string_view(req.target).substr(question + 1), request.fields);
+        request = browserRequestOf(req, body, session->person);
     } catch (const BadRequest& e) {
         refuse(res, 400, e.what(), false);
         return;
